@@ -1,0 +1,25 @@
+// The machine's processes, and the names that they hold while they live.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+
+namespace platform {
+
+/// As fork(). The child has let go of the standard streams and counts as a background process.
+pid_t ForkBackground();
+/// Returns when the machine has no background process left.
+void WaitForBackground();
+
+/// Takes a name for this process and the children it forks from now on; the kernel frees it when the last of
+/// them has gone, however that happens. False when others hold it. `name` must be fit for a file name.
+bool Claim(const std::string& name);
+
+/// Makes this process known to IsAlive. The callers of this and of ForgetTheDead hold the state's lock.
+void SignIn();
+/// Whether a process that signed in still runs. Unlike kill(), this is not fooled by a zombie, nor by a
+/// stranger that has been given the same id.
+bool IsAlive(pid_t pid);
+void ForgetTheDead();
+
+} // namespace platform

@@ -1,0 +1,84 @@
+// What every storage back end needs: progress records, validators, the peer check and the services.
+#pragma once
+
+#include "kova/conf.h"
+#include "kova/space.h"
+#include "kova/volume.h"
+
+#include <json/value.h>
+#include <set>
+#include <string>
+
+namespace KOVA::QRT::STORAGE_MANAGER {
+
+/// What the high-availability peer is asked to agree to.
+enum HA_CHECK_TYPE : int {
+    HA_CHECK_NEW_DISKS = 1,
+    HA_CHECK_ON_POOL = 4,
+    HA_CHECK_EXPAND_POOL_CHILD = 10,
+    HA_CHECK_ADD_DISKS = 11,
+    HA_CHECK_CREATE_CACHE = 19,
+    HA_CHECK_EXPAND_UNALLOC = 74,
+};
+
+class StorageUtil {
+public:
+    /// Opens this process's progress entry `index` for work on a space; the overview shows it until it is
+    /// ended or the process is gone. `target` is the space that a cache serves.
+    bool ProgressBegin(_space_building_task_ task, _space_building_step_ step, _space_reference_type_ kind,
+                       const std::string& path, const QLIBSZLIST* disks, int index, const std::string& id,
+                       const std::string& target, const QLIBSZLIST* arrays);
+    /// Opens entry 0 for a creation. `hostPath` is the pool or unused space below what is created.
+    bool ProgressBegin(_space_building_task_ task, _space_building_step_ step, _space_dev_type_ devType,
+                       _space_reference_type_ kind, _tag_raid_type_ raidType, unsigned count,
+                       const QLIBSZLIST* disks, const std::string& path, const std::string& hostPath,
+                       const std::string& id, const std::string& target);
+    bool ProgressUpdate(_space_building_step_ step, int index);
+    /// Updates the entry that was opened on the path.
+    bool ProgressUpdate(_space_building_step_ step, const std::string& path);
+    /// Ending an entry that is not open does no harm.
+    bool ProgressEnd(int index);
+    _space_build_obj_* GetProgressRecord();
+
+    /// Resolves an id of the user interface: a volume's to its path, a LUN's to its name, a pool's to its
+    /// device path. Also knows what is still being created, and takes a space's path for its id.
+    static bool ValidSpacePath(const char* id, std::string& path);
+    static bool ValidSpacePath(const Json::Value& id, std::string& path);
+    static bool ValidSpacePath(const Json::Value& id, std::string& path, _space_reference_type_& kind);
+    /// Turns an array of disk ids into a list of devices, which the caller frees.
+    static bool ValidDisk(const Json::Value& ids, QLIBSZLIST** devices);
+    /// Whether the disks can form a space of that device type, and how it would be laid out.
+    static bool ValidSpaceDevType(const std::string& deviceType, _space_dev_type_& devType,
+                                  _tag_raid_type_& raidType, unsigned& spareCount, unsigned& protectCount,
+                                  const QLIBSZLIST* disks);
+    /// True when no disk is taken by a space, as a spare, or by a job that came before that of `pid`.
+    static bool IsDiskUnused(const QLIBSZLIST* disks, int pid);
+    /// True when there is no peer or the peer agrees; otherwise `error` gets the peer's details.
+    static bool HAValidRemote(Json::Value& error, HA_CHECK_TYPE type, const QLIBSZLIST* disks,
+                              const char* path, bool forSpares = false, bool checkSizes = true);
+
+    /// Stops and starts the services that keep data on the volumes.
+    static bool StopAllServices(const std::set<std::string>& volumes);
+    static bool StartAllServices(const std::set<std::string>& volumes);
+    /// Whether services may keep their data on the volume.
+    static bool IsObeyServicePolicy(const tag_KOVAVOLINFOLIST* volume);
+
+    /// Names an interface text under "errinfo" of `error`.
+    static void CGIErrno(Json::Value& error, const char* section, const char* key, int line);
+    /// Bytes as decimal text.
+    static std::string StrSize(uint64_t bytes);
+    /// The devices joined by commas.
+    static std::string GetDisksString(const QLIBSZLIST* disks);
+
+    static bool IsSupportEBox();
+    static bool IsSupportRAID();
+    const KovaConf& GetKovaConf() const;
+    const StringBundle& GetString() const;
+
+private:
+    _space_build_obj_ record_{};
+    KovaConf conf_;
+    StringBundle texts_;
+};
+
+} // namespace KOVA::QRT::STORAGE_MANAGER

@@ -1,0 +1,46 @@
+// The module's only way to the kernel. Every path is a path of the machine, whatever folder the machine
+// lives in. Results and errno are those of the C library's function of the same name unless said.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <vector>
+
+namespace os {
+
+FILE* fopen(const char* path, const char* mode);
+/// Reads a whole line, without its line break. False at the end of the file.
+bool getline(FILE* file, std::string& line);
+size_t fread(char* buffer, size_t size, FILE* file);
+int fputs(const char* text, FILE* file);
+int fflush(FILE* file);
+int fclose(FILE* file);
+
+int open(const char* path, int flags);
+int close(int descriptor);
+int access(const char* path, int mode);
+int stat(const char* path, struct ::stat* status);
+int rename(const char* from, const char* to);
+int unlink(const char* path);
+/// Only the last component of the pattern may hold wildcards. Returns 0 or a GLOB_ code.
+int glob(const char* pattern, int flags, std::vector<std::string>& paths);
+
+void sleep(unsigned seconds);
+pid_t getpid();
+pid_t setsid();
+/// Signals one process; ids that would name a group, or init, fail with EPERM.
+int kill(pid_t pid, int signal);
+[[noreturn]] void _exit(int status);
+
+uid_t geteuid();
+gid_t getegid();
+/// An id of -1 stays as it is.
+int setresuid(int real, int effective, int saved);
+int setresgid(int real, int effective, int saved);
+
+/// Writes one line of the system log. "%m" is the text of errno.
+void syslog(int priority, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+} // namespace os

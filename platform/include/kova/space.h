@@ -1,0 +1,172 @@
+// Spaces: the block devices that pools, volumes, block LUNs and SSD caches are made of. A space has a device
+// path, and a reference path when something is deployed on it: a volume's path or a LUN's name. Look-ups
+// take either.
+#pragma once
+
+#include "kova/core.h"
+#include "kova/disk.h"
+#include "kova/raid.h"
+
+#include <cstdint>
+#include <string>
+
+constexpr int SPACE_PATH_SIZE = 128;
+constexpr int SPACE_DESC_SIZE = 512;
+
+/// What a space is used for. The values are bits, so that a scope can name several.
+enum _space_reference_type_ : int {
+    SPACE_REF_NONE = 0,
+    SPACE_REF_VOLUME = 1,
+    SPACE_REF_ISCSI_LUN = 2,
+    SPACE_REF_POOL = 4,
+    SPACE_REF_SSD_CACHE = 8,
+    SPACE_REF_UNUSED = 16,
+    SPACE_REF_ALL = 31,
+};
+
+constexpr _space_reference_type_ operator|(_space_reference_type_ left, _space_reference_type_ right)
+{
+    return static_cast<_space_reference_type_>(static_cast<int>(left) | static_cast<int>(right));
+}
+
+enum _space_dev_type_ : int {
+    SPACE_DEV_NONE = 0,
+    SPACE_DEV_HYBRID = 1,
+    SPACE_DEV_RAID = 2,
+    SPACE_DEV_PLAIN = 3, ///< one disk with no RAID below it
+};
+
+enum _space_building_task_ : int {
+    BUILD_TASK_NONE = 0,
+    BUILD_TASK_CREATE = 1,
+    BUILD_TASK_CREATE_ON_POOL = 2,
+    BUILD_TASK_DELETE = 3,
+    BUILD_TASK_REPAIR = 4,
+    BUILD_TASK_EXPAND_ADD_DISK = 5,
+    BUILD_TASK_EXPAND_UNALLOC = 6,
+    BUILD_TASK_MIGRATE = 7,
+    BUILD_TASK_DEPLOY_UNUSED = 17,
+    BUILD_TASK_DELETE_VOLUME_ONLY = 18,
+    BUILD_TASK_MOUNT_CACHE = 19,
+    BUILD_TASK_UNMOUNT_CACHE = 20,
+    BUILD_TASK_EXPAND_UNFINISHED_VKZ = 22,
+    BUILD_TASK_CONVERT_TO_POOL = 25,
+};
+
+enum _space_building_step_ : int {
+    BUILD_STEP_NONE = 0,
+    BUILD_STEP_OPERATE = 1,
+    BUILD_STEP_BUILD_RAID = 2,
+    BUILD_STEP_SYNC = 3,
+    BUILD_STEP_MAKE_FS = 4,
+    BUILD_STEP_EXPAND_SPACE = 5,
+    BUILD_STEP_EXPAND_FS = 7,
+    BUILD_STEP_STOP_SERVICES = 8,
+    BUILD_STEP_START_SERVICES = 9,
+    BUILD_STEP_REMOVE = 10,
+    BUILD_STEP_CHECK_DISKS = 11,
+    BUILD_STEP_POOL_CHILD = 12,
+    BUILD_STEP_POST_CREATE = 13,
+    BUILD_STEP_BEGIN = 14,
+    BUILD_STEP_DEPLOY = 15,
+};
+
+/// A job's progress record, which the library updates while it works. Never freed by the caller.
+struct _space_build_obj_ {
+    int index;
+};
+
+struct _space_info_ {
+    std::string path;
+    std::string referencePath; ///< the device path again when nothing is deployed
+    std::string poolPath;      ///< the device path again for a space that has disks of its own
+    _space_reference_type_ referenceType;
+    _space_dev_type_ devType;
+    _tag_raid_status_ status;
+    _tag_disk_container_ container;
+    _tag_raid_info_* raids;
+    _space_info_* next;
+};
+
+/// A null field matches every space.
+struct _space_filter_ {
+    const char* referencePath;
+    const char* devicePath;
+};
+
+/// These return the number of records, 0 for none, below 0 on failure. Freed with KOVASpaceInfoFree.
+int KOVASpaceInfoGet(const char* path, _space_info_** space);
+int KOVASpaceInfoFilter(const _space_filter_* filter, _space_info_** spaces);
+int KOVASpaceInfoEnum(_space_reference_type_ kinds, _space_info_** spaces);
+void KOVASpaceInfoFree(_space_info_* spaces);
+/// 1 when the space has lost more disks than it can bear, else 0.
+int KOVASpaceIsCrashed(const _space_info_* space);
+
+struct _space_meta_ {
+    char path[SPACE_PATH_SIZE];
+    char id[SPACE_PATH_SIZE];
+    char desc[SPACE_DESC_SIZE];
+    _space_meta_* next;
+};
+
+/// A null or empty field matches every record.
+struct _space_meta_filter_ {
+    const char* path;
+    const char* id;
+    const char* desc;
+};
+
+/// Below 0 on failure, with QLIBC_ERR_NOT_FOUND when the space has no record. Freed with KOVASpaceMetaFree.
+int KOVASpaceMetaGet(const _space_info_* space, _space_meta_** meta);
+/// The number of records; below 0 on failure. Freed with KOVASpaceMetaFree.
+int KOVASpaceMetaEnum(const _space_meta_filter_* filter, _space_meta_** metas);
+void KOVASpaceMetaFree(_space_meta_* metas);
+/// Stores the record's description. Below 0 on failure.
+int KOVASpaceMetaSet(const _space_info_* space, const _space_meta_* meta);
+int KOVASpaceMetaSet(const char* path, const _space_meta_* meta);
+
+enum _space_name_kind_ : int {
+    SPACE_NAME_RAID_PATH = 2,
+    SPACE_NAME_SPACE_ID = 5,
+    SPACE_NAME_SSD_ID = 6,
+};
+
+/// Appends a free name, which is kept for the caller and its children while they live. `count` must be 1.
+/// Below 0 on failure.
+int KOVASpacePathUnusedGet(_space_name_kind_ kind, int count, QLIBSZLIST** names);
+
+/// The two kinds exclude each other too.
+enum _space_lock_kind_ : int {
+    SPACE_LOCK_OPERATION = 1,
+    SPACE_LOCK_BLOCK_LUN = 0x80000,
+};
+constexpr int SPACE_LOCK_WAIT_FOREVER = -1;
+
+struct _space_lock_info_ {
+    int32_t kind;
+    int32_t holder; ///< a process id
+    int32_t queued; ///< the jobs that hold the lock or wait for it
+};
+
+/// Waits for the lock. A handle, or below 0 on failure.
+int KOVASpaceLock(_space_lock_kind_ kind, int timeout);
+/// Below 0, doing nothing, for anything but the handle of a held lock.
+int KOVASpaceUnLock(int handle);
+const char* KOVALockFileGet(_space_lock_kind_ kind);
+/// Below 0 on failure, with QLIBC_ERR_NO_SUCH_PATH when the lock has never been taken.
+int KOVASpaceLockGet(const char* lockFile, _space_lock_info_* info);
+
+/// Writes the map of spaces that the system assembles at boot. Below 0 on failure.
+int KOVASpaceMapFileDump();
+/// The model's limit on the sum of all spaces, in bytes; 0 when it has none.
+uint64_t KOVASpaceSizeLimitGet();
+/// 1, with what is left of the limit, when the model has one; 0 when it has none; below 0 on failure.
+int KOVASpaceAllocatableSizeGet(uint64_t* bytes);
+
+/// Adds a section of the data-scrubbing configuration to the hash. Below 0 on failure.
+int KOVASpaceDataScrubbingGetSection(const char* section, QLIBSZHASH** values);
+
+/// A space's SSD-trim setting and the scheduled task that runs it (-1: none). The setting outlives the space
+/// until it is switched off. Both return below 0 on failure.
+int KOVASpaceTrimEnableGet(const char* path, int* enabled, int* taskId);
+int KOVASpaceTrimEnableSet(const char* path, int enabled, int taskId);

@@ -1,0 +1,82 @@
+// Volumes and their file systems.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+enum _tag_FSTYPE : int {
+    FSTYPE_UNKNOWN = -1,
+    FSTYPE_EXT4 = 2,
+    FSTYPE_BTRFS = 3,
+    FSTYPE_LAST_NAMED = 14,
+    FSTYPE_DEFAULT = 16, ///< whatever KOVAFSDefaultTypeGet says
+    FSTYPE_NO_FS = 17,
+};
+
+inline constexpr char rgszFsType[FSTYPE_LAST_NAMED + 1][32] = {
+    "ext2", "ext3", "ext4",    "btrfs", "fat",  "ntfs",  "exfat", "hfsplus",
+    "xfs",  "udf",  "iso9660", "nfs",   "cifs", "tmpfs", "swap"};
+
+enum _tag_VOL_ATTRIBUTE : int {
+    VOL_ATTR_NORMAL = 1,
+    VOL_ATTR_COLD_STORAGE = 2,
+};
+
+/// Where a volume lives, as bits.
+enum _tag_vol_location_ : int {
+    VOL_LOCATION_INTERNAL = 1,
+    VOL_LOCATION_EBOX = 2,
+    VOL_LOCATION_USB = 4,
+    VOL_LOCATION_ESATA = 8,
+};
+
+_tag_FSTYPE KOVAFSDefaultTypeGet();
+/// The size of the largest file system that the model supports. Below 0 on failure.
+int KOVAFSGetFSSizeLimit(uint64_t* bytes);
+/// Refreshes the system's cache of volumes and file systems. Below 0 on failure.
+int KOVAVolFSCacheDump();
+
+enum FS_STATUS : int {
+    FS_STATUS_WRITABLE = 1,
+    FS_STATUS_CRASHED = 2,
+};
+
+struct FS_INFO {
+    uint64_t freeBytes;
+    uint64_t totalBytes;
+    FS_STATUS status;
+    _tag_FSTYPE type;
+};
+
+/// 1 with the record of a mounted volume, 0 when nothing is mounted there, below 0 on failure.
+/// Freed with FSInfoFree.
+int FSInfoGet(const char* volumePath, FS_INFO** info);
+void FSInfoFree(FS_INFO* info);
+
+struct _tag_volume_usage {
+    uint64_t usedBytes;
+    uint64_t totalBytes;
+};
+
+struct tag_KOVAVOLINFOLIST {
+    std::string device;
+    std::string mountPath;
+    int state; ///< nonzero while mounted
+    _tag_VOL_ATTRIBUTE attribute;
+    tag_KOVAVOLINFOLIST* next;
+};
+
+/// The mounted volumes of a file-system type (0: any) at the given _tag_vol_location_ bits; null when there
+/// are none. Freed with KOVAMountVolInfoFree.
+tag_KOVAVOLINFOLIST* KOVAMountVolInfoEnum(int fsType, int locations);
+void KOVAMountVolInfoFree(tag_KOVAVOLINFOLIST* volumes);
+
+struct VolumeConfig {
+    char atimeOpt[16];
+    int atimeChecked;
+};
+
+constexpr int VOLUME_CONF_ATIME_OPT = 1;
+constexpr int VOLUME_CONF_ATIME_CHECKED = 2;
+/// Stores the fields named by the VOLUME_CONF_ bits. Below 0 on failure.
+int KOVAVolumeConfSet(const char* volumePath, const VolumeConfig* config, int fields);

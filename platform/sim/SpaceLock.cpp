@@ -1,0 +1,77 @@
+// The space lock. It is a lock on a file, so it goes when its holder does.
+#include "core/Error.h"
+#include "core/Files.h"
+#include "core/Gate.h"
+#include "core/Process.h"
+#include "sim/model/Machine.h"
+
+#include <sys/file.h>
+#include <unistd.h>
+
+using namespace platform;
+using namespace sim;
+
+namespace {
+
+constexpr const char* kLockFile = "/run/lock/space_operation.lock";
+
+Descriptor gHeld;
+
+bool Enlist(std::optional<LockUser> user)
+{
+    return Change([&](Machine& machine) {
+        std::erase_if(machine.lockUsers, [](const LockUser& other) { return other.pid == getpid(); });
+        if (user) {
+            SignIn();
+            machine.lockUsers.push_back(*user);
+        }
+        return true;
+    });
+}
+
+} // namespace
+
+int KOVASpaceLock(_space_lock_kind_ kind, int timeout)
+{
+    KOVA_GATE(-1, kind, timeout);
+    if (gHeld || !Enlist(LockUser{getpid(), kind, false})) {
+        return Fail(QLIBC_ERR_UNKNOWN);
+    }
+    gHeld = Lock(kLockFile, timeout == 0 ? LOCK_EX | LOCK_NB : LOCK_EX);
+    Enlist(gHeld ? std::optional(LockUser{getpid(), kind, true}) : std::nullopt);
+    return gHeld ? gHeld.Get() : Fail(QLIBC_ERR_UNKNOWN);
+}
+
+int KOVASpaceUnLock(int handle)
+{
+    KOVA_GATE(-1, handle);
+    if (!gHeld || handle != gHeld.Get()) {
+        return -1;
+    }
+    Enlist(std::nullopt);
+    gHeld = Descriptor();
+    return 0;
+}
+
+const char* KOVALockFileGet(_space_lock_kind_ kind)
+{
+    KOVA_GATE_SURE(const char*, kind);
+    return kLockFile;
+}
+
+int KOVASpaceLockGet(const char* lockFile, _space_lock_info_* info)
+{
+    KOVA_GATE(-1, lockFile, info);
+    if (info == nullptr || !FileExists(OrEmpty(lockFile))) {
+        return Fail(QLIBC_ERR_NO_SUCH_PATH);
+    }
+    *info = {};
+    const auto machine = Read();
+    for (const LockUser& user : machine->lockUsers) {
+        if (IsAlive(user.pid)) {
+            *info = {user.holds ? user.kind : info->kind, user.holds ? user.pid : info->holder,
+                     info->queued + 1};
+        }
+    }
+    return 0;
+}

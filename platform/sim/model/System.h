@@ -1,0 +1,101 @@
+// What the machine holds besides disks, spaces and LUNs.
+#pragma once
+
+#include "kova/feasibility.h"
+#include "sim/model/Timed.h"
+
+#include <json/value.h>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+/// A reason that the feasibility check gives against a type of change.
+struct FeasibilityRule {
+    KOVA_FEASIBILITY_TYPE type = FEAS_SHARE;
+    std::string level = "hard";
+    std::string reason;
+    std::string argument; ///< when set, only for a change with this among its arguments
+
+    static constexpr auto Fields()
+    {
+        return std::tuple{
+            Field{"type", &FeasibilityRule::type},
+            Field{"level", &FeasibilityRule::level},
+            Field{"reason", &FeasibilityRule::reason},
+            Field{"argument", &FeasibilityRule::argument},
+        };
+    }
+};
+
+/// The other node of a high-availability pair.
+struct Peer {
+    bool online = true;
+    std::string refusal; ///< the key of the text with which it refuses changes; empty when it agrees
+
+    static constexpr auto Fields()
+    {
+        return std::tuple{
+            Field{"online", &Peer::online},
+            Field{"refusal", &Peer::refusal},
+        };
+    }
+};
+
+/// A shared folder or an installed package.
+struct Resident {
+    std::string name;
+    std::string volume;
+
+    static constexpr auto Fields()
+    {
+        return std::tuple{Field{"name", &Resident::name}, Field{"volume", &Resident::volume}};
+    }
+};
+
+struct Services {
+    bool stopped = false;
+    std::string databaseVolume;
+    std::vector<Resident> shares;
+    std::vector<Resident> packages;
+
+    static constexpr auto Fields()
+    {
+        return std::tuple{
+            Field{"stopped", &Services::stopped},
+            Field{"database_volume", &Services::databaseVolume},
+            Field{"shares", &Services::shares},
+            Field{"packages", &Services::packages},
+        };
+    }
+};
+
+struct Spares {
+    std::vector<std::string> disks; ///< names
+    bool crossRepair = true;
+    Json::Value disableRepair{Json::arrayValue};
+
+    static constexpr auto Fields()
+    {
+        return std::tuple{
+            Field{"disks", &Spares::disks},
+            Field{"cross_repair", &Spares::crossRepair},
+            Field{"disable_repair", &Spares::disableRepair},
+        };
+    }
+};
+
+struct RaidSettings {
+    bool resyncMinimized = false;
+    Timed systemSync;
+
+    static constexpr auto Fields()
+    {
+        return std::tuple{
+            Field{"resync_minimized", &RaidSettings::resyncMinimized},
+            Field{"system_sync", &RaidSettings::systemSync},
+        };
+    }
+};
+
+} // namespace sim
