@@ -1,0 +1,61 @@
+// The pieces that background jobs are made of. Each job spells out its own order of them.
+#pragma once
+
+#include "kova/manager/ActionLog.h"
+#include "kova/space.h"
+
+#include <functional>
+
+namespace KOVA {
+
+using QRT::STORAGE_MANAGER::LOG_PARAMETER;
+
+/// The seconds that a request waits after the fork, so that its client finds the job under way.
+constexpr unsigned kJobHeadStart = 5;
+/// The progress entry of a job that has only one.
+constexpr int kProgressEntry = 0;
+
+/// Runs `child` in the process that `fork` makes, which exits with the child's result and never returns.
+/// False when the fork failed.
+bool RunInChild(const std::function<int()>& child, int (*fork)() = QLIBCProcFork);
+/// The same for a job, which always exits with 0; the request waits `headStart` seconds.
+bool RunInBackground(const std::function<void()>& job, unsigned headStart = kJobHeadStart);
+/// A job's work: an exception is logged and counts as its failure, so the closing steps still run.
+bool Attempt(const std::function<bool()>& work);
+
+constexpr LOG_PARAMETER Started()
+{
+    return {false, QRT::STORAGE_MANAGER::LOG_STAGE_START};
+}
+
+constexpr LOG_PARAMETER Finished(bool result)
+{
+    return {result, QRT::STORAGE_MANAGER::LOG_STAGE_END};
+}
+
+/// The lock that keeps the machine's storage jobs apart.
+class SpaceLock {
+public:
+    explicit SpaceLock(_space_lock_kind_ kind = SPACE_LOCK_OPERATION) : kind_(kind) {}
+    ~SpaceLock() { Release(); }
+    SpaceLock(const SpaceLock&) = delete;
+    SpaceLock& operator=(const SpaceLock&) = delete;
+
+    /// Waits for the lock. A failure is logged as `failure` followed by the library's error record.
+    bool Take(const char* failure = "failed to lock volume delete, kovaerr=");
+    /// Does nothing unless the lock is held.
+    void Release();
+    /// Hands the library whatever handle there is, also that of a lock that was never taken.
+    void ReleaseAlways();
+
+private:
+    _space_lock_kind_ kind_;
+    int handle_ = -1;
+};
+
+// A failure of these is logged and changes no job's result.
+void MinimizeResyncSpeed();
+void RestoreResyncSpeed();
+void TuneStripeCache();
+
+} // namespace KOVA

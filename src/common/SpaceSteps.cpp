@@ -1,0 +1,46 @@
+#include "common/SpaceSteps.h"
+
+#include "common/Api.h"
+#include "common/Log.h"
+#include "kova/ha.h"
+#include "kova/manager/Space.h"
+
+namespace KOVA {
+
+bool TakeOverRemap(CREATE_SPACE_INPUT& input)
+{
+    return input.devType != SPACE_DEV_PLAIN && std::exchange(input.checkBadSectors, false);
+}
+
+bool StopDataScrubbing(_space_reference_type_ kind, const std::string& path, bool pause)
+{
+    const bool stopped = Space(kind, path).CancelDataScrubbing(pause);
+    if (KOVAHAIsRunning() == 0 || !stopped) {
+        return stopped;
+    }
+    if (pause && KOVAHADataScrubbingReqDL(kind, path.c_str(), HA_SCRUBBING_PAUSE) < 0) {
+        LogError("Scrubbing:Failed to send pause data scrubbing request to remote node.");
+    }
+    if (!pause && KOVAHADataScrubbingReqDL(kind, path.c_str(), HA_SCRUBBING_CANCEL) < 0) {
+        LogError("Scrubbing:Failed to send cancel data scrubbing request to remote node.");
+    }
+    return true;
+}
+
+std::optional<bool> HasAttachedCache(_space_reference_type_ kind, const std::string& path,
+                                     CacheConfig& config)
+{
+    std::string reference;
+    if (!Space(kind, path).GetReferencePath(reference)) {
+        LogError("Fail to get reference path of space [%s]", path.c_str());
+        return std::nullopt;
+    }
+    const FlashCacheConfigQuery query{.type = FLASHCACHE_QUERY_BY_TARGET, .targetPath = reference.c_str()};
+    if (KOVAFlashCacheConfigGet(&query, config.Out()) < 0) {
+        LogError("Fail to get SSD cache config of space [%s]", path.c_str());
+        return std::nullopt;
+    }
+    return config && config->attached != 0;
+}
+
+} // namespace KOVA

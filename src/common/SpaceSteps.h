@@ -1,0 +1,23 @@
+// Steps that the back ends of volumes, pools and block LUNs have in common.
+#pragma once
+
+#include "common/Records.h"
+#include "kova/manager/inputs.h"
+
+#include <optional>
+#include <string>
+
+namespace KOVA {
+
+/// Whether the job is to remap bad sectors itself once the space is made. If so, the library is told not to.
+bool TakeOverRemap(QRT::STORAGE_MANAGER::CREATE_SPACE_INPUT& input);
+
+/// Cancels or pauses a space's data scrubbing, here and then on the peer. The result is the local one.
+bool StopDataScrubbing(_space_reference_type_ kind, const std::string& path, bool pause);
+
+/// Whether an SSD cache is attached to the space, in which case what lives on it must keep its size. Nothing
+/// when that cannot be found out. `config` gets the record, for the job to free in its closing steps.
+std::optional<bool> HasAttachedCache(_space_reference_type_ kind, const std::string& path,
+                                     CacheConfig& config);
+
+} // namespace KOVA
