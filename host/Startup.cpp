@@ -1,0 +1,36 @@
+#include "Startup.h"
+
+#include "core/Gate.h"
+#include "sim/Description.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace host {
+
+std::string MachineFolder(const std::string& given)
+{
+    const std::string folder = given.empty() ? platform::OrEmpty(std::getenv("KOVA_ROOT")) : given;
+    return folder.empty() ? ".machine" : folder;
+}
+
+void OpenMachine(const std::string& given)
+{
+    gate::CheckSettings();
+    sim::OpenMachine(MachineFolder(given));
+}
+
+int RunGuarded(const char* program, const std::function<int()>& work)
+{
+    try {
+        return work();
+    } catch (const std::exception& error) {
+        std::string reason = error.what();
+        std::replace(reason.begin(), reason.end(), '\n', ' ');
+        std::fprintf(stderr, "%s: %s\n", program, reason.c_str());
+        return kCannotRun;
+    }
+}
+
+} // namespace host
