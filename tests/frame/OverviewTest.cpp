@@ -1,0 +1,121 @@
+#include "support/Test.h"
+
+namespace {
+
+using Overview = MachineTest;
+
+Json::Value EnvOf(const Object& description)
+{
+    Machine machine;
+    machine.Describe(description);
+    return machine.Overview()["env"];
+}
+
+TEST_F(Overview, TheDefaultMachineIsEmptyAndHealthy)
+{
+    const auto overview = machine.Overview();
+    EXPECT_THAT(overview.getMemberNames(),
+                UnorderedElementsAre("ssdCaches", "env", "storagePools", "volumes", "iscsiLuns",
+                                     "iscsiTargets", "disks", "hotSpares", "hotSpareConf", "ports"));
+    EXPECT_EQ(overview["volumes"], Ids());
+    EXPECT_EQ(overview["disks"].size(), 12U);
+    const auto& env = overview["env"];
+    EXPECT_EQ(env["status"], J(R"({"system_need_repair": false, "system_crashed": false})"));
+    EXPECT_EQ(env["bay_number"], "12");
+    EXPECT_EQ(env["max_fs_bytes_high_end"], "219902325555200");
+    EXPECT_THAT(env["unique_key"].asString(), SizeIs(10));
+    EXPECT_EQ(machine.Log(), "");
+}
+
+TEST_F(Overview, KeysFollowWhatTheModelSupports)
+{
+    machine.Describe(
+        {{"conf", J(R"({"support_ssd_cache": "no", "support_dual_head": "yes", "supportraid": "no"})")}});
+    const auto overview = machine.Overview();
+    EXPECT_FALSE(overview.isMember("ssdCaches"));
+    EXPECT_FALSE(overview["env"].isMember("status"));
+    EXPECT_EQ(overview["WZRInfo"], Object());
+}
+
+TEST_F(Overview, ListsPoolsFirstAndPutsACacheIntoItsVolume)
+{
+    machine.Describe(J(R"({"spaces": [
+        {"path": "/dev/md2", "id": "pool_1", "kind": 2, "reference": "db", "layout": "basic", "members": [{"disk": "sda"}]},
+        {"path": "/dev/md3", "id": "pool_2", "kind": 1, "reference": "/volume1", "fs": {}, "layout": "basic",
+         "members": [{"disk": "sdb"}]},
+        {"path": "/dev/md4", "id": "pool_3", "layout": "basic", "members": [{"disk": "sdc"}]},
+        {"path": "/dev/vg4", "id": "pool_4", "kind": 4, "layout": "basic", "members": [{"disk": "sdd"}]},
+        {"path": "/dev/md6", "id": "ssd_1", "kind": 8, "layout": "basic", "members": [{"disk": "sdi"}]}],
+        "caches": [{"path": "/dev/md6", "target": "/volume1", "attached": true}]})"));
+    EXPECT_THAT(Column(machine.Overview()["storagePools"], "id"),
+                ElementsAre("pool_4", "pool_3", "pool_2", "pool_1"));
+    EXPECT_EQ(machine.Volume("volume_1")["cache"], J(R"({"id": "ssd_1", "status": "normal"})"));
+}
+
+TEST_F(Overview, AListThatCannotBeReadStaysEmpty)
+{
+    machine.Fail("Disk::DumpDisks");
+    machine.Fail("RAIDSystemGet");
+    machine.Fail("KOVASpaceLockGet");
+    const auto overview = machine.Do(kStorage, "load_info");
+    EXPECT_EQ(overview["disks"], Ids());
+    EXPECT_EQ(overview["env"]["status"]["system_need_repair"], false);
+    EXPECT_THAT(machine.Log(), AllOf(ContainsRegex("<3> StorageManager.cpp:[0-9]+ failed to dump disks\n"),
+                                     HasSubstr("Fail to check system RAID status"),
+                                     HasSubstr("Failed to get space lock [")));
+}
+
+TEST_F(Overview, MakingAFileSystemCountsAsActivityAndAQueueRaisesTheQuota)
+{
+    machine.Describe({{"conf", Object{{"max_storage_batch_task", "0"}}}});
+    machine.Hold("KOVAVolFSCacheDump");
+    machine.Call(kVolume, "create", {{"device_type", "basic"}, {"disk_id", Ids("sda")}});
+    machine.Reached("KOVAVolFSCacheDump");
+    const auto env = machine.Overview()["env"];
+    EXPECT_EQ(env["fs_acting"], true);
+    EXPECT_EQ(env["batchtask"], J(R"({"max_task": 2, "remain_task": 1})"));
+}
+
+TEST_F(Overview, TheWarningThresholdStaysAboveTheCriticalOne)
+{
+    for (const auto& [warning, critical, shown] :
+         {std::tuple{"0.05", "0.1", 0.11}, {"0.2", "0.985", 0.99}, {"0.3", "0.1", 0.3}}) {
+        const Object conf{{"disk_warning_percent", warning}, {"disk_critical_percent", critical}};
+        EXPECT_DOUBLE_EQ(EnvOf({{"conf", conf}})["volume_full_warning"].asDouble(), shown);
+    }
+}
+
+TEST_F(Overview, TellsWhetherTheSystemNeedsRepair)
+{
+    const std::tuple<const char*, const char*, Object, bool, bool> cases[] = {
+        {"member", "swap_failed", {}, true, false},
+        {"member", "swap_failed", {{"no_disk_swap", "yes"}}, false, false},
+        {"member", "member", {{"required_system_disk_number", "4"}}, true, false},
+        {"failed", "failed", {}, false, true},
+    };
+    for (const auto& [first, second, conf, needsRepair, crashed] : cases) {
+        const auto disks =
+            Ids(Object{{"name", "sda"}, {"system", first}}, Object{{"name", "sdb"}, {"system", second}});
+        const auto status = EnvOf({{"conf", conf}, {"disks", disks}})["status"];
+        EXPECT_EQ(status["system_need_repair"], needsRepair) << Text(disks) << Text(conf);
+        EXPECT_EQ(status["system_crashed"], crashed) << Text(disks);
+        EXPECT_EQ(status["suggestions"].size(), needsRepair ? 2U : 0U);
+    }
+}
+
+TEST_F(Overview, NamesTheExpansionUnitsThatAreOn)
+{
+    const auto units = J(R"([{"model": "Kovarion-KX517"}, {"model": "Off", "powered": false}, {}])");
+    EXPECT_EQ(EnvOf({{"enclosures", units}})["ebox"],
+              J(R"([{"id": "sda", "str": "KX517-1"}, {"id": "sdc", "str": "Expansion Unit"}])"));
+}
+
+TEST_F(Overview, ReadsDisabledPortsByWholeLines)
+{
+    const std::string longLine = "x=" + std::string(61, '-') + "1-9=y\n";
+    machine.WriteFile("/tmp/port_disable_tab", "1-3=x\n2-3=x\nx=1\n" + longLine);
+    EXPECT_EQ(machine.Overview()["ports"],
+              J(R"([{"port_name": "1-3", "port_type": "disabled", "port_num": 3}])"));
+}
+
+} // namespace

@@ -1,0 +1,262 @@
+#include "support/Machine.h"
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace support {
+namespace {
+
+constexpr const char* kStateFile = "/var/lib/kova/machine.json";
+
+std::string Contents(const std::string& path)
+{
+    std::ostringstream text;
+    text << std::ifstream(path).rdbuf();
+    return text.str();
+}
+
+/// The lines that hold `needle`, but for a last one that is still being written.
+Entries JsonLines(const std::string& text, const std::string& needle = "")
+{
+    Entries entries;
+    std::istringstream lines(text.substr(0, text.rfind('\n') + 1));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find(needle) != std::string::npos) {
+            entries.push_back(J(line));
+        }
+    }
+    return entries;
+}
+
+} // namespace
+
+void PrintTo(const Answer& answer, std::ostream* out)
+{
+    *out << "exit " << answer.outcome.status << ": " << answer.outcome.out.substr(0, 2000)
+         << answer.outcome.err;
+}
+
+void Await(const std::string& what, const std::function<bool()>& happened)
+{
+    using namespace std::chrono;
+    for (const auto deadline = steady_clock::now() + seconds(60); !happened();) {
+        if (steady_clock::now() > deadline) {
+            throw std::runtime_error("gave up waiting for " + what);
+        }
+        std::this_thread::sleep_for(milliseconds(2));
+    }
+}
+
+Machine::Machine()
+    : scratch_(std::filesystem::temp_directory_path() / "kova-test-XXXXXX"),
+      description_(J(Contents(KOVA_SOURCE_DIR "/machines/default.json")))
+{
+    if (mkdtemp(scratch_.data()) == nullptr) {
+        throw std::runtime_error("cannot make " + scratch_);
+    }
+}
+
+Machine::~Machine()
+{
+    for (const auto& call : std::set(held_)) {
+        Release(call);
+    }
+    if (!root_.empty()) {
+        RunQuietly({"wait"});
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(scratch_, ignored);
+}
+
+void Machine::Describe(const Object& keys)
+{
+    if (!root_.empty()) {
+        throw std::logic_error("the machine is already made");
+    }
+    description_ = description_.With(keys);
+}
+
+const std::string& Machine::Root()
+{
+    if (root_.empty()) {
+        root_ = scratch_ + "/root";
+        std::ofstream(scratch_ + "/description.json") << Text(description_);
+        if (const Outcome made = RunQuietly({"init", scratch_ + "/description.json"}); made.status != 0) {
+            throw std::runtime_error(made.err);
+        }
+    }
+    return root_;
+}
+
+EnvVars Machine::Variables()
+{
+    return {{"KOVA_ROOT", Root()},
+            {"KOVA_TIME_SCALE", std::to_string(timeScale_)},
+            {"KOVA_TRACE", scratch_ + "/trace"},
+            {"KOVA_FAULTS", Text(faults_)}};
+}
+
+Outcome Machine::Run(const std::string& program, const Texts& arguments, const std::string& input,
+                     const EnvVars& variables)
+{
+    EnvVars all = variables;
+    all.merge(Variables());
+    return Process(OurProgram(program, arguments), all, input).Finish();
+}
+
+Outcome Machine::RunQuietly(const Texts& arguments)
+{
+    return Process(OurProgram("kova-webapi", arguments), {{"KOVA_ROOT", Root()}}).Finish();
+}
+
+Answer Machine::Call(const std::string& api, const std::string& method, const Object& params)
+{
+    Answer answer{Run("kova-webapi", {"call", api, method, "-"}, Text(params))};
+    if (answer.outcome.out.starts_with('{')) {
+        answer.json = J(answer.outcome.out);
+    }
+    return answer;
+}
+
+Json::Value Machine::Do(const std::string& api, const std::string& method, const Object& params)
+{
+    const Answer answer = Call(api, method, params);
+    EXPECT_EQ(answer.outcome.status, 0)
+        << api << ' ' << method << ' ' << testing::PrintToString(answer) << Log();
+    Wait();
+    return answer.Data();
+}
+
+void Machine::Wait()
+{
+    const Outcome waited = RunQuietly({"wait"});
+    EXPECT_EQ(waited.status, 0) << waited.err;
+}
+
+void Machine::Fail(const std::string& call, int error)
+{
+    Fault(call, error != 0 ? Object{{"fail", true}, {"error", error}} : Object{{"fail", true}});
+}
+
+void Machine::Fault(const std::string& call, const Object& fault)
+{
+    faults_[call] = fault;
+}
+
+void Machine::ClearFaults()
+{
+    faults_ = Object();
+}
+
+void Machine::Hold(const std::string& call)
+{
+    std::filesystem::remove(ReleaseFile(call));
+    faults_[call]["hold"] = ReleaseFile(call);
+    held_.insert(call);
+}
+
+void Machine::Release(const std::string& call)
+{
+    std::ofstream{ReleaseFile(call)};
+    held_.erase(call);
+}
+
+int Machine::Reached(const std::string& call, size_t times)
+{
+    Await(call, [&] { return Trace(call).size() >= times; });
+    return Trace(call)[times - 1]["pid"].asInt();
+}
+
+void Machine::Kill(int pid)
+{
+    ASSERT_GT(pid, 1);
+    kill(pid, SIGKILL);
+    Await("the end of a process", [&] {
+        const std::string status = Contents("/proc/" + std::to_string(pid) + "/status");
+        return status.empty() || (status.find("State:\tZ") != std::string::npos &&
+                                  status.find("Threads:\t1\n") != std::string::npos);
+    });
+}
+
+Json::Value Machine::Overview()
+{
+    const Outcome outcome = RunQuietly({"call", "KOVA.Storage.CGI.Storage", "load_info"});
+    if (outcome.status != 0) {
+        throw std::runtime_error("no overview: " + outcome.out + outcome.err);
+    }
+    return J(outcome.out)["data"];
+}
+
+Entries Machine::Actions(const std::string& action)
+{
+    return JsonLines(ReadFile("/var/log/kova/action.log"), R"("action":")" + action + '"');
+}
+
+Entries Machine::Notifications()
+{
+    return JsonLines(ReadFile("/var/log/kova/notifications.log"));
+}
+
+Entries Machine::Trace(const std::string& call)
+{
+    return JsonLines(Contents(scratch_ + "/trace"), call.empty() ? "" : R"("call":")" + call + '"');
+}
+
+Json::Value Machine::Args(const std::string& call)
+{
+    const Entries calls = Trace(call);
+    return calls.empty() ? Json::Value() : calls.front()["args"];
+}
+
+Texts Machine::Order(const std::set<std::string>& calls)
+{
+    Texts order;
+    for (const auto& line : Trace()) {
+        if (calls.contains(line["call"].asString())) {
+            order.push_back(line["call"].asString());
+        }
+    }
+    return order;
+}
+
+void Machine::Forget()
+{
+    std::ofstream{scratch_ + "/trace"};
+    for (const char* log :
+         {"/var/log/messages", "/var/log/kova/action.log", "/var/log/kova/notifications.log"}) {
+        WriteFile(log, "");
+    }
+}
+
+bool Machine::Exists(const std::string& path)
+{
+    return std::filesystem::exists(Root() + path);
+}
+
+std::string Machine::ReadFile(const std::string& path)
+{
+    return Contents(Root() + path);
+}
+
+void Machine::WriteFile(const std::string& path, const std::string& text)
+{
+    std::filesystem::create_directories(std::filesystem::path(Root() + path).parent_path());
+    std::ofstream(Root() + path) << text;
+}
+
+Json::Value Machine::State()
+{
+    return J(ReadFile(kStateFile));
+}
+
+void Machine::EditState(const std::function<void(Json::Value&)>& edit)
+{
+    Json::Value state = State();
+    edit(state);
+    WriteFile(kStateFile, Text(state));
+}
+
+} // namespace support

@@ -1,0 +1,85 @@
+#include "support/Process.h"
+
+#include <csignal>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace support {
+namespace {
+
+std::vector<char*> Pointers(const Texts& texts)
+{
+    std::vector<char*> pointers;
+    for (const auto& text : texts) {
+        pointers.push_back(const_cast<char*>(text.c_str()));
+    }
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+std::string Contents(int file)
+{
+    std::string text(lseek(file, 0, SEEK_END), '\0');
+    text.resize(std::max<ssize_t>(pread(file, text.data(), text.size(), 0), 0));
+    return text;
+}
+
+} // namespace
+
+Process::Process(const Texts& command, const EnvVars& variables, const std::string& input)
+    : out_(memfd_create("out", MFD_CLOEXEC)), err_(memfd_create("err", MFD_CLOEXEC))
+{
+    Texts environment;
+    for (const auto& [name, value] : variables) {
+        environment.push_back(name + '=' + value);
+    }
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        if (!std::string_view(*variable).starts_with("KOVA_")) {
+            environment.emplace_back(*variable);
+        }
+    }
+    const int in = memfd_create("in", MFD_CLOEXEC);
+    const bool fed = pwrite(in, input.data(), input.size(), 0) == static_cast<ssize_t>(input.size());
+    posix_spawn_file_actions_t streams;
+    posix_spawn_file_actions_init(&streams);
+    posix_spawn_file_actions_adddup2(&streams, in, STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&streams, out_, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&streams, err_, STDERR_FILENO);
+    const int error = posix_spawnp(&pid_, command[0].c_str(), &streams, nullptr, Pointers(command).data(),
+                                   Pointers(environment).data());
+    posix_spawn_file_actions_destroy(&streams);
+    close(in);
+    if (!fed || error != 0) {
+        throw std::runtime_error("cannot start " + command[0]);
+    }
+}
+
+Process::~Process()
+{
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        Finish();
+    }
+    close(out_);
+    close(err_);
+}
+
+Outcome Process::Finish()
+{
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = 0;
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), Contents(out_), Contents(err_)};
+}
+
+Texts OurProgram(const std::string& name, const Texts& arguments)
+{
+    Texts command{KOVA_BUILD_DIR "/bin/" + name};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return command;
+}
+
+} // namespace support

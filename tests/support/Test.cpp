@@ -1,0 +1,81 @@
+#include "support/Test.h"
+
+namespace {
+
+MATCHER(IsSuccess, "is a success")
+{
+    return arg.outcome.status == 0 && arg.json["success"] == true;
+}
+
+MATCHER_P(IsError, code, "is the handler's error " + PrintToString(code))
+{
+    const Json::Value extra = arg.Extra();
+    return arg.outcome.status == 1 && arg.json["error"]["code"] == code &&
+           !(extra.isObject() && extra.isMember("host"));
+}
+
+MATCHER_P(HasExtra, extra, "has the extra " + Text(extra))
+{
+    return arg.Extra() == extra;
+}
+
+MATCHER_P2(IsEntry, stage, result,
+           "has stage " + PrintToString(stage) + " and result " + PrintToString(result))
+{
+    return arg["stage"] == stage && arg["result"] == result;
+}
+
+} // namespace
+
+Matcher<Answer> Succeeded()
+{
+    return IsSuccess();
+}
+
+Matcher<Answer> Refused(int code)
+{
+    return IsError(code);
+}
+
+Matcher<Answer> Refused(int code, const Json::Value& extra)
+{
+    return AllOf(IsError(code), HasExtra(extra));
+}
+
+Matcher<Json::Value> Began()
+{
+    return IsEntry(1, false);
+}
+
+Matcher<Json::Value> Ended(bool result)
+{
+    return IsEntry(2, result);
+}
+
+std::string MachineTest::NewVolume(const std::string& deviceType, const Json::Value& disks,
+                                   const Object& more)
+{
+    machine.Do(kVolume, "create", more.With({{"device_type", deviceType}, {"disk_id", disks}}));
+    const Json::Value end = machine.Actions("Create").back();
+    EXPECT_THAT(end, Ended(true)) << machine.Log();
+    machine.Forget();
+    return Entry(machine.Overview()["volumes"], "vol_path", end["target"])["id"].asString();
+}
+
+void MachineTest::LoseDisk(const std::string& disk)
+{
+    machine.EditState([&](Json::Value& state) {
+        for (auto& space : state["spaces"]) {
+            for (Json::ArrayIndex i = 0; i < space.get("members", {}).size(); ++i) {
+                if (space["members"][i].get("disk", "") == disk) {
+                    space["members"][i].removeMember("disk");
+                }
+            }
+        }
+    });
+}
+
+void MachineTest::ExpectOrder(const Texts& calls)
+{
+    EXPECT_THAT(machine.Order({calls.begin(), calls.end()}), ElementsAreArray(calls));
+}

@@ -1,0 +1,57 @@
+// What every test includes: a machine, the API names, matchers and a few common preparations.
+#pragma once
+
+#include "support/Machine.h"
+
+#include <gmock/gmock.h>
+
+using namespace support;
+using namespace testing;
+
+inline constexpr const char* kStorage = "KOVA.Storage.CGI.Storage";
+inline constexpr const char* kVolume = "KOVA.Storage.CGI.Volume";
+inline constexpr const char* kPool = "KOVA.Storage.CGI.Pool";
+inline constexpr const char* kCoreVolume = "KOVA.Core.Storage.Volume";
+inline constexpr const char* kCorePool = "KOVA.Core.Storage.Pool";
+inline constexpr const char* kDisk = "KOVA.Core.Storage.Disk";
+inline constexpr const char* kFirmware = "KOVA.Core.Storage.Disk.FWUpgrade";
+inline constexpr const char* kSmart = "KOVA.Storage.CGI.Smart";
+inline constexpr const char* kSmartScheduler = "KOVA.Storage.CGI.Smart.Scheduler";
+inline constexpr const char* kHddMan = "KOVA.Storage.CGI.HddMan";
+inline constexpr const char* kLun = "KOVA.Core.Storage.iSCSILUN";
+inline constexpr const char* kTargets = "KOVA.Core.Storage.iSCSITargets";
+inline constexpr const char* kIscsiUtils = "KOVA.Core.Storage.iSCSIUtils";
+inline constexpr const char* kCache = "KOVA.Storage.CGI.Flashcache";
+inline constexpr const char* kSpare = "KOVA.Storage.CGI.Spare";
+inline constexpr const char* kSpareConf = "KOVA.Storage.CGI.Spare.Conf";
+inline constexpr const char* kCheck = "KOVA.Storage.CGI.Check";
+
+/// The sizes of the default machine's disks.
+inline constexpr uint64_t kHddSize = 4000787030016;
+inline constexpr uint64_t kSsdSize = 480103981056;
+
+/// A size as requests and answers carry it.
+inline std::string Bytes(uint64_t size)
+{
+    return std::to_string(size);
+}
+
+Matcher<Answer> Succeeded();
+/// An error that the handler itself answered.
+Matcher<Answer> Refused(int code);
+Matcher<Answer> Refused(int code, const Json::Value& extra);
+/// Entries of the action log.
+Matcher<Json::Value> Began();
+Matcher<Json::Value> Ended(bool result);
+
+class MachineTest : public Test {
+protected:
+    /// Creates a volume on disks of its own, forgets how, and returns its id.
+    std::string NewVolume(const std::string& deviceType, const Json::Value& disks, const Object& more = {});
+    /// The disk drops out of its space, as if it had failed.
+    void LoseDisk(const std::string& disk);
+    /// Expects that, of the calls named, exactly these were made, in this order.
+    void ExpectOrder(const Texts& calls);
+
+    Machine machine;
+};
