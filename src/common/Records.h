@@ -7,6 +7,7 @@
 #include "kova/flashcache.h"
 #include "kova/os.h"
 #include "kova/raid.h"
+#include "kova/scheduler.h"
 #include "kova/space.h"
 #include "kova/volume.h"
 
@@ -21,6 +22,7 @@ using File = Owned<FILE, os::fclose>;
 using DiskInfo = Owned<_tag_disk_info_, DiskInfoFree>;
 using DiskList = Owned<DISK_INFO_LIST, DiskInfoEnumFree>;
 using EBoxList = Owned<EBOX_INFO, KOVAEBoxInfoEnumFree>;
+using ScheduledTask = Owned<KOVASchedTask, KOVASchedTaskFree>;
 using SpaceInfo = Owned<_space_info_, KOVASpaceInfoFree>;
 using SpaceMeta = Owned<_space_meta_, KOVASpaceMetaFree>;
 using FsInfo = Owned<FS_INFO, FSInfoFree>;

@@ -4,6 +4,7 @@
 #include "sim/model/Cache.h"
 #include "sim/model/Disk.h"
 #include "sim/model/Iscsi.h"
+#include "sim/model/Scheduler.h"
 #include "sim/model/Space.h"
 #include "sim/model/System.h"
 
@@ -20,6 +21,7 @@ struct Machine {
     std::vector<Job> jobs; ///< in the order in which they began
     std::vector<LockUser> lockUsers;
     std::map<std::string, int> trimTasks; ///< by the space's device path
+    Scheduler scheduler;
     Iscsi iscsi;
     std::vector<Cache> caches;
     Spares spares;
@@ -38,6 +40,7 @@ struct Machine {
             Field{"jobs", &Machine::jobs},
             Field{"lock_users", &Machine::lockUsers},
             Field{"trim_tasks", &Machine::trimTasks},
+            Field{"scheduler", &Machine::scheduler},
             Field{"iscsi", &Machine::iscsi},
             Field{"caches", &Machine::caches},
             Field{"spares", &Machine::spares},
