@@ -7,11 +7,6 @@
 #include <sys/random.h>
 
 namespace platform {
-namespace {
-
-constexpr int kMaxJsonDepth = 200;
-
-} // namespace
 
 std::vector<std::string> Split(std::string_view text, char separator)
 {

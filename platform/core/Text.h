@@ -37,6 +37,9 @@ std::optional<Number> ToNumber(std::string_view text)
     return error == std::errc() && end == text.data() + text.size() ? std::optional(number) : std::nullopt;
 }
 
+/// ParseJson refuses what is nested deeper.
+constexpr int kMaxJsonDepth = 200;
+
 /// One line unless `indented`.
 std::string JsonText(const Json::Value& value, bool indented = false);
 /// Throws std::runtime_error with a reason of one line.

@@ -35,6 +35,20 @@ const Job* JobAt(const std::vector<const Job*>& jobs, std::string_view path)
     return found != jobs.end() ? *found : nullptr;
 }
 
+bool IsPromised(const Machine& machine, const std::vector<std::string>& devices, int pid)
+{
+    for (const Job* job : LiveJobs(machine)) {
+        if (job->pid == pid) {
+            break;
+        }
+        if (std::find_first_of(devices.begin(), devices.end(), job->disks.begin(), job->disks.end()) !=
+            devices.end()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool IsCancelled(const Machine& machine)
 {
     const Job* own = Find(machine.jobs, &Job::pid, getpid());

@@ -11,6 +11,8 @@ std::vector<const Job*> LiveJobs(const Machine& machine);
 const Job* JobOn(const std::vector<const Job*>& jobs, const Space& space);
 /// The first of them that was opened on the path, or null.
 const Job* JobAt(const std::vector<const Job*>& jobs, std::string_view path);
+/// Whether a job that came before that of `pid` has named one of the devices.
+bool IsPromised(const Machine& machine, const std::vector<std::string>& devices, int pid);
 /// Whether the creation that this process works on was cancelled.
 bool IsCancelled(const Machine& machine);
 

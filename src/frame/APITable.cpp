@@ -1,7 +1,10 @@
 // The method table: the whole binding between the host and the module.
+#include "frame/CheckApiV1.h"
+#include "frame/SpareApiV1.h"
 #include "frame/StorageApiV1.h"
 #include "volume/VolumeManagerApi.h"
 
+using namespace KOVA::Core::Storage;
 using namespace KOVA::Storage::CGI;
 
 extern "C" {
@@ -20,9 +23,39 @@ const KOVA::APITableRow gTable[] = {
     // iSCSI
 
     // Hot spares and start-up checks
+    {"KOVA.Storage.CGI.Spare", 1, "set", SpareSet_v1},
+    {"KOVA.Storage.CGI.Spare.Conf", 1, "set", SpareConfSet_v1},
+    {"KOVA.Storage.CGI.Check", 1, "do_disk_scan", CheckDoDiskScan_v1},
+    {"KOVA.Storage.CGI.Check", 1, "remove_ask_for_remap_scan", CheckRemoveAskForRemapScan_v1},
+    {"KOVA.Storage.CGI.Check", 1, "remove_ask_for_raid_force_scan", CheckRemoveAskForRaidForceScan_v1},
+    {"KOVA.Storage.CGI.Check", 1, "remove_ask_for_wcache_lost_data_scrubbing",
+     CheckRemoveAskForWCacheLostDataScrubbing_v1},
+    {"KOVA.Storage.CGI.Check", 1, "remove_ask_for_fsck_scan", CheckRemoveAskForFsckScan_v1},
+    {"KOVA.Storage.CGI.Check", 1, "remove_ask_for_fsck", CheckRemoveAskForFsck_v1},
+    {"KOVA.Storage.CGI.Check", 1, "is_data_scrubbing", CheckIsDataScrubbing_v1},
+    {"KOVA.Storage.CGI.Check", 1, "do_data_scrubbing", CheckDoDataScrubbing_v1},
+    {"KOVA.Storage.CGI.Check", 1, "ignore_data_scrubbing", CheckIgnoreDataScrubbing_v1},
+    {"KOVA.Storage.CGI.Check", 1, "is_building", CheckIsBuilding_v1},
+    {"KOVA.Storage.CGI.Check", 1, "reboot_after_rebuild", CheckRebootAfterRebuild_v1},
+    {"KOVA.Storage.CGI.Check", 1, "should_ask_for_fsck_scan", CheckShouldAskForFsckScan_v1},
+    {"KOVA.Storage.CGI.Check", 1, "ignore_ebox_reassemble_notification",
+     CheckIgnoreEboxReassembleNotification_v1},
 
     // The machine's storage as a whole
     {"KOVA.Storage.CGI.Storage", 1, "load_info", StorageLoadInfo_v1},
+    {"KOVA.Storage.CGI.Storage", 1, "load_system_raid", StorageLoadSystemRaid_v1},
+    {"KOVA.Storage.CGI.Storage", 1, "login_check", StorageLoginCheck_v1},
+    {"KOVA.Storage.CGI.Storage", 1, "repair_sys_partition", StorageRepairSysPartition_v1},
+    {"KOVA.Storage.CGI.Storage", 1, "repair_system_partition", StorageRepairSystemPartition_v1},
+    {"KOVA.Storage.CGI.Storage", 1, "set_system_raid", StorageSetSystemRaid_v1},
+    {"KOVA.Storage.CGI.Storage", 1, "set_schedule_plan", StorageSetSchedulePlan_v1},
+    {"KOVA.Storage.CGI.Storage", 1, "get_schedule_plan", StorageGetSchedulePlan_v1},
+    {"KOVA.Storage.CGI.Storage", 1, "set_resync_speed", StorageSetResyncSpeed_v1},
+    {"KOVA.Storage.CGI.Storage", 1, "get_resync_speed", StorageGetResyncSpeed_v1},
+    {"KOVA.Storage.CGI.Storage", 1, "set_data_scrubbing_schedule", StorageSetDataScrubbingSchedule_v1},
+    {"KOVA.Storage.CGI.Storage", 1, "set_data_scrubbing_schedule_status",
+     StorageSetDataScrubbingScheduleStatus_v1},
+    {"KOVA.Storage.CGI.Storage", 1, "reload_raid_config", StorageReloadRaidConfig_v1},
 
     // Volumes
     {"KOVA.Storage.CGI.Volume", 1, "create", VolumeCreate},

@@ -1,9 +1,36 @@
 #include "frame/StorageApiV1.h"
 
 #include "common/Log.h"
+#include "common/Params.h"
 #include "frame/StorageManager.h"
+#include "kova/manager/SysRaid.h"
+#include "kova/scrubbing.h"
+
+#include <climits>
 
 namespace KOVA::Storage::CGI {
+namespace {
+
+// The library counts in KB/s, a request in MB/s.
+constexpr int kSpeedFactor = 1000;
+constexpr int kDefaultMaxSpeed = 600000;
+constexpr int kDefaultMinSpeed = 10000;
+
+/// A speed in the library's unit: `fallback` unless the parameter is an integer, nothing when it is too
+/// large.
+std::optional<int> SpeedParam(const APIRequest& request, const char* name, int fallback)
+{
+    const Json::Value speed = request.GetParam(name, Json::nullValue);
+    if (!speed.isIntegral()) {
+        return fallback;
+    }
+    if (!speed.isInt() || speed.asInt() > INT_MAX / kSpeedFactor || speed.asInt() < INT_MIN / kSpeedFactor) {
+        return std::nullopt;
+    }
+    return speed.asInt() * kSpeedFactor;
+}
+
+} // namespace
 
 void StorageLoadInfo_v1(APIRequest*, APIResponse* response)
 {
@@ -13,6 +40,162 @@ void StorageLoadInfo_v1(APIRequest*, APIResponse* response)
         return Refuse(response, ApiError::Failed);
     }
     response->SetSuccess(std::move(answer));
+}
+
+void StorageLoadSystemRaid_v1(APIRequest*, APIResponse* response)
+{
+    Json::Value answer(Json::objectValue);
+    if (!SysRaid::DumpSystemRaid(answer)) {
+        LogError("Failed to load system RAID");
+        return Refuse(response, ApiError::Failed);
+    }
+    response->SetSuccess(answer);
+}
+
+void StorageLoginCheck_v1(APIRequest*, APIResponse* response)
+{
+    Json::Value answer(Json::objectValue);
+    std::string ids;
+    const bool warn = StorageManager::WarnDiskContainsCrashedSpace(ids);
+    answer["isDisplay"] = warn;
+    if (warn) {
+        answer["disk_contains_crashed_space"] = ids;
+    }
+    response->SetSuccess(answer);
+}
+
+void StorageRepairSysPartition_v1(APIRequest* request, APIResponse* response)
+{
+    std::string path;
+    _space_reference_type_ kind = SPACE_REF_VOLUME;
+    if (!StorageManager::InputValidRepairSysPartition(AllParams(*request), path, kind)) {
+        LogError("Bad request");
+        return Refuse(response, ApiError::BadRequest);
+    }
+    if (!Space(kind, path).RepairSystemPartition()) {
+        LogError("Faided to repair system partition");
+        return Refuse(response, ApiError::Failed);
+    }
+    response->SetSuccess(Json::nullValue);
+}
+
+void StorageRepairSystemPartition_v1(APIRequest*, APIResponse* response)
+{
+    if (KOVAStgCoreSpaceSystemRaidRepair() < 0) {
+        LogError("Faided to repair system partition");
+        return Refuse(response, ApiError::Failed);
+    }
+    response->SetSuccess(Json::nullValue);
+}
+
+void StorageSetSystemRaid_v1(APIRequest* request, APIResponse* response)
+{
+    if (!SysRaid::ApplySystemRaid(AllParams(*request))) {
+        LogError("Failed to apply system RAID");
+        return Refuse(response, ApiError::Failed);
+    }
+    response->SetSuccess(Json::nullValue);
+}
+
+void StorageSetSchedulePlan_v1(APIRequest* request, APIResponse* response)
+{
+    const auto startTime = IntParam(*request, "start_time");
+    const auto plan = StringParam(*request, "schedule_plan");
+    const auto interval = IntParam(*request, "interval");
+    const auto enabled = IntParam(*request, "scheEnabled");
+    const auto runTimeOption = StringParam(*request, "runTimeOption");
+    if (!startTime || !plan || !interval || !enabled || !runTimeOption) {
+        LogError("Scrubbing:No required parameters");
+        return Refuse(response, ApiError::MissingParameter);
+    }
+    if (!StorageManager::SetDataScrubbingSchedulePlan(std::to_string(*startTime), *plan,
+                                                      std::to_string(*interval), std::to_string(*enabled),
+                                                      *runTimeOption)) {
+        LogError("Scrubbing:Failed to set data scrubbing schedule plan");
+        return Refuse(response, ApiError::Failed);
+    }
+    response->SetSuccess(Json::nullValue);
+}
+
+void StorageGetSchedulePlan_v1(APIRequest*, APIResponse* response)
+{
+    Json::Value answer(Json::objectValue);
+    if (!StorageManager::GetDataScrubbingSchedulePlan(answer)) {
+        LogError("Scrubbing:Failed to get data scrubbing schedule plan");
+        return Refuse(response, ApiError::Failed);
+    }
+    response->SetSuccess(answer);
+}
+
+void StorageSetResyncSpeed_v1(APIRequest* request, APIResponse* response)
+{
+    const auto option = StringParam(*request, "speed_option");
+    if (!option) {
+        LogError("No required parameters");
+        return Refuse(response, ApiError::MissingParameter);
+    }
+    const auto max = SpeedParam(*request, "speed_max", kDefaultMaxSpeed);
+    const auto min = SpeedParam(*request, "speed_min", kDefaultMinSpeed);
+    if (!max || !min) {
+        LogError("Bad request");
+        return Refuse(response, ApiError::BadRequest);
+    }
+    if (!StorageManager::SetResyncSpeed(*option, *max, *min)) {
+        LogError("Fail to set Resync speed");
+        return Refuse(response, ApiError::Failed);
+    }
+    response->SetSuccess(Json::nullValue);
+}
+
+void StorageGetResyncSpeed_v1(APIRequest*, APIResponse* response)
+{
+    Json::Value answer(Json::objectValue);
+    if (!StorageManager::GetResyncSpeed(answer)) {
+        LogError("Failed to get Resync speed");
+        return Refuse(response, ApiError::Failed);
+    }
+    response->SetSuccess(answer);
+}
+
+void StorageSetDataScrubbingSchedule_v1(APIRequest* request, APIResponse* response)
+{
+    const auto spaces = ArrayParam(*request, "schedule_spaces");
+    if (!spaces) {
+        LogError("Scrubbing:No required parameters");
+        return Refuse(response, ApiError::MissingParameter);
+    }
+    if (!StorageUtil::SetDataScrubbingSchedule(*spaces)) {
+        LogError("Scrubbing:Fail to set data scrubbing schedule");
+        return Refuse(response, ApiError::Failed);
+    }
+    response->SetSuccess(Json::nullValue);
+}
+
+void StorageSetDataScrubbingScheduleStatus_v1(APIRequest* request, APIResponse* response)
+{
+    const auto status = StringParam(*request, "schedule_status");
+    if (!status) {
+        LogError("Scrubbing:No required parameters");
+        return Refuse(response, ApiError::MissingParameter);
+    }
+    if (KOVASpaceDataScrubbingScheduleStatusSet(status->c_str()) == 0) {
+        LogError("Scrubbing:Fail to set data scrubbing schedule status");
+        return Refuse(response, ApiError::Failed);
+    }
+    response->SetSuccess(Json::nullValue);
+}
+
+void StorageReloadRaidConfig_v1(APIRequest*, APIResponse* response)
+{
+    if (KOVARAIDResyncSpeedUpdate() < 0) {
+        LogError("Failed to upate RAID resync speed");
+        return Refuse(response, ApiError::Failed);
+    }
+    if (KOVARAIDStripeCacheTune() < 0) {
+        LogLibraryError("Failed to tune RAID stripe cache size");
+        return Refuse(response, ApiError::Failed);
+    }
+    response->SetSuccess(Json::nullValue);
 }
 
 } // namespace KOVA::Storage::CGI

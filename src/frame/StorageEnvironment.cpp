@@ -7,6 +7,7 @@
 #include "kova/manager/SysRaid.h"
 #include "kova/manager/Volume.h"
 #include "kova/manager/iSCSIUtil.h"
+#include "kova/scrubbing.h"
 #include "kova/service.h"
 
 #include <algorithm>

@@ -41,6 +41,18 @@ public:
     /// The ids of the disks that the warning file lists, joined by commas. Reading uses the file up.
     static bool WarnDiskContainsCrashedSpace(std::string& ids);
 
+    // The settings: StorageSettings.cpp
+
+    static bool InputValidRepairSysPartition(const Json::Value& params, std::string& path,
+                                             _space_reference_type_& kind);
+    static bool SetDataScrubbingSchedulePlan(const std::string& startTime, const std::string& plan,
+                                             const std::string& interval, const std::string& enabled,
+                                             const std::string& runTimeOption);
+    static bool GetDataScrubbingSchedulePlan(Json::Value& out);
+    static bool ResetDataScrubbingSchedule();
+    static bool SetResyncSpeed(const std::string& option, int max, int min);
+    static bool GetResyncSpeed(Json::Value& out);
+
 private:
     static void CachesInfoToVolumes(const Json::Value& caches, Json::Value& volumes);
     static bool IsAnyVolumeDoingFSExpand(const Json::Value& volumes);

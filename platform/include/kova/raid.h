@@ -56,6 +56,13 @@ constexpr int SYSTEM_PARTITION_FAILED = 1;
 /// Above 0, with a SYSTEM_PARTITION_ state, when the disk is a member of the pair; 0 when it is not.
 int KOVASpaceDiskCheckSystemStatus(const char* device, const _tag_raid_for_system_* pair, int* state);
 
+/// Copies the system to every member whose partitions have failed. Below 0 on failure.
+int KOVAStgCoreSpaceSystemRaidRepair();
+
+/// Despite its name, nonzero while an array is being built. Below 0 on failure.
+int RAIDBuildStatusAllNormal();
+/// Speeds in KB/s. Nonzero on success.
+int KOVARAIDResyncSpeedSet(const char* option, int max, int min);
 /// Slows resynchronisation down for the length of a job. Below 0 on failure.
 int KOVARAIDResyncSpeedMinimize();
 /// Applies the configured resynchronisation speed again. Below 0 on failure.

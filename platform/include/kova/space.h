@@ -163,9 +163,6 @@ uint64_t KOVASpaceSizeLimitGet();
 /// 1, with what is left of the limit, when the model has one; 0 when it has none; below 0 on failure.
 int KOVASpaceAllocatableSizeGet(uint64_t* bytes);
 
-/// Adds a section of the data-scrubbing configuration to the hash. Below 0 on failure.
-int KOVASpaceDataScrubbingGetSection(const char* section, QLIBSZHASH** values);
-
 /// A space's SSD-trim setting and the scheduled task that runs it (-1: none). The setting outlives the space
 /// until it is switched off. Both return below 0 on failure.
 int KOVASpaceTrimEnableGet(const char* path, int* enabled, int* taskId);

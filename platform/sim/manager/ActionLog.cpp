@@ -2,6 +2,7 @@
 
 #include "core/Files.h"
 #include "core/Gate.h"
+#include "core/Lists.h"
 #include "sim/manager/Actions.h"
 
 namespace KOVA::QRT::STORAGE_MANAGER {
@@ -14,6 +15,12 @@ void WriteAction(const char* action, const LOG_PARAMETER& log, const std::string
     entry["stage"] = log.stage;
     entry["result"] = log.result;
     platform::AppendLine("/var/log/kova/action.log", platform::JsonText(entry));
+}
+
+void ActionLog::SetHotSpare(const LOG_PARAMETER& log, const QLIBSZLIST* disks)
+{
+    KOVA_GATE_SURE(void, log, disks);
+    WriteAction(__func__, log, platform::Join(platform::Items(disks), ","));
 }
 
 void ActionLog::Create(const LOG_PARAMETER& log, const std::string& target, const CREATE_SPACE_INPUT& input)

@@ -1,7 +1,10 @@
 #include "kova/manager/Spare.h"
 
 #include "core/Gate.h"
-#include "sim/model/Machine.h"
+#include "sim/Jobs.h"
+#include "sim/Spaces.h"
+
+#include <unistd.h>
 
 namespace KOVA::QRT::STORAGE_MANAGER {
 
@@ -24,6 +27,32 @@ bool Spare::GetSpareConf(Json::Value& out)
     out["cross_repair"] = machine->spares.crossRepair;
     out["disable_repair"] = machine->spares.disableRepair;
     return true;
+}
+
+bool Spare::SetSpares(const QLIBSZLIST* disks)
+{
+    KOVA_GATE(false, disks);
+    return sim::Change([&](sim::Machine& machine) {
+        machine.spares.disks.clear();
+        const auto members = AsFreeMembers(machine, platform::Items(disks));
+        if (!members) {
+            return false;
+        }
+        for (const sim::ArrayMember& member : *members) {
+            machine.spares.disks.push_back(member.disk);
+        }
+        return !IsPromised(machine, platform::Items(disks), getpid());
+    });
+}
+
+bool Spare::SetSpareConf(bool crossRepair, const Json::Value& disableRepair)
+{
+    KOVA_GATE(false, crossRepair, disableRepair);
+    return sim::Change([&](sim::Machine& machine) {
+        machine.spares.crossRepair = crossRepair;
+        machine.spares.disableRepair = disableRepair;
+        return true;
+    });
 }
 
 } // namespace KOVA::QRT::STORAGE_MANAGER

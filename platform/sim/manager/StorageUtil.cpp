@@ -154,17 +154,7 @@ bool StorageUtil::IsDiskUnused(const QLIBSZLIST* disks, int pid)
 {
     KOVA_GATE(false, disks, pid);
     const auto machine = sim::Read();
-    for (const Job* job : LiveJobs(*machine)) {
-        if (job->pid == pid) {
-            break;
-        }
-        const Texts& wanted = Items(disks);
-        if (std::find_first_of(wanted.begin(), wanted.end(), job->disks.begin(), job->disks.end()) !=
-            wanted.end()) {
-            return false;
-        }
-    }
-    return AsFreeMembers(*machine, Items(disks)).has_value();
+    return !IsPromised(*machine, Items(disks), pid) && AsFreeMembers(*machine, Items(disks)).has_value();
 }
 
 bool StorageUtil::HAValidRemote(Json::Value& error, HA_CHECK_TYPE type, const QLIBSZLIST* disks,

@@ -36,6 +36,15 @@ bool IsCurrent(const Snapshot& snapshot)
            identity(now) == identity(snapshot.status);
 }
 
+int Depth(const Json::Value& value)
+{
+    int below = 0;
+    for (const auto& member : value) {
+        below = std::max(below, Depth(member));
+    }
+    return below + 1;
+}
+
 Snapshot Load()
 {
     Snapshot snapshot{Open(kStateFile, O_RDONLY)};
@@ -60,7 +69,9 @@ Machine MachineFromJson(const Json::Value& json)
 
 bool Save(const Machine& machine)
 {
-    return WriteFile(kStateFile, JsonText(Encode(machine)) + '\n');
+    const Json::Value state = Encode(machine);
+    // Some values come from requests as they are, and the state nests them deeper than the request did.
+    return Depth(state) < kMaxJsonDepth && WriteFile(kStateFile, JsonText(state) + '\n');
 }
 
 std::shared_ptr<const Machine> Read()

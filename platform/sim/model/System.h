@@ -86,12 +86,18 @@ struct Spares {
 };
 
 struct RaidSettings {
+    std::string resyncOption = "default";
+    int resyncMax = 600000; ///< KB/s
+    int resyncMin = 10000;
     bool resyncMinimized = false;
     Timed systemSync;
 
     static constexpr auto Fields()
     {
         return std::tuple{
+            Field{"resync_option", &RaidSettings::resyncOption},
+            Field{"resync_max", &RaidSettings::resyncMax},
+            Field{"resync_min", &RaidSettings::resyncMin},
             Field{"resync_minimized", &RaidSettings::resyncMinimized},
             Field{"system_sync", &RaidSettings::systemSync},
         };

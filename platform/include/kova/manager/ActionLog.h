@@ -15,6 +15,7 @@ struct LOG_PARAMETER {
 
 class ActionLog {
 public:
+    static void SetHotSpare(const LOG_PARAMETER& log, const QLIBSZLIST* disks);
     void Create(const LOG_PARAMETER& log, const std::string& target, const CREATE_SPACE_INPUT& input);
     void CreateOnPool(const LOG_PARAMETER& log, const std::string& target, _space_reference_type_ kind,
                       const std::string& pool);

@@ -67,6 +67,9 @@ public:
     /// Turns a volume's own hybrid RAID, grown by the input's disks, into a pool that holds the volume.
     bool ConvertVKZToPool(const CONVERT_VKZ_TO_POOL_INPUT& input);
 
+    /// Copies the system to those of the space's disks whose system partitions have failed.
+    bool RepairSystemPartition();
+
     /// Starts a scrubbing, or resumes a paused one; it runs on after the call.
     bool DoDataScrubbing();
     /// False when there is nothing to cancel or pause.

@@ -57,6 +57,12 @@ public:
     static bool HAValidRemote(Json::Value& error, HA_CHECK_TYPE type, const QLIBSZLIST* disks,
                               const char* path, bool forSpares = false, bool checkSizes = true);
 
+    static bool GetDataScrubbingSchedulePlan(Json::Value& out);
+    /// Makes the spaces with these ids, and no others, part of the scheduled scrubbing.
+    static bool SetDataScrubbingSchedule(const Json::Value& ids);
+    /// Speeds in MB/s.
+    static bool GetRAIDResyncSpeed(Json::Value& out);
+
     /// Stops and starts the services that keep data on the volumes.
     static bool StopAllServices(const std::set<std::string>& volumes);
     static bool StartAllServices(const std::set<std::string>& volumes);
