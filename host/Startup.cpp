@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 namespace host {
 
@@ -19,6 +20,11 @@ void OpenMachine(const std::string& given)
 {
     gate::CheckSettings();
     sim::OpenMachine(MachineFolder(given));
+}
+
+std::string ProgramPath(const char* name)
+{
+    return std::filesystem::read_symlink("/proc/self/exe").replace_filename(name);
 }
 
 int RunGuarded(const char* program, const std::function<int()>& work)

@@ -13,6 +13,8 @@ constexpr int kCannotRun = 2;
 std::string MachineFolder(const std::string& given);
 /// Opens that machine and checks the gate's settings. Throws with a reason of one line.
 void OpenMachine(const std::string& given);
+/// The path of one of the host's programs, which all lie in one folder.
+std::string ProgramPath(const char* name);
 /// Runs a program's work. An exception becomes one line on standard error and kCannotRun.
 int RunGuarded(const char* program, const std::function<int()>& work);
 

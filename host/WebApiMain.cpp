@@ -1,5 +1,6 @@
-// kova-webapi: the web API host on the command line.
+// kova-webapi: the web API host on the command line, and behind lighttpd.
 #include "DefaultMachine.h"
+#include "Http.h"
 #include "Module.h"
 #include "Startup.h"
 #include "core/Files.h"
@@ -32,6 +33,7 @@ struct Options {
     std::string api;
     std::string method;
     std::string params;
+    int port = 8080;
 };
 
 Json::Value ReadDescription(const std::string& file)
@@ -87,6 +89,12 @@ int Wait(const Options& options)
     return EXIT_SUCCESS;
 }
 
+int ServeMachine(const Options& options)
+{
+    OpenMachine(options.root);
+    Serve(options.port);
+}
+
 int Run(int argc, char** argv)
 {
     Options options;
@@ -107,6 +115,9 @@ int Run(int argc, char** argv)
     call->add_option("METHOD", options.method, "Such as load_info")->required();
     call->add_option("JSON", options.params, "The parameters, an object; - reads them from standard input");
     add("wait", "Return when the machine has no background process left", Wait);
+    add("serve", "Serve the API over HTTP on 127.0.0.1, until Ctrl-C", ServeMachine)
+        ->add_option("--port", options.port, "The port (default: 8080; 0: any free one)")
+        ->check(CLI::Range(0, 65535));
     app.footer(kFooter);
 
     try {
@@ -123,5 +134,8 @@ int Run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    if (argc == 1 && std::getenv("GATEWAY_INTERFACE") != nullptr) {
+        return AnswerCgiRequest();
+    }
     return RunGuarded(kProgram, [&] { return Run(argc, argv); });
 }

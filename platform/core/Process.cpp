@@ -4,6 +4,7 @@
 #include "core/Gate.h"
 #include "core/Root.h"
 
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
@@ -48,6 +49,7 @@ pid_t ForkBackground()
         gBackground = std::move(counted);
         gSignedIn = Descriptor();
         LetGoOfStandardStreams();
+        std::signal(SIGTERM, SIG_DFL); // the host over HTTP ignores it
     }
     return pid;
 }

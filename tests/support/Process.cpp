@@ -67,6 +67,11 @@ Process::~Process()
     close(err_);
 }
 
+std::string Process::Output() const
+{
+    return Contents(out_);
+}
+
 Outcome Process::Finish()
 {
     int status = 0;

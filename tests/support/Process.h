@@ -25,6 +25,8 @@ public:
     Process(const Process&) = delete;
 
     pid_t Id() const { return pid_; }
+    /// What it has printed so far.
+    std::string Output() const;
     Outcome Finish();
 
 private:
