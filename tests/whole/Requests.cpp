@@ -1,0 +1,126 @@
+#include "whole/Requests.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+
+using namespace support;
+namespace fs = std::filesystem;
+
+namespace whole {
+namespace {
+
+constexpr const char* kBystanders = R"({
+    "disks": [{"name": "sdx", "system": "none"}, {"name": "sdy", "kind": "ssd", "system": "none"}],
+    "spaces": [{"path": "/dev/md91", "id": "pool_90", "kind": 1, "reference": "/volume90", "layout": "basic",
+                "size": 4000000000, "members": [{"disk": "sdx", "size": 4000000000}], "fs": {"size": 4000000000}},
+               {"path": "/dev/md92", "id": "ssd_90", "kind": 8, "layout": "basic", "size": 1000000,
+                "members": [{"disk": "sdy", "size": 1000000}]}],
+    "caches": [{"path": "/dev/md92", "target": "/volume90", "attached": true}]})";
+
+constexpr const char* kBystanderLun =
+    R"({"lid": 90, "name": "bystander", "size": 1000, "location": "/volume90"})";
+
+std::vector<Request> ReadRequests()
+{
+    const fs::directory_iterator folder(KOVA_SOURCE_DIR "/tests/whole/requests");
+    std::vector<Request> requests;
+    for (const auto& file : std::set<fs::path>(begin(folder), end(folder))) {
+        Json::Value rows;
+        std::ifstream(file) >> rows;
+        for (auto& row : rows) {
+            const Json::Value like =
+                row.isMember("like") ? Entry(rows, "method", row["like"]) : Json::Value();
+            for (const char* key : {"describe", "files", "before", "slow_before"}) {
+                if (like.isMember(key) && !row.isMember(key)) {
+                    row[key] = like[key];
+                }
+            }
+            requests.push_back({row});
+        }
+    }
+    return requests;
+}
+
+Object OrEmpty(const Json::Value& object)
+{
+    return object.isNull() ? Object() : Object(object);
+}
+
+} // namespace
+
+void PrintTo(const Request& request, std::ostream* out)
+{
+    *out << request.Api() << ' ' << request.Method();
+}
+
+const std::vector<Request>& AllRequests()
+{
+    static const std::vector<Request> requests = ReadRequests();
+    return requests;
+}
+
+void Prepare(Machine& machine, const Request& request)
+{
+    const Json::Value& row = request.row;
+    machine.Describe(OrEmpty(row["describe"]));
+    for (const auto& path : row["files"].getMemberNames()) {
+        machine.WriteFile(path, row["files"][path].asString());
+    }
+    for (const auto& step : row["before"]) {
+        machine.Do(step["api"].asString(), step["method"].asString(), OrEmpty(step["params"]));
+    }
+    machine.SetTimeScale(1000);
+    for (const auto& step : row["slow_before"]) {
+        EXPECT_EQ(machine.Call(step["api"].asString(), step["method"].asString(), OrEmpty(step["params"]))
+                      .outcome.status,
+                  0);
+    }
+    machine.SetTimeScale(0);
+    machine.EditState([](Json::Value& state) {
+        const Json::Value bystanders = J(kBystanders);
+        for (const auto& list : bystanders.getMemberNames()) {
+            for (const auto& entry : bystanders[list]) {
+                state[list].append(entry);
+            }
+        }
+        state["iscsi"]["luns"].append(J(kBystanderLun));
+    });
+    machine.Forget();
+}
+
+Snapshot::Snapshot(Machine& machine) : machine_(machine)
+{
+    for (const auto& entry : fs::recursive_directory_iterator(machine.Root())) {
+        const std::string path = entry.path().string().substr(machine.Root().size());
+        if (entry.is_directory()) {
+            folders_.insert(path);
+        } else {
+            files_[path] = machine.ReadFile(path);
+        }
+    }
+}
+
+void Snapshot::Restore()
+{
+    const std::string& root = machine_.Root();
+    const std::vector<fs::path> present(fs::recursive_directory_iterator(root), {});
+    for (const auto& entry : present) {
+        const std::string path = entry.string().substr(root.size());
+        if (!folders_.contains(path) && !files_.contains(path)) {
+            fs::remove_all(entry);
+        }
+    }
+    for (const auto& folder : folders_) {
+        fs::create_directory(root + folder);
+    }
+    for (const auto& [path, text] : files_) {
+        std::error_code missing;
+        if (fs::file_size(root + path, missing) != text.size() ||
+            (!text.empty() && machine_.ReadFile(path) != text)) {
+            machine_.WriteFile(path, text);
+        }
+    }
+}
+
+} // namespace whole

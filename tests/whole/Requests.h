@@ -1,0 +1,42 @@
+// The table of valid requests in requests/, one for every method, and a machine made ready for one of them.
+#pragma once
+
+#include "support/Machine.h"
+
+#include <map>
+
+namespace whole {
+
+/// A row of the table:
+///   api, method, params   the request
+///   changes               whether it changes anything
+///   expect                the error code, for a method that cannot succeed in this form
+///   describe, files       keys of the machine's description; files to write, by path
+///   before, slow_before   requests to make first; the slow ones start work that is to be still running
+///   like                  the method of an earlier row of the same file, whose preparation this one shares
+struct Request {
+    Json::Value row;
+
+    std::string Api() const { return row["api"].asString(); }
+    std::string Method() const { return row["method"].asString(); }
+};
+
+void PrintTo(const Request& request, std::ostream* out);
+const std::vector<Request>& AllRequests();
+
+/// Makes the request's preparations and adds a volume, a LUN and a cache that no request names.
+void Prepare(support::Machine& machine, const Request& request);
+
+/// The machine's files at one moment.
+class Snapshot {
+public:
+    explicit Snapshot(support::Machine& machine);
+    void Restore();
+
+private:
+    support::Machine& machine_;
+    std::set<std::string> folders_;
+    std::map<std::string, std::string> files_;
+};
+
+} // namespace whole
