@@ -1,7 +1,9 @@
 #include "support/Process.h"
 
 #include <csignal>
+#include <iterator>
 #include <spawn.h>
+#include <sstream>
 #include <stdexcept>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -82,7 +84,10 @@ Outcome Process::Finish()
 
 Texts OurProgram(const std::string& name, const Texts& arguments)
 {
-    Texts command{KOVA_BUILD_DIR "/bin/" + name};
+    // The kernel cannot start a program for another processor by itself.
+    std::istringstream emulator(KOVA_EMULATOR);
+    Texts command(std::istream_iterator<std::string>(emulator), {});
+    command.push_back(KOVA_BUILD_DIR "/bin/" + name);
     command.insert(command.end(), arguments.begin(), arguments.end());
     return command;
 }
