@@ -80,6 +80,28 @@ void QLIBCSzListRemoveAll(QLIBSZLIST* list)
     }
 }
 
+int QLIBCSzListSet(QLIBSZLIST** list, int index, const char* item)
+{
+    KOVA_GATE(-1, list, index, item);
+    if (list == nullptr || QLIBCSzListGet(*list, index) == nullptr || item == nullptr) {
+        return Fail(QLIBC_ERR_BAD_PARAMETERS);
+    }
+    static_cast<List*>(*list)->items[index] = item;
+    return 0;
+}
+
+int QLIBCStrTok(const char* text, const char* separator, QLIBSZLIST** list)
+{
+    KOVA_GATE(-1, text, separator, list);
+    const Texts pieces = Split(OrEmpty(text), OrEmpty(separator)[0]);
+    for (const auto& piece : pieces) {
+        if (QLIBCSzListPush(list, piece.c_str()) < 0) {
+            return -1;
+        }
+    }
+    return static_cast<int>(pieces.size());
+}
+
 int QLIBCSzListJoin(const QLIBSZLIST* list, const char* separator, char** buffer, int* size)
 {
     KOVA_GATE(-1, list, separator, buffer, size);

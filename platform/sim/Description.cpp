@@ -29,8 +29,15 @@ struct Files {
         {"support_btrfs", "yes"},    {"support_ssd_cache", "yes"}, {"supportdcacheui", "yes"},
         {"supportraidgroup", "yes"},
     };
+    std::optional<uint64_t> cloudVolumeLimit; ///< GiB
 
-    static constexpr auto Fields() { return std::tuple{Field{"conf", &Files::conf}}; }
+    static constexpr auto Fields()
+    {
+        return std::tuple{
+            Field{"conf", &Files::conf},
+            Field{"cloud_max_volume_gib", &Files::cloudVolumeLimit},
+        };
+    }
 };
 
 Files TakeFiles(Json::Value& description)
@@ -134,6 +141,10 @@ bool WriteFiles(const Machine& machine, const Files& files)
     std::string conf;
     for (const auto& [key, value] : files.conf) {
         conf += key + "=\"" + value + "\"\n";
+    }
+    if (files.cloudVolumeLimit &&
+        !WriteKey(KOVA_CLOUD_CONF, "maxvolumesize", std::to_string(*files.cloudVolumeLimit))) {
+        return false;
     }
     const auto folders = {"/dev", "/tmp/space", "/var/log/kova"};
     return std::all_of(folders.begin(), folders.end(), MakeFolders) &&

@@ -110,6 +110,11 @@ int SpaceNumber(std::string_view name)
                      NumberAfter("/dev/md", name) + 1 - kFirstDataRaid});
 }
 
+int SpaceNumber(const Space& space)
+{
+    return SpaceNumber(space.path) != 0 ? SpaceNumber(space.path) : SpaceNumber(space.id);
+}
+
 std::string ClaimSsdId()
 {
     return "ssd_" + std::to_string(gSsds.Next());

@@ -13,6 +13,8 @@ std::string RaidPath(int number);
 std::string PoolPath(int number);
 /// The number in a path or id of those three forms; 0 for any other text.
 int SpaceNumber(std::string_view name);
+/// A space on a virtual disk's partition has its number only in its id.
+int SpaceNumber(const Space& space);
 
 std::string ClaimSsdId();
 

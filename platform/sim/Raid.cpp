@@ -47,7 +47,7 @@ int SetResyncMinimized(bool minimized)
 
 _tag_raid_info_ sim::RaidRecord(const Space& space)
 {
-    _tag_raid_info_ raid{RaidPath(SpaceNumber(space.path)), RaidTypeOf(space), HealthOf(space)};
+    _tag_raid_info_ raid{RaidPath(SpaceNumber(space)), RaidTypeOf(space), HealthOf(space)};
     ChainBuilder members(&raid.disks);
     for (const sim::ArrayMember& member : space.members) {
         const bool lost = member.disk.empty();

@@ -20,6 +20,23 @@ bool IsFreeReference(const Machine& machine, const std::string& reference)
     return !reference.empty() && FindSpace(machine, reference) == nullptr;
 }
 
+/// What lived on a volume must not turn up on the next one that gets its path.
+void DropResidents(Machine& machine, const Space& space)
+{
+    if (space.kind != SPACE_REF_VOLUME) {
+        return;
+    }
+    const auto livesThere = [&](const Resident& resident) { return resident.volume == space.reference; };
+    std::erase_if(machine.services.shares, livesThere);
+    std::erase_if(machine.services.packages, livesThere);
+    std::erase_if(machine.iscsi.luns, [&](const Lun& lun) { return lun.location == space.reference; });
+    for (std::string* home : {&machine.services.databaseVolume, &machine.iscsi.journalVolume}) {
+        if (*home == space.reference) {
+            home->clear();
+        }
+    }
+}
+
 bool Reshape(const Machine& machine, Space& space, const Layout& layout, const Texts& devices)
 {
     auto members = AsFreeMembers(machine, devices);
@@ -242,6 +259,7 @@ void Undeploy(Machine& machine, const std::string& path)
     if (space->IsChild()) {
         return RemoveSpace(machine, space->path);
     }
+    DropResidents(machine, *space);
     space->kind = SPACE_REF_UNUSED;
     space->reference.clear();
     space->fs.reset();
@@ -250,6 +268,7 @@ void Undeploy(Machine& machine, const std::string& path)
 void RemoveSpace(Machine& machine, const std::string& path)
 {
     if (const Space* space = FindSpace(machine, path)) {
+        DropResidents(machine, *space);
         machine.spaces.erase(machine.spaces.begin() + (space - machine.spaces.data()));
     }
 }

@@ -45,6 +45,7 @@ bool ChangeLayout(const Machine& machine, Space& space, const Layout& layout, co
 /// Whether removing the space would destroy something: children, a mounted volume, a LUN or a cache.
 bool HoldsData(const Machine& machine, const Space& space);
 /// Takes away what is deployed: a child goes back to its pool, any other space becomes unused.
+/// A volume takes its shares, packages and file LUNs with it, here and in RemoveSpace.
 void Undeploy(Machine& machine, const std::string& path);
 void RemoveSpace(Machine& machine, const std::string& path);
 

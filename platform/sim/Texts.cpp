@@ -15,6 +15,7 @@ struct InterfaceText {
 constexpr InterfaceText kTexts[] = {
     {"volume", "volume_disk", "Drive"},
     {"volume", "volume_expansion", "Expansion Unit"},
+    {"volume", "volume_type_basic", "Basic"},
 };
 
 } // namespace

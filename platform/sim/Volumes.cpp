@@ -41,6 +41,12 @@ bool sim::IsMounted(const Space& space)
     return space.fs && space.fs->mounted;
 }
 
+bool sim::HasStackedCache(const Machine& machine, const Space& space)
+{
+    const Cache* cache = Find(machine.caches, &Cache::target, space.reference);
+    return cache != nullptr && cache->attached;
+}
+
 std::string sim::ServiceVolume(const Machine& machine, const std::vector<std::string>& except)
 {
     for (const Space& space : machine.spaces) {

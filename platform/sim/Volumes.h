@@ -11,6 +11,14 @@ _tag_FSTYPE FsTypeOf(const FileSystem& fs);
 std::optional<FileSystem> NewFileSystem(const Space& space, _tag_FSTYPE type, const std::string& atime,
                                         _tag_VOL_ATTRIBUTE attribute);
 bool IsMounted(const Space& space);
+bool HasStackedCache(const Machine& machine, const Space& space);
+/// The file system that is mounted at the volume path, or null.
+template <typename M>
+auto* MountedAt(M& machine, const std::string& volumePath)
+{
+    auto* space = Find(machine.spaces, &Space::reference, volumePath);
+    return space != nullptr && IsMounted(*space) ? &*space->fs : nullptr;
+}
 /// The first mounted volume, but for the given ones, on which services may keep data; empty when none.
 std::string ServiceVolume(const Machine& machine, const std::vector<std::string>& except = {});
 

@@ -5,6 +5,8 @@
 
 inline constexpr const char* KOVA_CONF = "/etc/kovainfo.conf";
 inline constexpr const char* KOVA_CONF_DEFAULTS = "/etc.defaults/kovainfo.conf";
+/// What a cloud provider sets for its edition.
+inline constexpr const char* KOVA_CLOUD_CONF = "/usr/kova/etc/veycld_custom.conf";
 
 class KovaConf {
 public:

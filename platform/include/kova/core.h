@@ -35,6 +35,10 @@ const char* QLIBCSzListGet(const QLIBSZLIST* list, int index);
 /// The index of the item, or -1.
 int QLIBCSzListFind(const QLIBSZLIST* list, const char* item);
 void QLIBCSzListRemoveAll(QLIBSZLIST* list);
+/// Replaces an item. Below 0 on failure.
+int QLIBCSzListSet(QLIBSZLIST** list, int index, const char* item);
+/// Appends the pieces of the text between the separator's first character; their number, or below 0.
+int QLIBCStrTok(const char* text, const char* separator, QLIBSZLIST** list);
 /// Writes the joined items into `*buffer`, a malloc'ed block of `*size` bytes that is enlarged when it is
 /// too small. Below 0 on failure.
 int QLIBCSzListJoin(const QLIBSZLIST* list, const char* separator, char** buffer, int* size);

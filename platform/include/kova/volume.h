@@ -71,6 +71,20 @@ struct tag_KOVAVOLINFOLIST {
 tag_KOVAVOLINFOLIST* KOVAMountVolInfoEnum(int fsType, int locations);
 void KOVAMountVolInfoFree(tag_KOVAVOLINFOLIST* volumes);
 
+/// Both return below 0 on failure. A volume that has an SSD cache stacked on it cannot be unmounted.
+int VolumeMount(const char* device, const char* volumePath);
+int VolumeUnmount(const char* volumePath);
+/// Applies the access-time option to the mounted volume: 0 records no access times. Below 0 on failure.
+int KOVAVolumeAtimeOptApply(const char* volumePath, int recordAccess);
+
+/// Start work on a mounted volume that runs on after the call. Below 0 on failure, or while other such
+/// work runs there.
+int KOVAFSDoDataScrubbing(const char* volumePath, int flags);
+int KOVAFSDoDefrag(const char* volumePath);
+/// Stop that work, if it runs. Below 0 when there is no such volume.
+int KOVAFSCancelDataScrubbing(const char* volumePath, int byUser);
+int KOVAFSCancelDefrag(const char* volumePath);
+
 struct VolumeConfig {
     char atimeOpt[16];
     int atimeChecked;

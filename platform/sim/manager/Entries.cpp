@@ -97,6 +97,10 @@ Json::Value Entries::Activity(const Space& space) const
     const Space& host = HostOf(*machine_, space);
     Json::Value entry = ActivityOf(JobOn(jobs_, space), RestingStatus(space, host));
     ShowTimedWork(entry, "data_scrubbing", host.scrubbing);
+    if (space.fs) {
+        ShowTimedWork(entry, "fs_scrubbing", space.fs->scrubbing);
+        ShowTimedWork(entry, "defrag", space.fs->defrag);
+    }
     return entry;
 }
 
@@ -110,7 +114,7 @@ Json::Value Entries::OfArray(const Space& space) const
 {
     Json::Value entry = Activity(space);
     entry["id"] = space.id;
-    entry["num_id"] = SpaceNumber(space.path);
+    entry["num_id"] = SpaceNumber(space);
     entry["space_path"] = space.path;
     entry["uuid"] = space.uuid;
     entry["desc"] = space.desc;

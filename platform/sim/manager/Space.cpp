@@ -327,6 +327,15 @@ bool Space::GetReferencePath(_space_reference_type_ kind, std::set<std::string>&
     return !references.empty();
 }
 
+bool Space::GetMountDevPath(std::string& device) const
+{
+    KOVA_GATE(false, device);
+    const auto machine = sim::Read();
+    const sim::Space* space = SpaceScope::Find(*machine, *this);
+    device = space != nullptr ? space->path : "";
+    return space != nullptr;
+}
+
 bool Space::IsPoolChild() const
 {
     KOVA_GATE_SURE(bool);
@@ -344,7 +353,8 @@ bool Space::IsActing() const
     if (space == nullptr) {
         return JobAt(jobs, path_) != nullptr;
     }
-    return JobOn(jobs, *space) != nullptr || HostOf(*machine, *space).scrubbing.Running();
+    return JobOn(jobs, *space) != nullptr || HostOf(*machine, *space).scrubbing.Running() ||
+           (space->fs && space->fs->IsBusy());
 }
 
 bool Space::HasSpaceActioning() const
@@ -354,7 +364,8 @@ bool Space::HasSpaceActioning() const
     const auto jobs = LiveJobs(*machine);
     const auto isCovered = [&](const Job* job) { return SpaceScope::Covers(*this, job->kind); };
     const auto isScrubbed = [&](const sim::Space& space) {
-        return SpaceScope::Covers(*this, space.kind) && space.scrubbing.Running();
+        return SpaceScope::Covers(*this, space.kind) &&
+               (space.scrubbing.Running() || (space.fs && space.fs->IsBusy()));
     };
     return std::any_of(jobs.begin(), jobs.end(), isCovered) ||
            std::any_of(machine->spaces.begin(), machine->spaces.end(), isScrubbed);

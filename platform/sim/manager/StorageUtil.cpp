@@ -181,6 +181,18 @@ bool StorageUtil::StartAllServices(const std::set<std::string>& volumes)
     return SetServicesStopped(false);
 }
 
+bool StorageUtil::StopAllServices(const std::string& volume)
+{
+    KOVA_GATE(false, volume);
+    return SetServicesStopped(true);
+}
+
+bool StorageUtil::StartAllServices(const std::string& volume)
+{
+    KOVA_GATE(false, volume);
+    return SetServicesStopped(false);
+}
+
 bool StorageUtil::IsObeyServicePolicy(const tag_KOVAVOLINFOLIST* volume)
 {
     KOVA_GATE_SURE(bool, volume);

@@ -25,8 +25,14 @@ struct FileSystem {
     uint64_t used = 0; ///< by files; file LUNs come on top
     bool mounted = true;
     bool coldStorage = false;
+    bool damaged = false;
+    int extentSize = 0; ///< of its file LUNs; 0 until it is set
+    Timed scrubbing;
+    Timed defrag;
     std::string atime = "relatime";
     bool atimeChecked = false;
+
+    bool IsBusy() const { return scrubbing.Running() || defrag.Running(); }
 
     static constexpr auto Fields()
     {
@@ -36,6 +42,10 @@ struct FileSystem {
             Field{"used", &FileSystem::used},
             Field{"mounted", &FileSystem::mounted},
             Field{"cold_storage", &FileSystem::coldStorage},
+            Field{"damaged", &FileSystem::damaged},
+            Field{"extent_size", &FileSystem::extentSize},
+            Field{"scrubbing", &FileSystem::scrubbing},
+            Field{"defrag", &FileSystem::defrag},
             Field{"atime", &FileSystem::atime},
             Field{"atime_checked", &FileSystem::atimeChecked},
         };

@@ -45,6 +45,8 @@ public:
     /// Builds a space on disks for a volume path or a LUN name, or a pool for the empty reference.
     static bool Create(const CREATE_SPACE_INPUT& input, const std::string& reference, _tag_FSTYPE fsType,
                        std::string& spacePath);
+    /// Makes the first partition of the input's one disk the space of a volume.
+    static bool CreateForVPXM(const CREATE_SPACE_INPUT& input, const std::string& volumePath);
     /// Carves a space out of a pool; a size of 0 takes all that is free.
     static bool Allocate(const std::string& poolPath, uint64_t size, const std::string& reference,
                          _space_reference_type_ kind, _tag_FSTYPE fsType, std::string& spacePath);
@@ -77,6 +79,9 @@ public:
     /// Whether the scheduled scrubbing covers this space: any text but "no", "none", "false", "0" or none.
     bool SetDataScrubbingSchedule(const char* schedule);
 
+    /// Writes "support" and "enable", and the trim's "schedule" while it is on.
+    static void ToJsonSsdTrim(Json::Value& out, const _space_info_* space);
+
     /// The size that the request would give; 0 for a space that has nothing to grow into.
     static bool EstimateSize(const _space_estimate_size_params_& request, uint64_t& size, int& stopType);
     /// Which services the task stops: "none", "volume" or "all".
@@ -88,6 +93,8 @@ public:
     bool GetReferencePath(std::string& reference) const;
     /// The reference paths of that kind on this space or pool. False when there are none.
     bool GetReferencePath(_space_reference_type_ kind, std::set<std::string>& references) const;
+    /// The device that the space's file system is mounted from. False when there is no such space.
+    bool GetMountDevPath(std::string& device) const;
     bool IsPoolChild() const;
     bool IsActing() const;
     bool HasSpaceActioning() const;

@@ -66,6 +66,8 @@ public:
     /// Stops and starts the services that keep data on the volumes.
     static bool StopAllServices(const std::set<std::string>& volumes);
     static bool StartAllServices(const std::set<std::string>& volumes);
+    static bool StopAllServices(const std::string& volume);
+    static bool StartAllServices(const std::string& volume);
     /// Whether services may keep their data on the volume.
     static bool IsObeyServicePolicy(const tag_KOVAVOLINFOLIST* volume);
 
