@@ -58,7 +58,33 @@ const KOVA::APITableRow gTable[] = {
     {"KOVA.Storage.CGI.Storage", 1, "reload_raid_config", StorageReloadRaidConfig_v1},
 
     // Volumes
+    {"KOVA.Storage.CGI.Volume", 1, "cancel_data_scrubbing", VolumeCancelDataScrubbing},
+    {"KOVA.Storage.CGI.Volume", 1, "pause_data_scrubbing", VolumePauseDataScrubbing},
+    {"KOVA.Storage.CGI.Volume", 1, "cancel_defrag", VolumeCancelDefrag},
+    {"KOVA.Storage.CGI.Volume", 1, "cancel_fs_scrubbing", VolumeCancelFSScrubbing},
+    {"KOVA.Storage.CGI.Volume", 1, "cancel_create", VolumeCancelCreate},
     {"KOVA.Storage.CGI.Volume", 1, "create", VolumeCreate},
+    {"KOVA.Storage.CGI.Volume", 1, "create_on_existing_pool", VolumeCreateOnExistingPool},
+    {"KOVA.Storage.CGI.Volume", 1, "data_scrubbing", VolumeDataScrubbing},
+    {"KOVA.Storage.CGI.Volume", 1, "defrag", VolumeDefrag},
+    {"KOVA.Storage.CGI.Volume", 1, "delete", VolumeDelete},
+    {"KOVA.Storage.CGI.Volume", 1, "deploy_unused", VolumeDeployUnused},
+    {"KOVA.Storage.CGI.Volume", 1, "enum_resource", VolumeEnumResource},
+    {"KOVA.Storage.CGI.Volume", 1, "estimate_size", VolumeEstimateSize},
+    {"KOVA.Storage.CGI.Volume", 1, "expand_pool_child", VolumeExpandPoolChild},
+    {"KOVA.Storage.CGI.Volume", 1, "expand_unfinished_vkz", VolumeExpandUnfinishedVKZ},
+    {"KOVA.Storage.CGI.Volume", 1, "expand_by_add_disk", VolumeExpandByAddDisk},
+    {"KOVA.Storage.CGI.Volume", 1, "expand_unallocated", VolumeExpandUnallocated},
+    {"KOVA.Storage.CGI.Volume", 1, "convert_vkz_to_pool", VolumeConvertVKZToPool},
+    {"KOVA.Storage.CGI.Volume", 1, "fs_scrubbing", VolumeFSScrubbing},
+    {"KOVA.Storage.CGI.Volume", 1, "migrate", VolumeMigrate},
+    {"KOVA.Storage.CGI.Volume", 1, "next_trim_time_get", VolumeNextTrimTimeGet},
+    {"KOVA.Storage.CGI.Volume", 1, "repair", VolumeRepair},
+    {"KOVA.Storage.CGI.Volume", 1, "ssd_trim_save", VolumeSSDTrimSave},
+    {"KOVA.Storage.CGI.Volume", 1, "ssd_trim_get", VolumeSSDTrimGet},
+    {"KOVA.Storage.CGI.Volume", 1, "vol_extent_size_get", VolumeExtentSizeGet},
+    {"KOVA.Storage.CGI.Volume", 1, "vol_extent_size_set", VolumeExtentSizeSet},
+    {"KOVA.Storage.CGI.Volume", 1, "set_data_scrubbing_schedule", VolumeSetDataScrubbingSchedule},
 
     // Pools
 

@@ -1,8 +1,110 @@
 // The deletion of volumes, and the checks that come before it.
+#include "common/Job.h"
 #include "frame/include/Utils.h"
+#include "kova/ha.h"
+#include "kova/manager/Volume.h"
 #include "volume/VolumeManager.h"
 
 namespace KOVA::Storage::CGI {
+namespace {
+
+/// Adds the hard reasons to `out`, or the soft ones when there are none. Their number, or below 0.
+template <typename... Arguments>
+int CheckFeasibility(Json::Value& out, KOVA_FEASIBILITY_TYPE type, const Arguments&... arguments)
+{
+    StringList list(QLIBCSzListAlloc(kLargeList));
+    if (!list) {
+        return -1;
+    }
+    for (const auto& [level, key] : {std::pair{FEASIBILITY_HARD, "hard"}, {FEASIBILITY_SOFT, "soft"}}) {
+        const int found = KOVAFeasibilityCheck(type, level, list.Address(), arguments.c_str()..., nullptr);
+        for (const auto& reason : Items(found > 0 ? list.Get() : nullptr)) {
+            out[key].append(reason);
+        }
+        if (found != 0) {
+            return found;
+        }
+    }
+    return 0;
+}
+
+bool StopServices(const std::set<std::string>& paths)
+{
+    for (const auto& path : paths) {
+        if (!Volume::RemoveConfigThirdParty(path)) {
+            LogError("Failed to remove packages for volume '%s'", path.c_str());
+            return false;
+        }
+    }
+    if (!StorageUtil::StopAllServices(paths)) {
+        LogError("Failed to stop all services");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int VolumeManager::FeasibilityCheckDeleteVolume(Json::Value& result, const Json::Value& shares,
+                                                const Json::Value& luns, const std::string& volume)
+{
+    int count = 0;
+    Json::Value reasons;
+    const auto note = [&](const char* group, const std::string& name, int found) {
+        if (found > 0) {
+            result["check"][group][name] = reasons;
+            count += found;
+        }
+        reasons = Json::nullValue;
+        return found >= 0;
+    };
+    for (const auto& share : shares) {
+        const std::string name = share["name"].asString();
+        if (!note("shares", name, CheckFeasibility(reasons, FEAS_SHARE, name))) {
+            return -1;
+        }
+    }
+    for (const auto& lun : luns) {
+        const std::string lid = std::to_string(lun["lid"].asUInt());
+        const int found = CheckFeasibility(reasons, FEAS_ISCSI_LUN, lid, lun["uuid"].asString());
+        if (!note("iscsiluns", lun["name"].asString(), found)) {
+            return -1;
+        }
+    }
+    const int againstDeletion = CheckFeasibility(reasons, FEAS_VOLUME_DELETE, volume);
+    const int againstUnmount = CheckFeasibility(reasons, FEAS_VOLUME_UNMOUNT, volume);
+    if (againstDeletion < 0 || againstUnmount < 0) {
+        return -1;
+    }
+    note("volumes", volume, againstDeletion + againstUnmount);
+    return count;
+}
+
+bool VolumeManager::DeleteFeasibilityCheck(bool force, const std::set<std::string>& paths, Json::Value& out)
+{
+    for (const auto& path : paths) {
+        if (CheckVolumeCrashed(path.c_str())) {
+            LogError("Volume [%s] is crashed, skip feasibility check!", path.c_str());
+        } else if (!FeasibilityCheck(FEAS_VOLUME_DELETE, force, out, path.c_str()) ||
+                   !UnmountFeasibilityCheck(force, path.c_str(), out)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool VolumeManager::CheckVolumeCrashed(const char* path)
+{
+    const _space_filter_ filter{.referencePath = path};
+    SpaceInfo space;
+    if (KOVASpaceInfoFilter(&filter, space.Out()) < 0) {
+        LogError("Failed to get space info: [%s]", path);
+    } else if (space && KOVASpaceIsCrashed(space.Get()) != 0) {
+        return true;
+    }
+    FsInfo fs;
+    return FSInfoGet(path, fs.Out()) != 1 || (fs && fs->status == FS_STATUS_CRASHED);
+}
 
 bool VolumeManager::UnmountFeasibilityCheck(bool force, const char* path, Json::Value& out)
 {
@@ -11,6 +113,92 @@ bool VolumeManager::UnmountFeasibilityCheck(bool force, const char* path, Json::
         return false;
     }
     return FeasibilityCheck(FEAS_VOLUME_UNMOUNT, force, out, path);
+}
+
+bool VolumeManager::DeleteVolume(const std::set<std::string>& paths, bool deleteSpace)
+{
+    return !paths.empty() && RunInBackground([&] { DeleteVolumeJob(paths, deleteSpace); });
+}
+
+void VolumeManager::DeleteVolumeJob(const std::set<std::string>& paths, bool deleteSpace)
+{
+    const std::vector<std::string> volumes(paths.begin(), paths.end());
+    const int count = static_cast<int>(volumes.size());
+    std::vector<StorageUtil> progress(count);
+    std::vector<bool> removed(count);
+    int opened = 0;
+    bool servicesStopped = false;
+    std::string spaceId;
+    SpaceMeta meta;
+    SpaceLock lock;
+    const auto record = [&](const LOG_PARAMETER& log, int index) {
+        actionLog_.Delete(log, deleteSpace ? spaceId : volumes[index],
+                          deleteSpace ? SPACE_REF_POOL : SPACE_REF_VOLUME);
+    };
+
+    const bool ready = Attempt([&] {
+        if (deleteSpace &&
+            KOVASpaceMetaGet(Space(SPACE_REF_VOLUME, volumes[0]).GetCurrent(), meta.Out()) < 0) {
+            LogError("Get space meta data of space [%s] error", volumes[0].c_str());
+            return false;
+        }
+        spaceId = meta ? meta->id : "";
+        for (; opened < count; ++opened) {
+            progress[opened].ProgressBegin(deleteSpace ? BUILD_TASK_DELETE : BUILD_TASK_DELETE_VOLUME_ONLY,
+                                           BUILD_STEP_BEGIN, SPACE_REF_VOLUME, volumes[opened], nullptr,
+                                           opened, "", "", nullptr);
+        }
+        if (!lock.Take()) {
+            return false;
+        }
+        MinimizeResyncSpeed();
+        for (int index = 0; index < count; ++index) {
+            progress[index].ProgressUpdate(BUILD_STEP_STOP_SERVICES, index);
+            record(Started(), index);
+        }
+        servicesStopped = StopServices(paths);
+        return servicesStopped && MoveServiceData(paths);
+    });
+    for (int index = 0; ready && index < count; ++index) {
+        removed[index] =
+            Attempt([&] { return DeleteVolumeByPath(volumes[index], deleteSpace, progress.data(), index); });
+    }
+
+    RestoreResyncSpeed();
+    lock.Release();
+    meta.Reset();
+    if (servicesStopped) {
+        for (int index = 0; index < count; ++index) {
+            progress[index].ProgressUpdate(BUILD_STEP_START_SERVICES, index);
+        }
+        StorageUtil::StartAllServices(paths);
+    }
+    for (int index = 0; index < opened; ++index) {
+        progress[index].ProgressEnd(index);
+    }
+    for (int index = 0; index < count; ++index) {
+        record(Finished(removed[index]), index);
+    }
+}
+
+bool VolumeManager::MoveServiceData(const std::set<std::string>& paths)
+{
+    if (!Volume::CheckAndMovePgSQL(paths, util_)) {
+        LogError("Failed to check and move pgsql");
+        return false;
+    }
+    if (KOVAHAIsRunning() != 0 && !Volume::CheckAndMoveEPJournal(paths, util_)) {
+        LogError("Failed to check and move EP Journal");
+        return false;
+    }
+    return true;
+}
+
+bool VolumeManager::DeleteVolumeByPath(const std::string& path, bool deleteSpace, StorageUtil* progress,
+                                       int index)
+{
+    progress[index].ProgressUpdate(BUILD_STEP_REMOVE, index);
+    return Volume::Delete(path, deleteSpace);
 }
 
 } // namespace KOVA::Storage::CGI

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/Api.h"
+#include "common/Records.h"
 #include "kova/manager/ActionLog.h"
 #include "kova/manager/Space.h"
 
@@ -15,6 +16,33 @@ struct CREATE_VOLUME_INPUT {
     _tag_FSTYPE fsType = FSTYPE_DEFAULT;
     std::string atimeOption;
     _tag_VOL_ATTRIBUTE attribute = VOL_ATTR_NORMAL;
+};
+
+struct CREATE_VOLUME_ON_POOL_INPUT {
+    std::string poolSpacePath;
+    std::string poolPath; ///< the pool's id, as the client sent it
+    std::string desc;
+    uint64_t size = 0;
+    _tag_FSTYPE fsType = FSTYPE_DEFAULT;
+    std::string volumePath; ///< empty: the next free one
+    std::string atimeOption;
+    _tag_VOL_ATTRIBUTE attribute = VOL_ATTR_NORMAL;
+};
+
+struct DEPOLY_UNSED_INPUT {
+    std::string volumePath; ///< empty: the next free one
+    std::string spacePath;
+    std::string desc;
+    _tag_FSTYPE fsType = FSTYPE_DEFAULT;
+    std::string atimeOption;
+    _tag_VOL_ATTRIBUTE attribute = VOL_ATTR_NORMAL;
+};
+
+struct EXPAND_VOLUME_UNALLOC_INPUT {
+    std::string spacePath;
+    std::string spaceId;
+    std::string poolId;
+    bool convertToPool = false;
 };
 
 /// The "fs_type" of a request: the system's default when absent, nothing for a value that names no type.
@@ -36,13 +64,98 @@ public:
     static void CreateVolumePostAction(const std::string& volume);
     static bool HasOneVolume();
 
+    // Creation on a pool or an unused space, the estimate and the cancel: VolumeOnSpace.cpp
+
+    static bool CreateVolumeOnPoolInputValidate(const Json::Value& params, std::string& poolSpacePath,
+                                                uint64_t& size);
+    bool CreateVolumeOnPool(const CREATE_VOLUME_ON_POOL_INPUT& input, Json::Value& error);
+    bool DeployUnused(const DEPOLY_UNSED_INPUT& input, Json::Value& error);
+    static bool EstimateSize(const _space_estimate_size_params_& params, Json::Value& out);
+    bool CancelVolumeCreate(const std::string& path);
+
+    // Growth, repair, migration and conversion: VolumeExpand.cpp
+
+    static bool ExpandFeasibilityCheck(bool force, Json::Value& out, const std::string& path);
+    bool ExpandVolumeByAddDisk(EXPAND_SPACE_INPUT& input, const std::string& spaceId, Json::Value& error);
+    bool ExpandVolumeUnalloc(const EXPAND_VOLUME_UNALLOC_INPUT& input, Json::Value& error);
+    bool ExpandVolumeUnalloc(const std::string& path, const std::string& spaceId, const std::string& poolId,
+                             Json::Value& error);
+    bool ExpandVolumePoolChild(const EXPAND_POOL_CHILD_INPUT& input, const std::string& desc,
+                               Json::Value& error);
+    bool ExpandUnfinishedVKZ(const EXPAND_UNFINISHED_VKZ_INPUT& input, Json::Value& error);
+    bool RepairVolume(REPAIR_SPACE_INPUT& input, const std::string& spaceId, Json::Value& error);
+    bool MigrateVolume(MIGRATE_SPACE_INPUT& input, Json::Value& error);
+    /// Does nothing; kept for the programs that are linked against it.
+    static bool MigrateVolume(MIGRATE_SPACE_INPUT& input, const std::string& spaceId, Json::Value& error);
+    bool ConvertVKZToPool(CONVERT_VKZ_TO_POOL_INPUT& input);
+    /// The conversion as the last step of another job, under that job's lock and progress record.
+    bool ConvertVKZToPoolPrivate(const std::string& path, const std::string& spaceId);
+
     // Deletion: VolumeDelete.cpp
 
+    /// Lists the reasons against the deletion under result["check"]. Their number, or -1 on failure.
+    static int FeasibilityCheckDeleteVolume(Json::Value& result, const Json::Value& shares,
+                                            const Json::Value& luns, const std::string& volume);
+    static bool DeleteFeasibilityCheck(bool force, const std::set<std::string>& paths, Json::Value& out);
+    static bool CheckVolumeCrashed(const char* path);
     static bool UnmountFeasibilityCheck(bool force, const char* path, Json::Value& out);
+    bool DeleteVolume(const std::set<std::string>& paths, bool deleteSpace);
+    /// `progress` holds a record for each volume of the job; `index` is this volume's.
+    static bool DeleteVolumeByPath(const std::string& path, bool deleteSpace, StorageUtil* progress,
+                                   int index);
+
+    // Scrubbing, trim and the extent size: VolumeMaintenance.cpp
+
+    static bool DataScrubbing(const std::string& path);
+    static bool CancelDataScrubbing(const std::string& path, bool pause);
+    static bool SetDataScrubbingSchedule(const std::string& path, const std::string& schedule);
+    static bool SsdTrimInputValidate(const Json::Value& params);
+    static bool SsdTrimSave(const Json::Value& params, Json::Value& out);
+    static bool SsdTrimGet(const Json::Value& params, Json::Value& out);
+    static bool iSCSIExtentSizeGet(const std::string& path, Json::Value& out);
+    static bool iSCSIExtentSizeSet(const std::string& path, unsigned size);
+
+    // What the system's programs do with no request behind it: AutoVolume.cpp
+
+    bool CreateVolumeForAssistantInstall();
+    /// `diskPaths` is null at boot-up, or the hot-added disks with commas between them.
+    bool CreateVolumeForVPXM(const char* diskPaths);
+    bool DoVPXMCreateVolumes(const QLIBSZLIST* disks, Json::Value& error);
+    /// Leaves no action-log entry or progress record when there is nothing to grow.
+    bool ResizeVolumeForVPXMAtBootup(const char* disk);
+    bool ResizeVolumeForVPXM(const char* disk);
+    int GetDefaultVolumeDesc(char* buffer, int size, _tag_FSTYPE fsType);
+
+    // The disks that those programs work on: AutoVolumeDisks.cpp
+
+    /// Appends the disks of the more common sector size, since an array cannot mix the two.
+    static bool GetDiskPath(QLIBSZLIST** disks, int containers);
+    /// 0 with a list of devices that the caller frees, or -1.
+    static int ValidVolumeCreateDiskPath(const char* diskPaths, QLIBSZLIST** out);
+    static bool ValidVolumeResizeDiskPath(const char* disk, std::string& device, std::string& volume);
+    static bool IsDiskUsedByBatchJob(const QLIBSZLIST* disks);
+    static bool HasDataVolume(const QLIBSZLIST* disks);
+    static bool VeyPXMLimitCheck(const char* disk);
+    static bool IsSpaceSizeLessThanMaxFSSize(_space_building_task_ task, _space_dev_type_ devType,
+                                             QLIBSZLIST* disks, unsigned count);
 
 private:
     void CreateVolumeJob(CREATE_VOLUME_INPUT& input, const std::string& volume);
     bool BuildVolume(CREATE_VOLUME_INPUT& input, const std::string& volume);
+    void CreateOnPoolJob(const CREATE_VOLUME_ON_POOL_INPUT& input, const std::string& volume);
+    void DeployUnusedJob(const DEPOLY_UNSED_INPUT& input, SpaceInfo& space, const std::string& volume);
+
+    void BeginProgress(_space_building_task_ task, const std::string& path,
+                       const QLIBSZLIST* disks = nullptr);
+    void ExpandPoolChildJob(Space& space, const EXPAND_POOL_CHILD_INPUT& input, const std::string& desc);
+    bool GrowFileSystem(const std::string& path);
+    bool GrowFileSystemUnlessCached(const std::string& path, CacheConfig& cache, bool showStep);
+    bool ConvertIfAsked(bool asked, const std::string& path, const std::string& spaceId);
+
+    void DeleteVolumeJob(const std::set<std::string>& paths, bool deleteSpace);
+    bool MoveServiceData(const std::set<std::string>& paths);
+
+    bool CreateOnVirtualDisk(CREATE_SPACE_INPUT& input, const std::string& disk);
 
     StorageUtil util_;
     ActionLog actionLog_;

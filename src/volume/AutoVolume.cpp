@@ -1,0 +1,374 @@
+// The volumes that the system makes by itself: at network installation, and on the virtual edition's disks.
+#include "kova/autovolume.h"
+
+#include "common/Job.h"
+#include "common/Log.h"
+#include "kova/manager/Volume.h"
+#include "volume/VolumeManager.h"
+
+namespace KOVA::Storage::CGI {
+namespace {
+
+constexpr const char* kSystemDisk = "/dev/sda";
+constexpr const char* kResizeLockFailure = "failed to lock vPXM volume resize.";
+
+std::string DataPartition(const std::string& disk)
+{
+    return disk + '1';
+}
+
+bool IsVirtualEdition()
+{
+    if (QLIBCIsVPXM() == 0) {
+        LogError("Not supported for non-vPXM.");
+        return false;
+    }
+    return true;
+}
+
+StringList NewDiskList()
+{
+    StringList list(QLIBCSzListAlloc(kSmallList));
+    if (!list) {
+        LogLibraryError("Failed to allocate list");
+    }
+    return list;
+}
+
+/// Sorts out the disks that are empty and those that have a file system. False when a list cannot take one.
+bool SortDisks(const QLIBSZLIST* disks, StringList& empty, StringList& formatted)
+{
+    for (const auto& disk : Items(disks)) {
+        if (disk == kSystemDisk) {
+            continue;
+        }
+        const std::string partition = DataPartition(disk);
+        StringList* list = &empty;
+        if (KOVAFSTypeGetFromDisk(partition.c_str()) != FSTYPE_UNKNOWN) {
+            list = &formatted;
+            LogError(
+                "[Info] [%s] contains a file system. Skip creating a volume on it and check if resizable.",
+                partition.c_str());
+        } else if (KOVASpaceDiskBlockExist(disk.c_str()) != 0) {
+            // A disk that cannot be probed may hold data too.
+            LogError(
+                "[Info] [%s] doesn't contain a file system but contains kovablock. Don't create volume on it.",
+                partition.c_str());
+            continue;
+        } else {
+            LogError("[Info] [%s] doesn't contain a file system. Prepare creating a volume on it.",
+                     partition.c_str());
+        }
+        if (QLIBCSzListPush(list->Address(), disk.c_str()) < 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SetDeviceType(const char* deviceType, CREATE_SPACE_INPUT& input)
+{
+    if (!StorageUtil::ValidSpaceDevType(deviceType, input.devType, input.raidType, input.spareCount,
+                                        input.protectCount, input.disks)) {
+        LogError("Bad parameters");
+        return false;
+    }
+    return true;
+}
+
+/// The growth of one virtual disk's volume.
+struct Resize {
+    std::string device;
+    std::string volume;
+    bool servicesStopped = false;
+
+    bool Find(const char* disk)
+    {
+        if (!IsVirtualEdition()) {
+            return false;
+        }
+        if (!VolumeManager::ValidVolumeResizeDiskPath(disk, device, volume)) {
+            LogError("Failed to ValidVolumeResizeDiskPath.");
+            return false;
+        }
+        return true;
+    }
+
+    bool GrowPartition()
+    {
+        if (PartitionCreateForVPXM(device.c_str()) >= 0) {
+            return true;
+        }
+        LogLibraryError("Failed to create vPXM data partition of [%s]. Retry with unmounting volume.",
+                        device.c_str());
+        servicesStopped = StorageUtil::StopAllServices(volume);
+        if (!servicesStopped) {
+            LogError("Failed to stop all services");
+            return false;
+        }
+        const std::string partition = DataPartition(device);
+        if (VolumeUnmount(volume.c_str()) < 0) {
+            LogLibraryError("Cannot unmount volume: [%s][%s]", volume.c_str(), partition.c_str());
+            return false;
+        }
+        if (PartitionCreateForVPXM(device.c_str()) < 0) {
+            LogLibraryError("Failed to create vPXM data partition of [%s]", device.c_str());
+            return false;
+        }
+        if (VolumeMount(partition.c_str(), volume.c_str()) < 0) {
+            LogLibraryError("Cannot mount volume: [%s][%s]", partition.c_str(), volume.c_str());
+            return false;
+        }
+        return true;
+    }
+
+    bool GrowFileSystem() const
+    {
+        const std::string partition = DataPartition(device);
+        if (KOVAFSExpand(partition.c_str()) < 0) {
+            LogLibraryError("Failed to expand fs of [%s]", partition.c_str());
+            return false;
+        }
+        LogError("[Info] Successfully resize dev [%s] on [%s].", partition.c_str(), volume.c_str());
+        return true;
+    }
+
+    void RestartServices() const
+    {
+        if (servicesStopped) {
+            StorageUtil::StartAllServices(volume);
+        }
+    }
+};
+
+} // namespace
+
+int VolumeManager::GetDefaultVolumeDesc(char* buffer, int size, _tag_FSTYPE fsType)
+{
+    const _tag_FSTYPE type = fsType == FSTYPE_DEFAULT ? KOVAFSDefaultTypeGet() : fsType;
+    const char* name = type == FSTYPE_EXT4 || type == FSTYPE_BTRFS ? rgszFsType[type] : "";
+    if (QLIBCSupportRAID() == 0) {
+        return std::snprintf(buffer, size, "%s", util_.GetString().Text("volume_type_basic", "").c_str());
+    }
+    if (QLIBCFileCheckKeyValue(KOVA_CONF_DEFAULTS, "support_btrfs", "yes", 0) != 0) {
+        return std::snprintf(buffer, size, "%s, %s", "VKZ", name);
+    }
+    return std::snprintf(buffer, size, "VKZ");
+}
+
+bool VolumeManager::CreateVolumeForAssistantInstall()
+{
+    if (QLIBCSupportGet("support_kova_hybrid_raid") == 0) {
+        LogError("This model does not support VKZ");
+        return false;
+    }
+    StringList disks(QLIBCSzListAlloc(kSmallList));
+    if (!disks) {
+        LogLibraryError("Failed to allocate list, errno=");
+        return false;
+    }
+    const bool spansUnits =
+        SupportEBox() != 0 && QLIBCFileCheckKeyValue(KOVA_CONF_DEFAULTS, "supportraidcross", "yes", 0) != 0;
+    if (!GetDiskPath(disks.Address(), DISK_CONTAINER_INTERNAL | (spansUnits ? DISK_CONTAINER_EBOX : 0)) ||
+        disks->count == 0) {
+        LogError("No disk found, skip creating volume for network installation");
+        return false;
+    }
+    if (IsDiskUsedByBatchJob(disks.Get())) {
+        LogError("1 of the disks is used by a batch job, skip creating volume for network installation");
+        return false;
+    }
+    if (HasDataVolume(disks.Get())) {
+        LogError("1 of disk has data volume, skip creating volume for network installation");
+        return false;
+    }
+    CREATE_SPACE_INPUT input{.referenceType = SPACE_REF_VOLUME, .disks = disks.Get()};
+    GetDefaultVolumeDesc(input.desc, sizeof input.desc, FSTYPE_DEFAULT);
+    if (!SetDeviceType(disks->count > 1 ? "vkz_with_1_disk_protect" : "vkz_without_disk_protect", input)) {
+        return false;
+    }
+    if (!IsSpaceSizeLessThanMaxFSSize(BUILD_TASK_CREATE, SPACE_DEV_HYBRID, disks.Get(), 1)) {
+        LogError("Estimate volume size is larger than system volume size limit");
+        return false;
+    }
+    Json::Value error;
+    return CreateVolume(input, FSTYPE_DEFAULT, error);
+}
+
+bool VolumeManager::CreateVolumeForVPXM(const char* diskPaths)
+{
+    if (!IsVirtualEdition()) {
+        return false;
+    }
+    StringList empty = NewDiskList();
+    StringList formatted = empty ? NewDiskList() : StringList();
+    if (!formatted) {
+        return false;
+    }
+    const bool isCloud = QLIBCIsVeyPXM() == 1;
+    const bool isBootup = diskPaths == nullptr;
+    if (isCloud && !isBootup) {
+        LogError("[Info] VeyPXM does not support hot-add.");
+        return true;
+    }
+    StringList disks;
+    if (isBootup) {
+        disks = NewDiskList();
+        if (!disks) {
+            return false;
+        }
+        if (!GetDiskPath(disks.Address(), DISK_CONTAINER_INTERNAL) || disks->count == 0) {
+            LogError("No extra disks found, skip creating volumes at vPXM bootup.");
+            return true;
+        }
+    } else if (ValidVolumeCreateDiskPath(diskPaths, disks.Out()) < 0 || disks->count == 0) {
+        LogError("No target disks.");
+        return true;
+    }
+    if (!SortDisks(disks.Get(), empty, formatted)) {
+        return false;
+    }
+
+    Json::Value error;
+    const bool hasItsOneVolume = isCloud && formatted->count > 0;
+    if (empty->count == 0) {
+        LogError("[Info] No target disks to be created as volumes at vPXM bootup.");
+    } else if (IsDiskUsedByBatchJob(empty.Get())) {
+        LogError("1 of the disks is used by a batch job, skip creating volumes at vPXM bootup.");
+        return false;
+    } else if (!hasItsOneVolume && !DoVPXMCreateVolumes(empty.Get(), error)) {
+        return false;
+    }
+    for (const auto& disk : Items(isBootup ? formatted.Get() : nullptr)) {
+        if (!ResizeVolumeForVPXMAtBootup(disk.c_str())) {
+            LogError("[Error] [%s] failed to resize.", DataPartition(disk).c_str());
+        }
+    }
+    return true;
+}
+
+bool VolumeManager::DoVPXMCreateVolumes(const QLIBSZLIST* disks, Json::Value&)
+{
+    if (QLIBCIsVPXM() == 0) {
+        return false;
+    }
+    if (disks == nullptr) {
+        LogError("bad parameters");
+        return false;
+    }
+    StringList single = NewDiskList();
+    if (!single) {
+        return false;
+    }
+    const bool isCloud = QLIBCIsVeyPXM() == 1;
+    SpaceLock lock;
+    if (!lock.Take()) {
+        return false;
+    }
+    for (const auto& disk : Items(disks)) {
+        QLIBCSzListRemoveAll(single.Get());
+        if (QLIBCSzListPush(single.Address(), disk.c_str()) < 0) {
+            return false;
+        }
+        if (!IsSpaceSizeLessThanMaxFSSize(BUILD_TASK_CREATE, SPACE_DEV_PLAIN, single.Get(), 0)) {
+            LogError("The size of [%s] exceeds max file system size. Skip creating volumes on it.",
+                     disk.c_str());
+            continue;
+        }
+        if (isCloud && !VeyPXMLimitCheck(disk.c_str())) {
+            continue;
+        }
+        CREATE_SPACE_INPUT input{.referenceType = SPACE_REF_VOLUME, .disks = single.Get()};
+        if (!SetDeviceType("basic", input) || !CreateOnVirtualDisk(input, disk)) {
+            return false;
+        }
+        if (isCloud) {
+            break;
+        }
+    }
+    KOVAVolFSCacheDump();
+    return true;
+}
+
+bool VolumeManager::CreateOnVirtualDisk(CREATE_SPACE_INPUT& input, const std::string& disk)
+{
+    char offered[1024] = {};
+    if (KOVAVolumePathGetForVPXM(offered, sizeof offered) < 0) {
+        LogError("Failed to get volume path");
+    }
+    std::string volume = offered;
+    if (volume.empty() && !Volume::FindUnusedPath(volume)) {
+        LogError("Volume::FindUnusedPath() failed");
+        return false;
+    }
+    const bool created = Attempt([&] {
+        util_.ProgressBegin(BUILD_TASK_CREATE, BUILD_STEP_BEGIN, input.devType, SPACE_REF_VOLUME,
+                            input.raidType, input.protectCount, input.disks, volume, "", "", "");
+        util_.ProgressUpdate(BUILD_STEP_OPERATE, kProgressEntry);
+        input.progress = util_.GetProgressRecord();
+        actionLog_.Create(Started(), volume, input);
+        if (!Space::CreateForVPXM(input, volume) || !Volume::CreateForVPXM(disk, volume, "", util_)) {
+            return false;
+        }
+        CreateVolumePostAction(volume);
+        return true;
+    });
+    util_.ProgressEnd(kProgressEntry);
+    actionLog_.Create(Finished(created), volume, input);
+    return created;
+}
+
+bool VolumeManager::ResizeVolumeForVPXMAtBootup(const char* disk)
+{
+    Resize resize;
+    if (!resize.Find(disk)) {
+        return false;
+    }
+    SpaceLock lock;
+    bool started = false;
+    const bool done = Attempt([&] {
+        if (!lock.Take(kResizeLockFailure) || !resize.GrowPartition()) {
+            return false;
+        }
+        if (const auto partition = DataPartition(resize.device); KOVAVolExpansible(partition.c_str()) < 0) {
+            LogError("[Info] [%s] is not resizable.", partition.c_str());
+            return true;
+        }
+        started = true;
+        actionLog_.ExpandUnalloc(Started(), resize.volume, SPACE_REF_VOLUME);
+        BeginProgress(BUILD_TASK_EXPAND_UNALLOC, resize.volume);
+        return resize.GrowFileSystem();
+    });
+    resize.RestartServices();
+    if (started) {
+        actionLog_.ExpandUnalloc(Finished(done), resize.volume, SPACE_REF_VOLUME);
+    }
+    util_.ProgressEnd(kProgressEntry);
+    lock.ReleaseAlways();
+    return done;
+}
+
+bool VolumeManager::ResizeVolumeForVPXM(const char* disk)
+{
+    Resize resize;
+    if (!resize.Find(disk)) {
+        return false;
+    }
+    SpaceLock lock;
+    const bool grown = Attempt([&] {
+        actionLog_.ExpandUnalloc(Started(), resize.volume, SPACE_REF_VOLUME);
+        BeginProgress(BUILD_TASK_EXPAND_UNALLOC, resize.volume);
+        if (!lock.Take(kResizeLockFailure) || !resize.GrowPartition()) {
+            return false;
+        }
+        util_.ProgressUpdate(BUILD_STEP_EXPAND_FS, kProgressEntry);
+        return resize.GrowFileSystem();
+    });
+    resize.RestartServices();
+    actionLog_.ExpandUnalloc(Finished(grown), resize.volume, SPACE_REF_VOLUME);
+    util_.ProgressEnd(kProgressEntry);
+    lock.ReleaseAlways();
+    return grown;
+}
+
+} // namespace KOVA::Storage::CGI

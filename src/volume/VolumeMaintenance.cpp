@@ -1,0 +1,126 @@
+// Data scrubbing, the scheduled SSD trim and the extent size. All of it runs in the request.
+#include "common/Log.h"
+#include "common/Params.h"
+#include "common/SpaceSteps.h"
+#include "common/Text.h"
+#include "kova/iscsi_extents.h"
+#include "volume/VolumeManager.h"
+
+namespace KOVA::Storage::CGI {
+namespace {
+
+void DescribeTrimTask(KOVASchedTask* task, const std::string& path, int number)
+{
+    constexpr int kRoot = 0;
+    KOVASchedCTaskSetState(task, 1);
+    KOVASchedCTaskSetOwner(task, kRoot);
+    KOVASchedCTaskSetSimpleEditForm(task, 1);
+    KOVASchedCTaskSetCanEditName(task, 1);
+    KOVASchedCTaskSetCanEditOwner(task, 0);
+    KOVASchedCTaskSetCanRunAppSameTime(task, 1);
+    KOVASchedCTaskSetCanRunFromUI(task, 1);
+    KOVASchedCTaskSetListable(task, 1);
+    KOVASchedCTaskSetApp(task, "KOVA.QRT.StorageManager.Volume.Dialog.TrimSupport");
+    KOVASchedCTaskSetAppName(task, "#volume:ssd_trim_title#");
+    KOVASchedCTaskSetAction(task,
+                            Format("#volume:ssd_trim_title#: #volume:volume_raid_group# %d", number).c_str());
+    KOVASchedCTaskSetCommand(task, ("kova_ssd_trim " + path).c_str());
+}
+
+bool StoreTrimState(const std::string& path, bool enabled, int taskId)
+{
+    if (KOVASpaceTrimEnableSet(path.c_str(), enabled ? 1 : 0, taskId) < 0) {
+        LogError("Failed to set %s trim enable status. kovaerr=0x%04X", path.c_str(), QLIBCErrGet());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool VolumeManager::DataScrubbing(const std::string& path)
+{
+    return Space(SPACE_REF_VOLUME, path).DoDataScrubbing();
+}
+
+bool VolumeManager::CancelDataScrubbing(const std::string& path, bool pause)
+{
+    return StopDataScrubbing(SPACE_REF_VOLUME, path, pause);
+}
+
+bool VolumeManager::SetDataScrubbingSchedule(const std::string& path, const std::string& schedule)
+{
+    return Space(SPACE_REF_VOLUME, path).SetDataScrubbingSchedule(schedule.c_str());
+}
+
+bool VolumeManager::SsdTrimInputValidate(const Json::Value& params)
+{
+    // The path becomes part of a command line that the scheduler runs as root.
+    const std::string path = StringMember(params, "space_path").value_or("");
+    return path.starts_with('/') && IsPlainName(path, "/_.-") && path.size() < SPACE_PATH_SIZE &&
+           BoolMember(params, "enable").has_value() &&
+           (Member(params, "num_id").isNull() || IntMember(params, "num_id").has_value());
+}
+
+bool VolumeManager::SsdTrimSave(const Json::Value& params, Json::Value&)
+{
+    if (!SsdTrimInputValidate(params)) {
+        return false;
+    }
+    const std::string path = params["space_path"].asString();
+    int wasEnabled = 0;
+    int taskId = SCHED_NEW_TASK;
+    if (KOVASpaceTrimEnableGet(path.c_str(), &wasEnabled, &taskId) < 0) {
+        LogError("Failed to get %s trim enable status. kovaerr=0x%04X", path.c_str(), QLIBCErrGet());
+        return false;
+    }
+    if (!params["enable"].asBool()) {
+        return (wasEnabled == 0 || KOVASchedTaskRemove(taskId) >= 0) && StoreTrimState(path, false, taskId);
+    }
+    const ScheduledTask task(KOVASchedTaskAlloc());
+    if (!task || KOVASchedTaskLoad(taskId, task.Get()) < 0) {
+        return false;
+    }
+    if (wasEnabled == 0) {
+        DescribeTrimTask(task.Get(), path, params["num_id"].asInt());
+    }
+    return KOVASchedTaskConvertFromJson_Schedule(params, task.Get()) && KOVASchedTaskSave(task.Get()) >= 0 &&
+           KOVASchedCTaskGetID(&taskId, task.Get()) >= 0 && StoreTrimState(path, true, taskId);
+}
+
+bool VolumeManager::SsdTrimGet(const Json::Value& params, Json::Value& out)
+{
+    Space space(SPACE_REF_VOLUME, StringMember(params, "space_path").value_or(""));
+    const _space_info_* current = space.GetCurrent();
+    if (current == nullptr) {
+        return false;
+    }
+    Space::ToJsonSsdTrim(out["ssd_trim"] = Json::objectValue, current);
+    return true;
+}
+
+bool VolumeManager::iSCSIExtentSizeGet(const std::string& path, Json::Value& out)
+{
+    int size = -1;
+    int shift = -1;
+    if (const int code = KOVAiSCSIEpExtentSizeAndShiftGet(path.c_str(), &size, &shift); code != ISCSI_OK) {
+        LogIscsiError("iSCSIExtentSizeGet", code,
+                      "KOVAiSCSIEpExtentSizeAndShiftGet(%s, %p, %p) failed, err=%s", path.c_str(),
+                      static_cast<void*>(&size), static_cast<void*>(&shift));
+        size = 0;
+    }
+    out["extent_size"] = std::to_string(size);
+    return size != 0;
+}
+
+bool VolumeManager::iSCSIExtentSizeSet(const std::string& path, unsigned size)
+{
+    if (const int code = KOVAiSCSIEpMetaFilesCreate(path.c_str(), &size); code != ISCSI_OK) {
+        LogIscsiError("iSCSIExtentSizeSet", code, "KOVAiSCSIEpMetaFilesCreate(%s, %p) failed, err=%s",
+                      path.c_str(), static_cast<void*>(&size));
+        return false;
+    }
+    return true;
+}
+
+} // namespace KOVA::Storage::CGI

@@ -1,0 +1,222 @@
+// Volumes on a pool or an unused space, the size estimate, and the cancel of a creation.
+#include "common/Job.h"
+#include "common/Log.h"
+#include "common/Text.h"
+#include "kova/manager/Pool.h"
+#include "kova/manager/Volume.h"
+#include "volume/VolumeManager.h"
+
+namespace KOVA::Storage::CGI {
+namespace {
+
+struct Estimate {
+    uint64_t size = 0;
+    int stopType = 0;
+    uint64_t limit = 0;
+    bool unlimited = false;
+};
+
+/// Adds what the file system that is on the space already has to say.
+void AskFileSystem(const std::string& device, const char* volumePath, Estimate& estimate, FsInfo& fs)
+{
+    constexpr int kStopsTheVolume = 1;
+    if (estimate.size == 0) {
+        estimate.size = Volume::IsFSExpansible(device);
+        estimate.stopType = estimate.size != 0 ? kStopsTheVolume : estimate.stopType;
+    }
+    if (!Volume::IsFSOnlineResize(device)) {
+        return;
+    }
+    uint64_t reserved = 0;
+    if (!Volume::GetFSOnlineReservedSize(device, reserved, &estimate.unlimited)) {
+        reserved = 0;
+    }
+    _tag_volume_usage usage{};
+    if (!estimate.unlimited && Volume::GetVolumeFSInfo(volumePath, usage, fs.Out())) {
+        estimate.limit = usage.totalBytes + std::min(reserved, UINT64_MAX - usage.totalBytes);
+    }
+}
+
+bool TakeBackCreation(const std::string& path)
+{
+    Space space(SPACE_REF_VOLUME, path);
+    if (space.Cancel()) {
+        return true;
+    }
+    if (space.IsActing()) {
+        LogError("[INFO] user failed to cancel [%s] creation", path.c_str());
+        return false;
+    }
+    // The creation ended before the cancel arrived.
+    Volume::Unmount(path);
+    return !space.IsPoolChild() || space.Delete();
+}
+
+} // namespace
+
+bool VolumeManager::CreateVolumeOnPoolInputValidate(const Json::Value& params, std::string& poolSpacePath,
+                                                    uint64_t& size)
+{
+    return Pool().AllocInputValidate(params, poolSpacePath, size);
+}
+
+bool VolumeManager::CreateVolumeOnPool(const CREATE_VOLUME_ON_POOL_INPUT& input, Json::Value& error)
+{
+    std::string volume = input.volumePath;
+    if (volume.empty() && !Volume::FindUnusedPath(volume)) {
+        return false;
+    }
+    if (!StorageUtil::HAValidRemote(error, HA_CHECK_ON_POOL, nullptr, input.poolSpacePath.c_str(), false,
+                                    true)) {
+        LogError("HAValidRemote() failed");
+        return false;
+    }
+    return RunInBackground([&] { CreateOnPoolJob(input, volume); });
+}
+
+void VolumeManager::CreateOnPoolJob(const CREATE_VOLUME_ON_POOL_INPUT& input, const std::string& volume)
+{
+    SpaceLock lock;
+    std::string spacePath;
+    const auto format = [&] {
+        if (!lock.Take()) {
+            return false;
+        }
+        MinimizeResyncSpeed();
+        util_.ProgressUpdate(BUILD_STEP_POOL_CHILD, kProgressEntry);
+        return Volume::CreateWithFsType(spacePath, volume, input.desc, input.fsType, util_, input.atimeOption,
+                                        input.attribute);
+    };
+    const bool created = Attempt([&] {
+        BeginProgress(BUILD_TASK_CREATE_ON_POOL, volume);
+        actionLog_.CreateOnPool(Started(), volume, SPACE_REF_VOLUME, input.poolPath);
+        if (!Space::Allocate(input.poolSpacePath, input.size, volume, SPACE_REF_VOLUME, input.fsType,
+                             spacePath)) {
+            return false;
+        }
+        if (!Attempt(format)) {
+            Space::Delete(spacePath);
+            return false;
+        }
+        util_.ProgressUpdate(BUILD_STEP_POST_CREATE, volume);
+        CreateVolumePostAction(volume);
+        KOVAVolFSCacheDump();
+        return true;
+    });
+    RestoreResyncSpeed();
+    lock.ReleaseAlways();
+    util_.ProgressEnd(kProgressEntry);
+    actionLog_.CreateOnPool(Finished(created), volume, SPACE_REF_VOLUME, input.poolPath);
+}
+
+bool VolumeManager::DeployUnused(const DEPOLY_UNSED_INPUT& input, Json::Value& error)
+{
+    SpaceInfo space;
+    const int found = KOVASpaceInfoGet(input.spacePath.c_str(), space.Out());
+    if (found < 0) {
+        LogError("Get space info error");
+        return false;
+    }
+    if (found == 0 || !space) {
+        LogError("Can't get %s space info", input.spacePath.c_str());
+        return false;
+    }
+    std::string volume = input.volumePath;
+    if (volume.empty() && !Volume::FindUnusedPath(volume)) {
+        LogError("Volume::FindUnusedPath() failed");
+        return false;
+    }
+    if (!StorageUtil::HAValidRemote(error, HA_CHECK_ON_POOL, nullptr, space->poolPath.c_str(), false, true)) {
+        LogError("HAValidRemote() failed, pool path = %s", space->poolPath.c_str());
+        return false;
+    }
+    return RunInBackground([&] { DeployUnusedJob(input, space, volume); });
+}
+
+void VolumeManager::DeployUnusedJob(const DEPOLY_UNSED_INPUT& input, SpaceInfo& space,
+                                    const std::string& volume)
+{
+    SpaceLock lock;
+    SpaceMeta meta;
+    const bool deployed = Attempt([&] {
+        os::setsid();
+        const _space_meta_filter_ filter{space->path.c_str(), "", ""};
+        if (KOVASpaceMetaEnum(&filter, meta.Out()) == 0) {
+            SetLibraryError(QLIBC_ERR_NOT_FOUND);
+        }
+        if (!meta) {
+            return false;
+        }
+        const _tag_raid_info_ raid = space->raids != nullptr ? *space->raids : _tag_raid_info_{};
+        util_.ProgressBegin(BUILD_TASK_DEPLOY_UNUSED, BUILD_STEP_BEGIN, space->devType, SPACE_REF_VOLUME,
+                            raid.type, raid.diskCount, nullptr, volume, space->path, meta->id, "");
+        actionLog_.CreateOnPool(Started(), volume, SPACE_REF_VOLUME, meta->id);
+        if (!lock.Take()) {
+            return false;
+        }
+        MinimizeResyncSpeed();
+        // Whether the space is unused is known only now, under the lock; the library refuses any other.
+        if (!Volume::DeployUnusedWithFsType(space.Get(), volume, input.fsType, util_, input.atimeOption,
+                                            input.attribute)) {
+            return false;
+        }
+        _space_meta_ described{};
+        CopyText(described.desc, input.desc);
+        if (!CopyName(described.id, meta->id) || KOVASpaceMetaSet(space->path.c_str(), &described) < 0) {
+            LogError("Set description error");
+        }
+        CreateVolumePostAction(volume);
+        KOVAVolFSCacheDump();
+        if (KOVASpaceMapFileDump() < 0) {
+            LogError("failed to dump space to file");
+            return false;
+        }
+        return true;
+    });
+    if (meta) {
+        actionLog_.CreateOnPool(Finished(deployed), volume, SPACE_REF_VOLUME, meta->id);
+        meta.Reset();
+    }
+    RestoreResyncSpeed();
+    util_.ProgressEnd(kProgressEntry);
+    space.Reset();
+    lock.ReleaseAlways();
+}
+
+bool VolumeManager::EstimateSize(const _space_estimate_size_params_& params, Json::Value& out)
+{
+    Estimate estimate;
+    FsInfo fs;
+    KOVAFSGetFSSizeLimit(&estimate.limit);
+    if (!Space::EstimateSize(params, estimate.size, estimate.stopType)) {
+        LogError("failed to estimate size (%s)", params.spacePath);
+        return false;
+    }
+    if (params.spacePath[0] != '\0') {
+        std::string device;
+        if (!Space(params.spacePath).GetMountDevPath(device)) {
+            LogError("Failed to get mounted device path: [%s]", params.spacePath);
+            return false;
+        }
+        AskFileSystem(device, params.volumePath, estimate, fs);
+    }
+    out["size"] = StorageUtil::StrSize(estimate.size);
+    out["stop_service_type"] = Space::ToJsonStopServiceType(params.spacePath, params.task, estimate.stopType);
+    out["online_resize_limit"] = estimate.unlimited ? "0" : StorageUtil::StrSize(estimate.limit);
+    out["ignore_resize_limit"] = estimate.unlimited;
+    return true;
+}
+
+bool VolumeManager::CancelVolumeCreate(const std::string& path)
+{
+    actionLog_.CancelCreate(Started(), path, SPACE_REF_VOLUME);
+    LogError("[INFO] user cancel [%s] creation", path.c_str());
+    const bool cancelled = TakeBackCreation(path);
+    if (cancelled) {
+        LogError("[INFO] success to cancel [%s] creation", path.c_str());
+    }
+    actionLog_.CancelCreate(Finished(cancelled), path, SPACE_REF_VOLUME);
+    return cancelled;
+}
+
+} // namespace KOVA::Storage::CGI

@@ -1,0 +1,121 @@
+#include "support/Test.h"
+
+namespace {
+
+class VolumeDeletion : public MachineTest {
+protected:
+    /// Two volumes with a share each, and a file LUN on the first.
+    void Make(const Object& more = {})
+    {
+        machine.Describe(more);
+        NewVolume("basic", Ids("sda"));
+        NewVolume("basic", Ids("sdb"));
+        machine.EditState([](Json::Value& state) {
+            state["services"]["shares"] =
+                J(R"([{"name": "home", "volume": "/volume1"}, {"name": "web", "volume": "/volume2"}])");
+            state["iscsi"]["luns"] =
+                J(R"([{"lid": 7, "name": "db", "uuid": "u7", "size": 1, "location": "/volume1"}])");
+        });
+    }
+    Texts Volumes() { return Column(machine.Overview()["volumes"], "id"); }
+
+    const Object first{{"space_id", "volume_1"}};
+    const Object both{{"space_id", Ids("volume_2", "volume_1")}};
+};
+
+TEST_F(VolumeDeletion, AVolumeTakesWhatLivesOnItAndNothingElse)
+{
+    Make({{"peer", Object()}});
+    machine.Do(kVolume, "delete", first);
+    ExpectOrder({"KOVASpaceLock", "ActionLog::Delete", "Volume::RemoveConfigThirdParty",
+                 "StorageUtil::StopAllServices", "Volume::CheckAndMovePgSQL", "Volume::CheckAndMoveEPJournal",
+                 "Volume::Delete", "KOVARAIDResyncSpeedUpdate", "KOVASpaceUnLock",
+                 "StorageUtil::StartAllServices", "StorageUtil::ProgressEnd", "ActionLog::Delete"});
+    EXPECT_THAT(Volumes(), ElementsAre("volume_2"));
+    EXPECT_EQ(machine.Disk("sda")["used_by"], "pool_1");
+    EXPECT_EQ(machine.State()["services"]["database_volume"], "/volume2");
+
+    ASSERT_EQ(NewVolume("basic", Ids("sdc")), "volume_1");
+    EXPECT_EQ(machine.Do(kVolume, "enum_resource", first),
+              J(R"({"services": [], "shares": [], "iscsiluns": [], "pkgs": []})"));
+    EXPECT_THAT(Column(machine.Do(kVolume, "enum_resource", both)["shares"], "name"), ElementsAre("web"));
+}
+
+TEST_F(VolumeDeletion, WithTheSpaceOneFailureDoesNotStopTheOthers)
+{
+    Make();
+    machine.Fault("Volume::Delete", {{"throw", "busy"}, {"skip", 1}});
+    machine.Do(kVolume, "delete", both.With({{"delete_space", true}}));
+    EXPECT_THAT(machine.Actions("Delete"), ElementsAre(Began(), Began(), Ended(true), Ended(false)));
+    EXPECT_THAT(machine.Args("ActionLog::Delete"), J(R"([{"result": false, "stage": 1}, "pool_1", 4])"));
+    EXPECT_THAT(Volumes(), ElementsAre("volume_2"));
+    EXPECT_EQ(machine.Disk("sda")["used_by"], "");
+    EXPECT_THAT(machine.Trace("StorageUtil::StartAllServices"), SizeIs(1));
+}
+
+TEST_F(VolumeDeletion, AnEarlyFailureKeepsEveryVolumeAndRestartsOnlyStoppedServices)
+{
+    Make({{"peer", Object()}});
+    const std::pair<const char*, size_t> restarts[] = {{"KOVASpaceMetaGet", 0},
+                                                       {"KOVASpaceLock", 0},
+                                                       {"Volume::RemoveConfigThirdParty", 0},
+                                                       {"StorageUtil::StopAllServices", 0},
+                                                       {"Volume::CheckAndMovePgSQL", 1},
+                                                       {"Volume::CheckAndMoveEPJournal", 1}};
+    for (const auto& [call, restarted] : restarts) {
+        SCOPED_TRACE(call);
+        machine.ClearFaults();
+        machine.Forget();
+        machine.Fail(call);
+        machine.Do(kVolume, "delete", both.With({{"delete_space", true}}));
+        EXPECT_THAT(Volumes(), SizeIs(2));
+        EXPECT_THAT(machine.Trace("StorageUtil::StartAllServices"), SizeIs(restarted));
+        EXPECT_THAT(machine.Actions("Delete"), Contains(Ended(false)).Times(2));
+        EXPECT_EQ(machine.Trace("StorageUtil::ProgressEnd").size(),
+                  machine.Trace("StorageUtil::ProgressBegin").size());
+    }
+}
+
+TEST_F(VolumeDeletion, ReasonsRefuseUnlessForcedOrTheVolumeHasCrashed)
+{
+    Make({{"feasibility", J(R"([{"type": 4, "level": "soft", "reason": "backup", "argument": "/volume1"},
+                                {"type": 34, "level": "hard", "reason": "in_use", "argument": "/volume2"}])")}});
+    EXPECT_THAT(machine.Call(kVolume, "delete", {{"space_id", Ids("volume_1", "volume_9")}}),
+                Refused(114, {}));
+    EXPECT_THAT(machine.Call(kVolume, "delete", both),
+                Refused(117, J(R"({"feasibility": {"soft": ["backup"]}})")));
+    EXPECT_THAT(machine.Call(kVolume, "delete", both.With({{"force", true}})),
+                Refused(117, J(R"({"feasibility": {"hard": ["in_use"]}})")));
+    LoseDisk("sdb");
+    machine.Do(kVolume, "delete", both.With({{"force", true}}));
+    EXPECT_THAT(Volumes(), IsEmpty());
+}
+
+TEST_F(VolumeDeletion, PackagesBlockIt)
+{
+    Make({{"services", J(R"({"packages": [{"name": "Notes", "volume": "/volume2"}]})")}});
+    const Answer answer = machine.Call(kVolume, "delete", both.With({{"force", true}}));
+    EXPECT_THAT(answer, Refused(101));
+    EXPECT_EQ(answer.Extra()["errinfo"]["key"], "error_remove_vol_dep_packages");
+    EXPECT_EQ(answer.Extra()["errinfo"]["params"], Ids("/volume2", "Notes"));
+}
+
+TEST_F(VolumeDeletion, TheResourceCheckNamesWhatBlocksAndNeverHidesAFailure)
+{
+    Make({{"feasibility", J(R"([{"type": 0, "level": "hard", "reason": "open", "argument": "home"},
+                                {"type": 0, "level": "soft", "reason": "synced"},
+                                {"type": 3, "level": "soft", "reason": "mapped", "argument": "u7"},
+                                {"type": 4, "level": "hard", "reason": "a", "argument": "/volume2"},
+                                {"type": 4, "level": "hard", "reason": "b", "argument": "/volume2"},
+                                {"type": 34, "level": "soft", "reason": "c", "argument": "/volume2"}])")}});
+    EXPECT_EQ(machine.Do(kVolume, "enum_resource", both)["check"], J(R"({
+        "shares": {"home": {"hard": ["open"]}, "web": {"soft": ["synced"]}},
+        "iscsiluns": {"db": {"soft": ["mapped"]}},
+        "volumes": {"/volume2": {"hard": ["a", "b"], "soft": ["c"]}}})"));
+
+    // The unmount check fails after the deletion check has found two reasons.
+    machine.Fault("KOVAFeasibilityCheck", {{"fail", true}, {"skip", 3}});
+    EXPECT_THAT(machine.Call(kVolume, "enum_resource", {{"space_id", "volume_2"}}), Refused(117, {}));
+}
+
+} // namespace

@@ -1,0 +1,173 @@
+#include "support/Test.h"
+
+namespace {
+
+/// A mirrored pool, pool_1, whose first 1000 bytes are volume_1.
+class VolumeOnSpace : public MachineTest {
+protected:
+    void SetUp() override
+    {
+        NewVolume("raid_1", Ids("sda", "sdb"), {{"is_pool_child", true}, {"allocate_size", "1000"}});
+    }
+
+    Json::Value PoolUsed() { return machine.Pool("pool_1")["size"]["used"]; }
+    std::string NewUnusedSpace()
+    {
+        machine.Do(kVolume, "delete", {{"space_id", NewVolume("basic", Ids("sdc"))}});
+        machine.Forget();
+        return machine.Pool("pool_2")["space_path"].asString();
+    }
+
+    const Object onPool{{"pool_path", "pool_1"}, {"allocate_size", "500"}};
+};
+
+TEST_F(VolumeOnSpace, VolumesShareAPoolGrowAndGiveTheirRoomBack)
+{
+    machine.Do(kVolume, "create_on_existing_pool",
+               onPool.With({{"vol_path", "/volume7"}, {"vol_desc", "Mail"}, {"fs_type", "btrfs"}}));
+    ExpectOrder({"ActionLog::CreateOnPool", "Space::Allocate", "KOVASpaceLock", "Volume::CreateWithFsType",
+                 "KOVAVolFSCacheDump", "KOVARAIDResyncSpeedUpdate", "KOVASpaceUnLock",
+                 "StorageUtil::ProgressEnd", "ActionLog::CreateOnPool"});
+    EXPECT_EQ(machine.Volume("volume_7")["desc"], "Mail");
+    EXPECT_EQ(machine.Volume("volume_7")["fs_type"], "btrfs");
+    EXPECT_EQ(PoolUsed(), "1500");
+
+    machine.Do(kVolume, "expand_pool_child", {{"space_id", "volume_7"}, {"new_size", "800"}});
+    EXPECT_EQ(machine.Volume("volume_7")["size"]["total"], "800");
+    EXPECT_THAT(machine.Actions("ExpandPoolChild"), ElementsAre(Began(), Ended(true)));
+
+    machine.Do(kVolume, "delete", {{"space_id", "volume_1"}, {"delete_space", true}});
+    EXPECT_THAT(Column(machine.Overview()["volumes"], "id"), ElementsAre("volume_7"));
+    EXPECT_EQ(PoolUsed(), "800");
+}
+
+TEST_F(VolumeOnSpace, AFailedCreationLeavesNothingAllocated)
+{
+    const std::tuple<Object, const char*, Object> cases[] = {
+        {{{"allocate_size", Bytes(kHddSize)}}, "", {}},
+        {{{"vol_path", "/volume1"}}, "", {}},
+        {{}, "KOVASpaceLock", {{"fail", true}}},
+        {{}, "Volume::CreateWithFsType", {{"fail", true}}},
+        {{}, "Volume::CreateWithFsType", {{"throw", "out of luck"}}},
+    };
+    const auto before = machine.State()["spaces"];
+    for (const auto& [change, call, fault] : cases) {
+        SCOPED_TRACE(Text(change) + call);
+        machine.ClearFaults();
+        machine.Forget();
+        if (!fault.empty()) {
+            machine.Fault(call, fault);
+        }
+        machine.Do(kVolume, "create_on_existing_pool", onPool.With(change));
+        EXPECT_THAT(machine.Actions("CreateOnPool"), ElementsAre(Began(), Ended(false)));
+        EXPECT_EQ(machine.State()["spaces"], before);
+    }
+}
+
+TEST_F(VolumeOnSpace, BothCreationsRefuseABadMountPointOrFileSystem)
+{
+    const Object params = onPool.With({{"space_path", NewUnusedSpace()}});
+    const Object changes[] = {{{"vol_path", "/etc"}},
+                              {{"vol_path", "/volume"}},
+                              {{"vol_path", "/volume2/../etc"}},
+                              {{"vol_path", "/volume02"}},
+                              {{"vol_path", std::string("/volume2\0", 9)}},
+                              {{"fs_type", "xfs"}}};
+    for (const auto& change : changes) {
+        for (const char* method : {"create_on_existing_pool", "deploy_unused"}) {
+            EXPECT_THAT(machine.Call(kVolume, method, params.With(change)), Refused(101, {})) << Text(change);
+        }
+    }
+    EXPECT_THAT(machine.Call(kVolume, "deploy_unused"), Refused(114, {}));
+    EXPECT_THAT(machine.Call(kVolume, "deploy_unused", {{"space_path", "/dev/md9"}}), Refused(117));
+    machine.Fail("StorageUtil::HAValidRemote");
+    EXPECT_THAT(machine.Call(kVolume, "create_on_existing_pool", onPool), Refused(117));
+    EXPECT_THAT(machine.Log(), HasSubstr("Fail to create volume on pool: [pool_1]"));
+    EXPECT_THAT(machine.Trace("QLIBCProcFork"), IsEmpty());
+}
+
+TEST_F(VolumeOnSpace, AnUnusedSpaceTakesAVolumeAndNoOtherSpaceDoes)
+{
+    const auto unused = NewUnusedSpace();
+    machine.Do(kVolume, "deploy_unused", {{"space_path", unused}, {"vol_desc", "Again"}, {"vol_path", 5}});
+    ExpectOrder({"setsid", "ActionLog::CreateOnPool", "KOVASpaceLock", "Volume::DeployUnusedWithFsType",
+                 "KOVASpaceMetaSet", "KOVASpaceMapFileDump", "ActionLog::CreateOnPool",
+                 "KOVARAIDResyncSpeedUpdate", "StorageUtil::ProgressEnd", "KOVASpaceUnLock"});
+    const auto volume = machine.Volume("volume_2");
+    EXPECT_EQ(volume["desc"], "Again");
+    EXPECT_EQ(volume["fs_type"], "ext4");
+    EXPECT_EQ(volume["pool_path"], "pool_2");
+
+    const auto before = machine.State()["spaces"];
+    for (const std::string& path : Texts{unused, "/volume1", "/dev/vg1"}) {
+        machine.Do(kVolume, "deploy_unused", {{"space_path", path}, {"vol_desc", "Lost"}});
+        EXPECT_THAT(machine.Actions("CreateOnPool").back(), Ended(false)) << path;
+        EXPECT_EQ(machine.State()["spaces"], before) << path;
+    }
+}
+
+TEST_F(VolumeOnSpace, ACancelTakesBackWhatARunningCreationHasBuilt)
+{
+    const std::tuple<const char*, Object, const char*> creations[] = {
+        {"create", {{"device_type", "basic"}, {"disk_id", Ids("sdd")}}, "Volume::CreateWithFsType"},
+        {"create_on_existing_pool", onPool, "Volume::CreateWithFsType"},
+        {"deploy_unused", {{"space_path", NewUnusedSpace()}}, "Volume::DeployUnusedWithFsType"},
+    };
+    const auto before = machine.State()["spaces"];
+    for (const auto& [method, params, call] : creations) {
+        SCOPED_TRACE(method);
+        machine.Forget();
+        machine.Hold(call);
+        machine.Call(kVolume, method, params);
+        machine.Reached(call);
+        EXPECT_THAT(machine.Call(kVolume, "cancel_create", {{"space_id", "volume_2"}}), Succeeded());
+        machine.Release(call);
+        machine.Wait();
+        EXPECT_THAT(machine.Actions("CancelCreate"), ElementsAre(Began(), Ended(true)));
+        EXPECT_EQ(machine.State()["spaces"], before);
+    }
+}
+
+TEST_F(VolumeOnSpace, ALateCancelRemovesOnlyAVolumeThatNothingUses)
+{
+    const Object first{{"space_id", "volume_1"}};
+    EXPECT_THAT(machine.Call(kVolume, "cancel_create"), Refused(114, {}));
+    EXPECT_THAT(machine.Call(kVolume, "cancel_create", {{"space_id", "volume_9"}}), Refused(101, {}));
+
+    machine.SetTimeScale(1000);
+    machine.Do(kVolume, "defrag", {{"vol_path", "/volume1"}});
+    EXPECT_THAT(machine.Call(kVolume, "cancel_create", first), Refused(117, {}));
+    EXPECT_THAT(machine.Log(), HasSubstr("user failed to cancel [/volume1] creation"));
+    machine.Do(kVolume, "cancel_defrag", {{"vol_path", "/volume1"}});
+
+    machine.EditState(
+        [](auto& state) { state["services"]["shares"] = J(R"([{"name": "a", "volume": "/volume1"}])"); });
+    EXPECT_THAT(machine.Call(kVolume, "cancel_create", first), Refused(117, {}));
+    EXPECT_THAT(machine.Actions("CancelCreate").back(), Ended(false));
+    EXPECT_EQ(machine.Volume("volume_1")["status"], "normal");
+
+    machine.EditState([](auto& state) { state["services"].removeMember("shares"); });
+    machine.Do(kVolume, "cancel_create", first);
+    EXPECT_EQ(PoolUsed(), "0");
+}
+
+TEST_F(VolumeOnSpace, TheEstimateKnowsNewSpacesAndWhatAFileSystemCanGrowTo)
+{
+    const auto estimate = [&](const Object& params) { return machine.Do(kVolume, "estimate_size", params); };
+    const Object fresh{{"size", Bytes(2 * kHddSize)},
+                       {"stop_service_type", "none"},
+                       {"online_resize_limit", machine.Overview()["env"]["max_fs_bytes"]},
+                       {"ignore_resize_limit", false}};
+    EXPECT_EQ(estimate({{"device_type", "raid_5"}, {"disk_id", Ids("sdc", "sdd", "sde")}}), fresh);
+    EXPECT_THAT(machine.Call(kVolume, "estimate_size", {{"space_id", "volume_9"}}), Refused(101, {}));
+
+    const Object full{{"space_id", NewVolume("raid_0", Ids("sdc"), {{"fs_type", "btrfs"}})}};
+    EXPECT_EQ(estimate(full)["size"], "0");
+    machine.Fail("Volume::ExpandFSUnallocated");
+    machine.Do(kVolume, "expand_by_add_disk", full.With({{"disk_id", Ids("sdd")}}));
+    EXPECT_EQ(estimate(full), fresh.With({{"stop_service_type", "volume"},
+                                          {"online_resize_limit", "0"},
+                                          {"ignore_resize_limit", true}}));
+}
+
+} // namespace
