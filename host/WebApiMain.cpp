@@ -1,4 +1,5 @@
 // kova-webapi: the web API host on the command line, and behind lighttpd.
+#include "CommandLine.h"
 #include "DefaultMachine.h"
 #include "Http.h"
 #include "Module.h"
@@ -9,7 +10,6 @@
 #include "core/Text.h"
 #include "sim/Description.h"
 
-#include <CLI/CLI.hpp>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -120,12 +120,8 @@ int Run(int argc, char** argv)
         ->check(CLI::Range(0, 65535));
     app.footer(kFooter);
 
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::Success& help) {
-        return app.exit(help);
-    } catch (const CLI::ParseError& error) {
-        throw std::runtime_error(std::string(error.what()) + "; see 'kova-webapi --help'");
+    if (const auto status = ParseCommandLine(app, argc, argv)) {
+        return *status;
     }
     return command(options);
 }

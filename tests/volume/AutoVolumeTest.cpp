@@ -1,0 +1,165 @@
+#include "support/Test.h"
+
+namespace {
+
+constexpr uint64_t kTiB = uint64_t{1} << 40;
+
+class AutoVolume : public MachineTest {
+protected:
+    int Run(const Texts& arguments)
+    {
+        const int status = machine.Run("kova-autovolume", arguments).status;
+        machine.Wait();
+        return status;
+    }
+    /// Virtual disks of these sizes, from sda on.
+    void Edition(const char* edition, const std::vector<uint64_t>& sizes = {10, 100, 200, 300})
+    {
+        Json::Value disks;
+        for (const uint64_t size : sizes) {
+            disks.append(Object{{"name", "sd" + std::string(1, 'a' + disks.size())}, {"size", size}});
+        }
+        machine.Describe({{"conf", Object{{"edition", edition}}}, {"disks", disks}});
+    }
+    void GrowSdb(int size)
+    {
+        machine.EditState([&](Json::Value& state) { state["disks"][1]["size"] = size; });
+        machine.Forget();
+    }
+    /// The sizes of the volumes, which tell the disks that they are on.
+    Texts Sizes()
+    {
+        Texts sizes;
+        const auto overview = machine.Overview();
+        for (const auto& volume : overview["volumes"]) {
+            sizes.push_back(volume["size"]["total"].asString());
+        }
+        return sizes;
+    }
+};
+
+TEST_F(AutoVolume, InstallationMakesOneHybridVolumeOverDisksOfOneSectorSize)
+{
+    const std::tuple<const char*, const char*, Json::Value> cases[] = {
+        {R"([{"name": "a"}])", "vkz_without_disk_protect", Ids("a")},
+        {R"([{"name": "a", "sector_size": 4096}, {"name": "b"}])", "vkz_without_disk_protect", Ids("b")},
+        {R"([{"name": "a", "sector_size": 4096}, {"name": "b"}, {"name": "c", "sector_size": 4096}])",
+         "vkz_with_1_disk_protect", Ids("a", "c")},
+        {R"([{"name": "a"}, {"name": "b", "container": "ebox", "unit": 1}])", "vkz_with_1_disk_protect",
+         Ids("a", "b")},
+    };
+    for (const auto& [disks, layout, members] : cases) {
+        SCOPED_TRACE(disks);
+        Machine own;
+        own.Describe(
+            {{"disks", J(disks)}, {"enclosures", J("[{}]")}, {"conf", Object{{"supportraidcross", "yes"}}}});
+        EXPECT_EQ(own.Run("kova-autovolume", {"install"}).status, 0);
+        own.Wait();
+        EXPECT_EQ(own.Pool("pool_1")["device_type"], layout);
+        EXPECT_EQ(own.Pool("pool_1")["disks"], members);
+        EXPECT_EQ(own.Volume("volume_1")["desc"], "VKZ, ext4");
+    }
+}
+
+TEST_F(AutoVolume, InstallationLeavesAMachineAloneThatIsInUseOrTooLarge)
+{
+    machine.Describe({{"conf", Object{{"max_fs_bytes", Bytes(kHddSize)}}}});
+    EXPECT_EQ(Run({"install"}), 1);
+    EXPECT_THAT(machine.Log(), HasSubstr("larger than system volume size limit"));
+
+    machine.Hold("KOVASpaceLock");
+    machine.Call(kVolume, "create", {{"device_type", "basic"}, {"disk_id", Ids("sdc")}});
+    machine.Reached("KOVASpaceLock");
+    EXPECT_EQ(machine.Run("kova-autovolume", {"install"}).status, 1);
+    EXPECT_THAT(machine.Log(), HasSubstr("used by a batch job"));
+    machine.Release("KOVASpaceLock");
+    machine.Wait();
+
+    EXPECT_EQ(Run({"install"}), 1);
+    EXPECT_THAT(machine.Log(), HasSubstr("1 of disk has data volume"));
+    EXPECT_EQ(Run({"bootup"}), 1);
+    EXPECT_THAT(Sizes(), SizeIs(1));
+}
+
+TEST_F(AutoVolume, BootupUsesEveryEmptyDiskButTheSystemsAndGrowsAGrownOne)
+{
+    Edition("virtual");
+    EXPECT_EQ(Run({"bootup"}), 0);
+    EXPECT_THAT(Sizes(), ElementsAre("100", "200", "300"));
+    EXPECT_THAT(machine.Trace("KOVASpaceLock"), SizeIs(1));
+
+    GrowSdb(150);
+    EXPECT_EQ(Run({"bootup"}), 0);
+    EXPECT_THAT(Sizes(), ElementsAre("150", "200", "300"));
+    EXPECT_THAT(machine.Actions("ExpandUnalloc"), ElementsAre(Began(), Ended(true)));
+}
+
+TEST_F(AutoVolume, AFailingDiskEndsTheRunAndKeepsTheEarlierVolumes)
+{
+    Edition("virtual");
+    machine.Fault("Space::CreateForVPXM", {{"fail", true}, {"skip", 1}});
+    EXPECT_EQ(Run({"bootup"}), 1);
+    EXPECT_THAT(Sizes(), ElementsAre("100"));
+    EXPECT_THAT(machine.Actions("Create"), ElementsAre(Began(), Ended(true), Began(), Ended(false)));
+}
+
+TEST_F(AutoVolume, HotAddTakesOnlyDisksThatAreKnownToBeEmpty)
+{
+    Edition("virtual");
+    NewVolume("basic", Ids("sdd"));
+    for (const char* disks : {"sda,/dev/sda", "sdd", "sdb,../dev/sdc", "sdb,sdz"}) {
+        EXPECT_EQ(Run({"hot-add", disks}), 0) << disks;
+    }
+    EXPECT_THAT(machine.Trace("sleep"), SizeIs(15));
+    machine.Fail("KOVASpaceDiskBlockExist");
+    EXPECT_EQ(Run({"hot-add", "sdb"}), 0);
+    EXPECT_THAT(machine.Actions("Create"), IsEmpty());
+
+    machine.ClearFaults();
+    EXPECT_EQ(Run({"hot-add", "sdc,/dev/sdb"}), 0);
+    EXPECT_THAT(Sizes(), ElementsAre("300", "200", "100"));
+}
+
+TEST_F(AutoVolume, TheCloudEditionMakesOneVolumeWithinItsLimit)
+{
+    Edition("cloud", {10, 2 * kTiB, kTiB, 512});
+    EXPECT_EQ(Run({"hot-add", "sdd"}), 0);
+    for (int boot = 0; boot < 2; ++boot) {
+        EXPECT_EQ(Run({"bootup"}), 0);
+        EXPECT_THAT(Sizes(), ElementsAre(Bytes(kTiB)));
+    }
+}
+
+TEST_F(AutoVolume, AProvidersLimitDoesNotWrap)
+{
+    Edition("cloud", {10, 2 * kTiB});
+    machine.Describe({{"cloud_max_volume_gib", (uint64_t{1} << 34) + 1}});
+    EXPECT_EQ(Run({"bootup"}), 0);
+    EXPECT_THAT(Sizes(), ElementsAre(Bytes(2 * kTiB)));
+}
+
+TEST_F(AutoVolume, AResizeThatCannotBeDoneInPlaceStopsAndRestartsTheServices)
+{
+    Edition("virtual", {10, 100});
+    Run({"bootup"});
+    machine.EditState(
+        [](auto& state) { state["services"]["shares"] = J(R"([{"name": "a", "volume": "/volume1"}])"); });
+    GrowSdb(150);
+    EXPECT_EQ(Run({"resize", "sda"}), 1);
+    EXPECT_EQ(Run({"resize", "sdb"}), 0);
+    EXPECT_THAT(Sizes(), ElementsAre("150"));
+    EXPECT_EQ(machine.Volume("volume_1")["status"], "normal");
+    ExpectOrder({"StorageUtil::StopAllServices", "VolumeUnmount", "VolumeMount", "KOVAFSExpand",
+                 "StorageUtil::StartAllServices"});
+
+    GrowSdb(170);
+    machine.Fail("PartitionCreateForVPXM");
+    EXPECT_EQ(Run({"resize", "/dev/sdb"}), 1);
+    ExpectOrder({"ActionLog::ExpandUnalloc", "KOVASpaceLock", "PartitionCreateForVPXM",
+                 "StorageUtil::StopAllServices", "VolumeUnmount", "PartitionCreateForVPXM",
+                 "StorageUtil::StartAllServices", "ActionLog::ExpandUnalloc", "StorageUtil::ProgressEnd",
+                 "KOVASpaceUnLock"});
+    EXPECT_THAT(machine.Actions("ExpandUnalloc"), ElementsAre(Began(), Ended(false)));
+}
+
+} // namespace
