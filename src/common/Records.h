@@ -39,7 +39,7 @@ struct SystemRaid : _tag_raid_for_system_ {
 /// An operation's input record, zeroed, that frees the disk list which its validator leaves in it.
 template <typename Input>
 struct OwnedInput : Input {
-    OwnedInput() : Input{} {}
+    OwnedInput() : Input() {}
     OwnedInput(const OwnedInput&) = delete;
     ~OwnedInput() { const StringList owner(this->disks); }
 };

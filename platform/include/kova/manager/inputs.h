@@ -14,7 +14,7 @@ struct _space_estimate_size_params_ {
     _space_dev_type_ devType;
     _tag_raid_type_ raidType;
     unsigned protectCount;
-    QLIBSZLIST* disks = nullptr;
+    QLIBSZLIST* disks;
 };
 
 enum _tag_enum_space_vkz_action_ : int {
