@@ -54,6 +54,31 @@ pid_t ForkBackground()
     return pid;
 }
 
+bool StartBackground(const std::function<void(const std::function<void()>& underWay)>& work)
+{
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        return false;
+    }
+    const Descriptor reading(ends[0]);
+    Descriptor writing(ends[1]);
+    if (ForkBackground() == 0) {
+        try {
+            work([&] {
+                if (writing) {
+                    WriteAll(writing.Get(), "!");
+                    writing = Descriptor();
+                }
+            });
+        } catch (...) {
+            _exit(EXIT_FAILURE);
+        }
+        _exit(EXIT_SUCCESS);
+    }
+    writing = Descriptor();
+    return !ReadAll(reading.Get()).empty();
+}
+
 void WaitForBackground()
 {
     Lock(kBackgroundLock, LOCK_EX);

@@ -1,6 +1,7 @@
 // The machine's processes, and the names that they hold while they live.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <sys/types.h>
 
@@ -8,6 +9,9 @@ namespace platform {
 
 /// As fork(). The child has let go of the standard streams and counts as a background process.
 pid_t ForkBackground();
+/// Runs `work` in a background process, and returns once that has called the function it is given. False when
+/// the process could not be made, or ended without calling it.
+bool StartBackground(const std::function<void(const std::function<void()>& underWay)>& work);
 /// Returns when the machine has no background process left.
 void WaitForBackground();
 
