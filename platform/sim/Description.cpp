@@ -126,6 +126,10 @@ void Complete(Machine& machine, Files& files)
 {
     CompleteDisks(machine);
     CompleteSpaces(machine);
+    for (const ExternalVolume& volume : machine.externalVolumes) {
+        Require(IsOneOf(volume.bus, {"usb", "esata"}) && volume.id > 0 && volume.used <= volume.size,
+                "external_volumes: each needs the bus usb or esata, an id above 0 and room for what is used");
+    }
     for (const FeasibilityRule& rule : machine.feasibility) {
         Require(IsOneOf(rule.level, {"hard", "soft"}), "feasibility: the level must be hard or soft");
     }

@@ -89,6 +89,11 @@ int ClaimSpaceNumber()
     return gSpaces.Next();
 }
 
+void KeepSpaceNumber(int number)
+{
+    gSpaces.Take(number);
+}
+
 std::string SpaceId(int number)
 {
     return "pool_" + std::to_string(number);

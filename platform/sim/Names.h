@@ -8,6 +8,8 @@ namespace sim {
 
 /// One number names a space on disks in all three forms.
 int ClaimSpaceNumber();
+/// Keeps the number of a space that is about to go from being handed out again, if it can be claimed.
+void KeepSpaceNumber(int number);
 std::string SpaceId(int number);
 std::string RaidPath(int number);
 std::string PoolPath(int number);

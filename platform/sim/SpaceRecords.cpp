@@ -5,6 +5,7 @@
 #include "core/Gate.h"
 #include "core/KeyValue.h"
 #include "kova/conf.h"
+#include "kova/manager/Space.h"
 #include "kova/webutils.h"
 #include "sim/Disks.h"
 #include "sim/Names.h"
@@ -99,6 +100,33 @@ int KOVASpaceIsCrashed(const _space_info_* space)
     return space != nullptr && space->status == RAID_STATUS_CRASHED;
 }
 
+int KOVASpaceIsActing(const _space_info_* space, int flags)
+{
+    KOVA_GATE_SURE(int, space, flags);
+    return space != nullptr && KOVA::QRT::STORAGE_MANAGER::Space(space->path).IsActing();
+}
+
+int KOVASpaceRAIDStripeCacheSizeGetFromConfig(const _space_info_* space)
+{
+    KOVA_GATE(-1, space);
+    const auto machine = Read();
+    const Space* host = space != nullptr ? FindSpace(*machine, space->poolPath) : nullptr;
+    return host != nullptr ? host->stripeCacheSize : Fail(QLIBC_ERR_NOT_FOUND);
+}
+
+int KOVASpaceRAIDStripeCacheSizeSetToConfig(const _space_info_* space, int size)
+{
+    KOVA_GATE(-1, space, size);
+    const auto set = [&](Machine& machine) {
+        Space* host = space != nullptr ? FindSpace(machine, space->poolPath) : nullptr;
+        if (host != nullptr) {
+            host->stripeCacheSize = size;
+        }
+        return host != nullptr;
+    };
+    return Change(set) ? 0 : Fail(QLIBC_ERR_NOT_FOUND);
+}
+
 int KOVASpaceMetaGet(const _space_info_* space, _space_meta_** meta)
 {
     KOVA_GATE(-1, space, meta);
@@ -156,6 +184,13 @@ int KOVASpaceMetaSet(const char* path, const _space_meta_* meta)
         return true;
     };
     return Change(describe) ? 0 : Fail(QLIBC_ERR_NOT_FOUND);
+}
+
+int KOVASpaceMetaUnregister(const char* path)
+{
+    KOVA_GATE(-1, path);
+    const _space_meta_ blank{};
+    return FindSpace(*Read(), OrEmpty(path)) != nullptr ? KOVASpaceMetaSet(path, &blank) : 0;
 }
 
 int KOVASpacePathUnusedGet(_space_name_kind_ kind, int count, QLIBSZLIST** names)

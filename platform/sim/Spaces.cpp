@@ -240,14 +240,18 @@ bool ChangeLayout(const Machine& machine, Space& space, const Layout& layout, co
            Reshape(machine, space, layout, devices);
 }
 
+bool HasAttachedCache(const Machine& machine, const Space& space)
+{
+    return std::any_of(machine.caches.begin(), machine.caches.end(), [&](const Cache& cache) {
+        return cache.attached && (cache.target == space.reference || cache.path == space.path);
+    });
+}
+
 bool HoldsData(const Machine& machine, const Space& space)
 {
-    const auto isItsCache = [&](const Cache& cache) {
-        return cache.attached && (cache.target == space.reference || cache.path == space.path);
-    };
     return Find(machine.spaces, &Space::pool, space.path) != nullptr || (space.fs && space.fs->mounted) ||
            (space.kind == SPACE_REF_ISCSI_LUN && Find(machine.iscsi.luns, &Lun::name, space.reference)) ||
-           std::any_of(machine.caches.begin(), machine.caches.end(), isItsCache);
+           HasAttachedCache(machine, space);
 }
 
 void Undeploy(Machine& machine, const std::string& path)
@@ -255,6 +259,12 @@ void Undeploy(Machine& machine, const std::string& path)
     Space* space = FindSpace(machine, path);
     if (space == nullptr || space->reference.empty()) {
         return;
+    }
+    if (space->kind == SPACE_REF_VOLUME) {
+        const auto livesOnIt = [&](const Resident& resident) { return resident.volume == space->reference; };
+        std::erase_if(machine.services.shares, livesOnIt);
+        std::erase_if(machine.services.packages, livesOnIt);
+        std::erase_if(machine.iscsi.luns, [&](const Lun& lun) { return lun.location == space->reference; });
     }
     if (space->IsChild()) {
         return RemoveSpace(machine, space->path);

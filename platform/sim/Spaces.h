@@ -42,6 +42,8 @@ bool AddDisks(const Machine& machine, Space& space, const Texts& devices);
 bool ReplaceLostDisks(Machine& machine, Space& space, const Texts& devices);
 bool ChangeLayout(const Machine& machine, Space& space, const Layout& layout, const Texts& devices);
 
+/// Whether an SSD cache is stacked on the space, or is made of it and stacked on another.
+bool HasAttachedCache(const Machine& machine, const Space& space);
 /// Whether removing the space would destroy something: children, a mounted volume, a LUN or a cache.
 bool HoldsData(const Machine& machine, const Space& space);
 /// Takes away what is deployed: a child goes back to its pool, any other space becomes unused.

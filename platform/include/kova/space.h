@@ -101,6 +101,13 @@ int KOVASpaceInfoEnum(_space_reference_type_ kinds, _space_info_** spaces);
 void KOVASpaceInfoFree(_space_info_* spaces);
 /// 1 when the space has lost more disks than it can bear, else 0.
 int KOVASpaceIsCrashed(const _space_info_* space);
+/// 1 while an operation runs on the space, else 0. `flags` is reserved.
+int KOVASpaceIsActing(const _space_info_* space, int flags);
+
+/// The stripe-cache size configured for the space's arrays, 0 for the default; below 0 on failure.
+int KOVASpaceRAIDStripeCacheSizeGetFromConfig(const _space_info_* space);
+/// Stores it; KOVARAIDStripeCacheTune applies it. Below 0 on failure.
+int KOVASpaceRAIDStripeCacheSizeSetToConfig(const _space_info_* space, int size);
 
 struct _space_meta_ {
     char path[SPACE_PATH_SIZE];
@@ -124,6 +131,8 @@ void KOVASpaceMetaFree(_space_meta_* metas);
 /// Stores the record's description. Below 0 on failure.
 int KOVASpaceMetaSet(const _space_info_* space, const _space_meta_* meta);
 int KOVASpaceMetaSet(const char* path, const _space_meta_* meta);
+/// Forgets what was recorded about the space at that path, if anything. Below 0 on failure.
+int KOVASpaceMetaUnregister(const char* path);
 
 enum _space_name_kind_ : int {
     SPACE_NAME_RAID_PATH = 2,

@@ -63,13 +63,43 @@ struct tag_KOVAVOLINFOLIST {
     std::string mountPath;
     int state; ///< nonzero while mounted
     _tag_VOL_ATTRIBUTE attribute;
+    // Filled for external volumes only.
+    int id;
+    _tag_vol_location_ busType;
+    _tag_FSTYPE fsType;
+    uint64_t freeBytes;
+    uint64_t totalBytes;
+    int writable;
+
     tag_KOVAVOLINFOLIST* next;
 };
+using MountVolumeInfo = tag_KOVAVOLINFOLIST;
 
 /// The mounted volumes of a file-system type (0: any) at the given _tag_vol_location_ bits; null when there
 /// are none. Freed with KOVAMountVolInfoFree.
 tag_KOVAVOLINFOLIST* KOVAMountVolInfoEnum(int fsType, int locations);
 void KOVAMountVolInfoFree(tag_KOVAVOLINFOLIST* volumes);
+/// As KOVAMountVolInfoEnum, for the volumes of USB and eSATA devices. `flags` is reserved.
+MountVolumeInfo* KOVAMountVolAllEnum(int fsType, int locations, int flags);
+/// Fills the record of the external volume mounted at the path; below 0 when there is none.
+int KOVAMountVolInfoGet(const char* mountPath, MountVolumeInfo* volume);
+
+struct VolumePathInfo {
+    int number;
+    int locations; ///< _tag_vol_location_ bits
+};
+
+/// 1 for the path of a volume, whether or not that exists; 0 for any other path.
+int VolumePathParse(const char* path, VolumePathInfo* info);
+/// The same, but 0 for the path of a volume and below 0 for any other.
+int VolumePathParseEx(const char* path, VolumePathInfo* info);
+
+/// 1 when GlusterFS keeps its data on the volume, 0 when not, below 0 on failure.
+int KOVAVolumeIsUsedByGlusterFs(const char* volumePath);
+/// Below 0 when there is no such volume.
+int KOVAVolumeAttributeGet(const char* volumePath, _tag_VOL_ATTRIBUTE* attribute);
+/// The attribute's name; below 0 when there is no such volume or the buffer is too small.
+int QLIBVolumeAttributeToStr(const char* volumePath, char* buffer, int size);
 
 /// Both return below 0 on failure. A volume that has an SSD cache stacked on it cannot be unmounted.
 int VolumeMount(const char* device, const char* volumePath);
@@ -92,5 +122,7 @@ struct VolumeConfig {
 
 constexpr int VOLUME_CONF_ATIME_OPT = 1;
 constexpr int VOLUME_CONF_ATIME_CHECKED = 2;
+/// 1 with the volume's settings, 0 when it has none, below 0 on failure.
+int KOVAVolumeConfGet(const char* volumePath, VolumeConfig* config);
 /// Stores the fields named by the VOLUME_CONF_ bits. Below 0 on failure.
 int KOVAVolumeConfSet(const char* volumePath, const VolumeConfig* config, int fields);

@@ -3,6 +3,7 @@
 
 #include "sim/model/Cache.h"
 #include "sim/model/Disk.h"
+#include "sim/model/ExternalVolume.h"
 #include "sim/model/Iscsi.h"
 #include "sim/model/Scheduler.h"
 #include "sim/model/Space.h"
@@ -18,6 +19,7 @@ struct Machine {
     std::vector<Disk> disks;
     std::vector<Enclosure> enclosures;
     std::vector<Space> spaces;
+    std::vector<ExternalVolume> externalVolumes;
     std::vector<Job> jobs; ///< in the order in which they began
     std::vector<LockUser> lockUsers;
     std::map<std::string, int> trimTasks; ///< by the space's device path
@@ -37,6 +39,7 @@ struct Machine {
             Field{"disks", &Machine::disks},
             Field{"enclosures", &Machine::enclosures},
             Field{"spaces", &Machine::spaces},
+            Field{"external_volumes", &Machine::externalVolumes},
             Field{"jobs", &Machine::jobs},
             Field{"lock_users", &Machine::lockUsers},
             Field{"trim_tasks", &Machine::trimTasks},

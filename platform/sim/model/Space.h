@@ -29,6 +29,7 @@ struct FileSystem {
     int extentSize = 0; ///< of its file LUNs; 0 until it is set
     Timed scrubbing;
     Timed defrag;
+    bool usedByGluster = false;
     std::string atime = "relatime";
     bool atimeChecked = false;
 
@@ -46,6 +47,7 @@ struct FileSystem {
             Field{"extent_size", &FileSystem::extentSize},
             Field{"scrubbing", &FileSystem::scrubbing},
             Field{"defrag", &FileSystem::defrag},
+            Field{"used_by_gluster", &FileSystem::usedByGluster},
             Field{"atime", &FileSystem::atime},
             Field{"atime_checked", &FileSystem::atimeChecked},
         };
@@ -64,6 +66,7 @@ struct Space {
     uint64_t size = 0; ///< what the members give beyond this is unallocated
     std::string desc;
     std::string uuid;
+    int stripeCacheSize = 0; ///< 0: the default
     std::optional<FileSystem> fs;
     Timed scrubbing;
     bool scrubbingPaused = false;
@@ -85,6 +88,7 @@ struct Space {
             Field{"size", &Space::size},
             Field{"desc", &Space::desc},
             Field{"uuid", &Space::uuid},
+            Field{"stripe_cache_size", &Space::stripeCacheSize},
             Field{"fs", &Space::fs},
             Field{"scrubbing", &Space::scrubbing},
             Field{"scrubbing_paused", &Space::scrubbingPaused},

@@ -11,6 +11,10 @@ public:
     bool DumpPools(const Space& scope, Json::Value& out) const;
     bool DumpUnDeployed(const Space& scope, Json::Value& out) const;
     bool DumpDeployed(const Space& scope, _space_reference_type_ kind, Json::Value& out) const;
+    /// What lives on the pool: the arrays "volumes", "shares", "pkgs", "iscsiluns" and "services".
+    bool DumpResources(const std::string& path, Json::Value& out) const;
+    /// Destroys the volumes and LUNs on the pool. Refuses while an SSD cache serves one of them.
+    static bool RemoveChildOnPool(const Space& pool);
 
     /// A free path, which is kept for the caller and its children while they live.
     static bool FindUnsedPoolPath(std::string& path);

@@ -78,6 +78,19 @@ public:
     /// The devices joined by commas.
     static std::string GetDisksString(const QLIBSZLIST* disks);
 
+    /// Bytes, or any other count, as decimal text.
+    static std::string UllToStr(uint64_t number);
+    /// The id by which the user interface knows the pool at that path, or will once it is created.
+    static std::string ToUISpaceID(_space_reference_type_ kind, const std::string& path);
+    /// "Volume 1" for /volume1. False for a path that is no volume's.
+    static bool GetVolDisplayName(const std::string& volumePath, std::string& name);
+    /// "internal" or "ebox".
+    static std::string CtnTypeToStr(_tag_disk_container_ container);
+    /// The device type of the disks below the space, such as "raid_5".
+    static std::string GetRaidTypeStr(const _space_info_* space);
+    /// "unknown" for a type that has no name.
+    static std::string FsTypeToStr(_tag_FSTYPE type);
+
     static bool IsSupportEBox();
     static bool IsSupportRAID();
     const KovaConf& GetKovaConf() const;

@@ -12,6 +12,10 @@ public:
     static uint64_t MaxFileSystemCreateSize();
     /// False when the volume does not exist. `info` stays null when it is not mounted; the caller frees it.
     static bool GetVolumeFSInfo(const std::string& volumePath, _tag_volume_usage& usage, FS_INFO** info);
+    /// The space's "status" as the overview shows it.
+    static std::string ToJsonSpaceStatus(const _space_info_* space);
+    /// The room that file LUNs take on the volume. False when there is no such volume.
+    static bool GetiSCSIFileLUNUsedSpace(const std::string& volumePath, uint64_t* bytes);
 
     /// A free volume path, which is kept for the caller and its children while they live.
     static bool FindUnusedPath(std::string& path);
