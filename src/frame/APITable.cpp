@@ -2,6 +2,9 @@
 #include "frame/CheckApiV1.h"
 #include "frame/SpareApiV1.h"
 #include "frame/StorageApiV1.h"
+#include "volume/PoolApiV1.h"
+#include "volume/PoolManagerApi.h"
+#include "volume/VolumeApiV1.h"
 #include "volume/VolumeManagerApi.h"
 
 using namespace KOVA::Core::Storage;
@@ -13,8 +16,19 @@ KOVA_EXPORT extern const KOVA::APITableRow gTable[];
 
 const KOVA::APITableRow gTable[] = {
     // Volumes, the newer interface
+    {"KOVA.Core.Storage.Volume", 1, "list", VolumeList_v1},
+    {"KOVA.Core.Storage.Volume", 1, "get", VolumeGet_v1},
+    {"KOVA.Core.Storage.Volume", 1, "create", VolumeCreate_v1},
+    {"KOVA.Core.Storage.Volume", 1, "create_on_pool", VolumeCreateOnExistingPoll_v1},
+    {"KOVA.Core.Storage.Volume", 1, "expand_pool_child", VolumeExpandPoolChild_v1},
+    {"KOVA.Core.Storage.Volume", 1, "conf_set", VolumeConfSet_v1},
 
     // Pools, the newer interface
+    {"KOVA.Core.Storage.Pool", 1, "list", PoolList_v1},
+    {"KOVA.Core.Storage.Pool", 1, "create", PoolCreate_v1},
+    {"KOVA.Core.Storage.Pool", 1, "expand_by_add_disk", PoolExpandByAddDisk_v1},
+    {"KOVA.Core.Storage.Pool", 1, "get_progress", PoolGetProgress_v1},
+    {"KOVA.Core.Storage.Pool", 1, "delete", PoolDelete_v1},
 
     // Disks
 
@@ -87,6 +101,24 @@ const KOVA::APITableRow gTable[] = {
     {"KOVA.Storage.CGI.Volume", 1, "set_data_scrubbing_schedule", VolumeSetDataScrubbingSchedule},
 
     // Pools
+    {"KOVA.Storage.CGI.Pool", 1, "cancel_data_scrubbing", PoolCancelDataScrubbing},
+    {"KOVA.Storage.CGI.Pool", 1, "pause_data_scrubbing", PoolPauseDataScrubbing},
+    {"KOVA.Storage.CGI.Pool", 1, "cancel_create", PoolCancelCreate},
+    {"KOVA.Storage.CGI.Pool", 1, "create", PoolCreate},
+    {"KOVA.Storage.CGI.Pool", 1, "data_scrubbing", PoolDataScrubbing},
+    {"KOVA.Storage.CGI.Pool", 1, "delete", PoolDelete},
+    {"KOVA.Storage.CGI.Pool", 1, "edit_desc", PoolEditDesc},
+    {"KOVA.Storage.CGI.Pool", 1, "get_setting", PoolGetSetting},
+    {"KOVA.Storage.CGI.Pool", 1, "set_setting", PoolSetSetting},
+    {"KOVA.Storage.CGI.Pool", 1, "enum_resource", PoolEnumResource},
+    {"KOVA.Storage.CGI.Pool", 1, "estimate_size", PoolEstimateSize},
+    {"KOVA.Storage.CGI.Pool", 1, "expand_by_add_disk", PoolExpandByAddDisk},
+    {"KOVA.Storage.CGI.Pool", 1, "expand_unallocated", PoolExpandUnallocated},
+    {"KOVA.Storage.CGI.Pool", 1, "expand_unfinished_vkz", PoolExpandUnfinishedVKZ},
+    {"KOVA.Storage.CGI.Pool", 1, "migrate", PoolMigrate},
+    {"KOVA.Storage.CGI.Pool", 1, "remove_lun", PoolRemoveLun},
+    {"KOVA.Storage.CGI.Pool", 1, "repair", PoolRepair},
+    {"KOVA.Storage.CGI.Pool", 1, "set_data_scrubbing_schedule", PoolSetDataScrubbingSchedule},
 
     // SSD caches
 

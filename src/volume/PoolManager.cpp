@@ -1,8 +1,50 @@
 #include "volume/PoolManager.h"
 
+#include "common/Job.h"
+#include "common/SpaceSteps.h"
+#include "common/Text.h"
 #include "frame/include/Utils.h"
+#include "kova/manager/Pool.h"
 
 namespace KOVA::Storage::CGI {
+namespace {
+
+/// The seconds that a cancelled job is given to notice.
+constexpr unsigned kCancelDelay = 1;
+
+bool FindUnusedSpacePath(char (&path)[SPACE_PATH_SIZE])
+{
+    StringList paths(QLIBCSzListAlloc(kSmallList));
+    if (!paths) {
+        LogLibraryError("Failed to allocate list ");
+        return false;
+    }
+    const char* first = KOVASpacePathUnusedGet(SPACE_NAME_SPACE_ID, 1, paths.Address()) >= 0
+                            ? QLIBCSzListGet(paths.Get(), 0)
+                            : nullptr;
+    if (first == nullptr || !CopyName(path, first)) {
+        LogError("failed to find unused space path");
+        return false;
+    }
+    return true;
+}
+
+bool TakeBackPool(const std::string& path)
+{
+    Space space(SPACE_REF_POOL, path);
+    // A pool that holds volumes refuses to be deleted, and must then keep its meta record.
+    if (!space.Cancel() && (space.IsActing() || !space.Delete())) {
+        LogError("[INFO] user failed to cancel [%s] creation", path.c_str());
+        return false;
+    }
+    if (KOVASpaceMetaUnregister(path.c_str()) < 0) {
+        LogLibraryError("Remove space meta data error");
+    }
+    LogError("[INFO] success to cancel [%s] creation", path.c_str());
+    return true;
+}
+
+} // namespace
 
 bool PoolManager::CreateFeasibilityCheck(bool force, Json::Value& out)
 {
@@ -33,6 +75,76 @@ bool PoolManager::RepairFeasibilityCheck(bool force, Json::Value& out, const std
                                          const std::string& disks)
 {
     return FeasibilityCheck(FEAS_POOL_REPAIR, force, out, path.c_str(), disks.c_str());
+}
+
+bool PoolManager::CreatePoolInputValidate(const Json::Value& params, CREATE_SPACE_INPUT& input)
+{
+    return Space::CreateSpaceInputValidate(SPACE_REF_POOL, params, input);
+}
+
+bool PoolManager::CreatePool(CREATE_SPACE_INPUT& input, Json::Value& error)
+{
+    if (!StorageUtil::HAValidRemote(error, HA_CHECK_NEW_DISKS, input.disks, nullptr, false, true)) {
+        LogError("HAValidRemote() failed");
+        return false;
+    }
+    std::string poolPath;
+    if (!(input.isUnusedSpace ? Pool::FindUnsedUnusedSpacePath(poolPath)
+                              : Pool::FindUnsedPoolPath(poolPath))) {
+        return false;
+    }
+    return RunInBackground([&] { CreatePoolJob(input, poolPath); });
+}
+
+void PoolManager::CreatePoolJob(CREATE_SPACE_INPUT& input, const std::string& poolPath)
+{
+    char spacePath[SPACE_PATH_SIZE] = {};
+    SpaceLock lock;
+    const bool created = Attempt([&] {
+        if (!FindUnusedSpacePath(spacePath)) {
+            return false;
+        }
+        input.spacePath = spacePath;
+        util_.ProgressBegin(BUILD_TASK_CREATE, BUILD_STEP_BEGIN, input.devType, input.referenceType,
+                            input.raidType, input.protectCount, input.disks, poolPath, "", spacePath, "");
+        return lock.Take() && BuildPool(input, poolPath);
+    });
+    TuneStripeCache();
+    RestoreResyncSpeed();
+    actionLog_.Create(Finished(created), spacePath, input);
+    lock.Release();
+    util_.ProgressEnd(kProgressEntry);
+}
+
+bool PoolManager::BuildPool(CREATE_SPACE_INPUT& input, std::string poolPath)
+{
+    MinimizeResyncSpeed();
+    // Only under the lock is this known for sure: another job may have been given the same disks.
+    if (!StorageUtil::IsDiskUnused(input.disks, os::getpid())) {
+        LogError("Create pool failed. Disk is already used.");
+        return false;
+    }
+    util_.ProgressUpdate(BUILD_STEP_OPERATE, kProgressEntry);
+    actionLog_.Create(Started(), input.spacePath, input);
+    input.progress = util_.GetProgressRecord();
+    const bool remap = TakeOverRemap(input);
+    if (!CopyName(input.poolPath, poolPath) || !Space::Create(input, "", FSTYPE_NO_FS, poolPath)) {
+        return false;
+    }
+    if (remap) {
+        Space::DoBadSectorRemap(input.raidType, input.disks->count, poolPath, util_);
+    }
+    return true;
+}
+
+bool PoolManager::CancelPoolCreate(const std::string& path, const std::string& id)
+{
+    actionLog_.CancelCreate(Started(), id, SPACE_REF_POOL);
+    LogError("[INFO] user cancel [%s] creation", path.c_str());
+    const bool cancelled = TakeBackPool(path);
+    os::sleep(kCancelDelay);
+    actionLog_.CancelCreate(Finished(cancelled), id, SPACE_REF_POOL);
+    return cancelled;
 }
 
 } // namespace KOVA::Storage::CGI

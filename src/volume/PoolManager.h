@@ -5,8 +5,16 @@
 #include "common/Api.h"
 #include "kova/manager/ActionLog.h"
 #include "kova/manager/Space.h"
+#include "kova/manager/iSCSIUtil.h"
+
+#include <functional>
 
 namespace KOVA::Storage::CGI {
+
+enum pool_stripe_cache_size_type : int {
+    POOL_STRIPE_CACHE_DEFAULT = 0,
+    POOL_STRIPE_CACHE_SMALL = 1,
+};
 
 class PoolManager {
 public:
@@ -20,7 +28,62 @@ public:
     static bool RepairFeasibilityCheck(bool force, Json::Value& out, const std::string& path,
                                        const std::string& disks);
 
+    // Creation: PoolManager.cpp
+
+    static bool CreatePoolInputValidate(const Json::Value& params, CREATE_SPACE_INPUT& input);
+    bool CreatePool(CREATE_SPACE_INPUT& input, Json::Value& error);
+    /// Done in the request. A pool that is already finished is deleted, as long as it is empty.
+    bool CancelPoolCreate(const std::string& path, const std::string& id);
+
+    // Deletion: PoolDelete.cpp
+
+    bool DeletePool(const std::string& path);
+    /// Removes a block LUN together with its space.
+    bool DeleteLun(const Json::Value& params, int lid);
+
+    // Expansion, repair and migration: PoolExpand.cpp
+
+    bool ExpandPoolByAddDisk(EXPAND_SPACE_INPUT& input, Json::Value& error);
+    bool ExpandPoolUnalloc(const std::string& path, Json::Value& error);
+    bool ExpandUnfinishedVKZ(EXPAND_UNFINISHED_VKZ_INPUT& input, Json::Value& error);
+    bool RepairPool(REPAIR_SPACE_INPUT& input, Json::Value& error);
+    bool MigratePool(MIGRATE_SPACE_INPUT& input, Json::Value& error);
+
+    // Deprecated: these only log that they were called.
+    bool ExpandPoolByAddDisk(EXPAND_SPACE_INPUT&, const std::string&, Json::Value&);
+    bool ExpandPoolUnalloc(const std::string&, const std::string&, Json::Value&);
+    bool RepairPool(REPAIR_SPACE_INPUT&, const std::string&, Json::Value&);
+    bool MigratePool(MIGRATE_SPACE_INPUT&, const std::string&, Json::Value&);
+
+    // Settings, scrubbing and the size estimate: PoolSettings.cpp
+
+    bool EditDesc(const std::string& path, const std::string& desc);
+    bool GetStripeCacheSizeConfig(const std::string& path, Json::Value& out);
+    bool SetStripeCacheSize(const std::string& path, pool_stripe_cache_size_type type);
+    bool DataScrubbing(const std::string& path);
+    bool CancelDataScrubbing(const std::string& path, bool pause);
+    bool SetDataScrubbingSchedule(const std::string& path, const std::string& schedule);
+    bool EstimateSize(const _space_estimate_size_params_& request, Json::Value& out);
+
 private:
+    /// What tells one job on an existing pool from another.
+    struct Change {
+        _space_building_task_ task;
+        std::string path;
+        const QLIBSZLIST* disks = nullptr;
+        _space_building_step_ firstStep = BUILD_STEP_OPERATE;
+        bool retunesStripeCache = false;
+        std::function<void(const LOG_PARAMETER&)> writeEntry;
+        std::function<bool(_space_build_obj_* progress)> operate;
+    };
+
+    void CreatePoolJob(CREATE_SPACE_INPUT& input, const std::string& poolPath);
+    bool BuildPool(CREATE_SPACE_INPUT& input, std::string poolPath);
+    void DeletePoolJob(const std::string& path);
+    bool MoveServiceData(const std::set<std::string>& volumes, const std::string& path);
+    void DeleteLunJob(iSCSIUtil& iscsi, int lid);
+    bool StartChange(const Change& change);
+
     StorageUtil util_;
     ActionLog actionLog_;
 };

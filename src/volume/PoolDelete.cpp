@@ -1,0 +1,152 @@
+// The deletion of a pool, and of a block LUN with its space.
+#include "common/Job.h"
+#include "common/Log.h"
+#include "common/Records.h"
+#include "kova/ha.h"
+#include "kova/manager/Pool.h"
+#include "kova/manager/Volume.h"
+#include "kova/scheduler.h"
+#include "kova/webutils.h"
+#include "volume/PoolManager.h"
+
+namespace KOVA::Storage::CGI {
+namespace {
+
+/// A pool's deletion has a progress entry apart from those of other jobs.
+constexpr int kDeletionEntry = -1;
+
+bool DeleteSpace(Space& space, const std::string& path)
+{
+    if (!space.Delete()) {
+        LogError("failed to delete space: %s", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool RemoveTrimTask(const std::string& path)
+{
+    int enabled = 0;
+    int task = -1;
+    if (KOVASpaceTrimEnableGet(path.c_str(), &enabled, &task) < 0) {
+        LogError("Failed to get %s trim enable status. kovaerr=0x%04X", path.c_str(), QLIBCErrGet());
+        return false;
+    }
+    if (enabled == 0) {
+        return true;
+    }
+    if (KOVASchedTaskRemove(task) < 0) {
+        return false;
+    }
+    if (KOVASpaceTrimEnableSet(path.c_str(), 0, task) < 0) {
+        LogError("Failed to set %s trim enable status. kovaerr=0x%04X", path.c_str(), QLIBCErrGet());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool PoolManager::DeletePool(const std::string& path)
+{
+    return RunInBackground([&] { DeletePoolJob(path); });
+}
+
+void PoolManager::DeletePoolJob(const std::string& path)
+{
+    std::set<std::string> volumes;
+    bool servicesStopped = false;
+    SpaceLock lock;
+    const bool deleted = Attempt([&] {
+        Space space(path);
+        const std::string id = QRT::STORAGE_WEBUTILS::Volume::ToUISpaceID(SPACE_REF_POOL, path);
+        util_.ProgressBegin(BUILD_TASK_DELETE, BUILD_STEP_BEGIN, SPACE_REF_POOL, path, nullptr,
+                            kDeletionEntry, id, "", nullptr);
+        if (!lock.Take()) {
+            return false;
+        }
+        MinimizeResyncSpeed();
+        actionLog_.Delete(Started(), path, SPACE_REF_POOL);
+        if (space.GetReferencePath(SPACE_REF_VOLUME, volumes)) {
+            util_.ProgressUpdate(BUILD_STEP_STOP_SERVICES, kDeletionEntry);
+            servicesStopped = StorageUtil::StopAllServices(volumes);
+            if (!servicesStopped) {
+                LogError("Failed to stop all services for removing '%s'", path.c_str());
+                return false;
+            }
+            if (!MoveServiceData(volumes, path)) {
+                return false;
+            }
+        }
+        util_.ProgressUpdate(BUILD_STEP_REMOVE, kDeletionEntry);
+        if (!Pool::RemoveChildOnPool(space)) {
+            LogError("Failed to remove child of pool '%s'", path.c_str());
+        }
+        return DeleteSpace(space, path) && RemoveTrimTask(path);
+    });
+    actionLog_.Delete(Finished(deleted), path, SPACE_REF_POOL);
+    if (servicesStopped) {
+        util_.ProgressUpdate(BUILD_STEP_START_SERVICES, kDeletionEntry);
+        StorageUtil::StartAllServices(volumes);
+    }
+    util_.ProgressEnd(kDeletionEntry);
+    TuneStripeCache();
+    RestoreResyncSpeed();
+    lock.Release();
+}
+
+bool PoolManager::MoveServiceData(const std::set<std::string>& volumes, const std::string& path)
+{
+    if (!Volume::CheckAndMovePgSQL(volumes, util_)) {
+        LogError("Failed to move pgsql of pool '%s'", path.c_str());
+        return false;
+    }
+    if (KOVAHAIsRunning() != 0 && !Volume::CheckAndMoveEPJournal(volumes, util_)) {
+        LogError("Failed to check and move EP Journal");
+        return false;
+    }
+    return true;
+}
+
+bool PoolManager::DeleteLun(const Json::Value& params, int lid)
+{
+    iSCSIUtil iscsi(params);
+    return RunInBackground([&] { DeleteLunJob(iscsi, lid); });
+}
+
+void PoolManager::DeleteLunJob(iSCSIUtil& iscsi, int lid)
+{
+    SpaceMeta meta;
+    std::string id;
+    SpaceLock lock;
+    const bool deleted = Attempt([&] {
+        iscsi.SetEnableLog(false);
+        const _tag_iscsi_lun_ lun = iscsi.GetLun(lid);
+        // The path in a file LUN's record is the volume that it lives on, which is not the LUN's to delete.
+        const bool isFile = (lun.type & ISCSI_LUN_TYPE_FILE) == ISCSI_LUN_TYPE_FILE;
+        const std::string path = isFile ? "" : lun.spacePath;
+        Space space(path);
+        if (KOVASpaceMetaGet(space.GetCurrent(), meta.Out()) < 0 || !meta) {
+            LogError("Get space meta data of space [%s] error", path.c_str());
+            return false;
+        }
+        id = meta->id;
+        util_.ProgressBegin(BUILD_TASK_DELETE, BUILD_STEP_BEGIN, SPACE_REF_POOL, path, nullptr,
+                            kProgressEntry, id, "", nullptr);
+        if (!lock.Take()) {
+            return false;
+        }
+        MinimizeResyncSpeed();
+        actionLog_.Delete(Started(), id, SPACE_REF_POOL);
+        iscsi.RemoveLun(lid);
+        return DeleteSpace(space, path);
+    });
+    actionLog_.Delete(Finished(deleted), id, SPACE_REF_POOL);
+    util_.ProgressEnd(kProgressEntry);
+    RestoreResyncSpeed();
+    TuneStripeCache();
+    meta.Reset();
+    lock.Release();
+}
+
+} // namespace KOVA::Storage::CGI

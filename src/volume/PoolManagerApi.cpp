@@ -1,0 +1,380 @@
+#include "volume/PoolManagerApi.h"
+
+#include "common/Log.h"
+#include "common/Params.h"
+#include "common/Records.h"
+#include "kova/manager/Pool.h"
+#include "volume/PoolManager.h"
+
+namespace KOVA::Storage::CGI {
+namespace {
+
+/// The path of the pool that a scrubbing method names. Nothing once the request has been refused.
+std::optional<std::string> ScrubbedPool(const APIRequest& request, APIResponse* response)
+{
+    const auto id = StringParam(request, "space_id");
+    if (!id) {
+        LogError("Scrubbing:No required parameters");
+        Refuse(response, ApiError::MissingParameter);
+        return std::nullopt;
+    }
+    std::string path;
+    if (!StorageUtil::ValidSpacePath(id->c_str(), path)) {
+        LogError("Scrubbing:Bad request");
+        Refuse(response, ApiError::BadRequest);
+        return std::nullopt;
+    }
+    return path;
+}
+
+} // namespace
+
+void PoolCreate(APIRequest* request, APIResponse* response)
+{
+    PoolManager manager;
+    OwnedInput<CREATE_SPACE_INPUT> input;
+    if (!PoolManager::CreatePoolInputValidate(AllParams(*request), input)) {
+        LogError("Bad request");
+        return Refuse(response, ApiError::BadRequest);
+    }
+    Json::Value extra(Json::objectValue);
+    if (!PoolManager::CreateFeasibilityCheck(FlagParam(*request, "force"), extra)) {
+        LogError("Feasibility check fail");
+        return Refuse(response, ApiError::Failed, extra);
+    }
+    if (!manager.CreatePool(input, extra)) {
+        LogError("Fail to create pool");
+        return Refuse(response, ApiError::Failed, extra);
+    }
+    response->SetSuccess(Json::nullValue);
+}
+
+void PoolCancelCreate(APIRequest* request, APIResponse* response)
+{
+    PoolManager manager;
+    const auto id = StringParam(*request, "space_id");
+    if (!id) {
+        LogError("No required parameters");
+        return Refuse(response, ApiError::MissingParameter);
+    }
+    std::string path;
+    if (!StorageUtil::ValidSpacePath(id->c_str(), path)) {
+        LogError("Bad request");
+        return Refuse(response, ApiError::BadRequest);
+    }
+    if (!manager.CancelPoolCreate(path, *id)) {
+        LogError("Fail to cancel pool create: [%s]", path.c_str());
+        return Refuse(response, ApiError::Failed);
+    }
+    response->SetSuccess(Json::nullValue);
+}
+
+void PoolDelete(APIRequest* request, APIResponse* response)
+{
+    PoolManager manager;
+    std::string path;
+    if (!Space::ValidInputDelete(AllParams(*request), path)) {
+        LogError("Bad request");
+        return Refuse(response, ApiError::BadRequest);
+    }
+    Json::Value extra;
+    std::string volumes;
+    std::string packages;
+    if (!Space::ValidCanBeDelete(path, request->GetUILanguage().c_str(), volumes, packages)) {
+        StorageUtil::CGIErrno(extra, "pkgmgr", "error_remove_vol_dep_packages", __LINE__);
+        extra["errinfo"]["params"].append(volumes);
+        extra["errinfo"]["params"].append(packages);
+        return Refuse(response, ApiError::BadRequest, extra);
+    }
+    if (!PoolManager::DeleteFeasibilityCheck(FlagParam(*request, "force"), extra, path)) {
+        LogError("Feasibility check fail");
+        return Refuse(response, ApiError::Failed, extra);
+    }
+    if (!manager.DeletePool(path)) {
+        LogError("Fail to delete pool: [%s]", path.c_str());
+        return Refuse(response, ApiError::Failed);
+    }
+    response->SetSuccess(Json::nullValue);
+}
+
+void PoolRemoveLun(APIRequest* request, APIResponse* response)
+{
+    PoolManager manager;
+    const auto lids = ArrayParam(*request, "lid");
+    if (!lids || lids->empty()) {
+        LogError("No required parameters");
+        return Refuse(response, ApiError::MissingParameter);
+    }
+    if (!(*lids)[0].isInt()) {
+        LogError("Illegal lid");
+        return Refuse(response, ApiError::BadRequest);
+    }
+    const int lid = (*lids)[0].asInt();
+    if (!manager.DeleteLun(AllParams(*request), lid)) {
+        LogError("Fail to delete lun: [%d]", lid);
+        return Refuse(response, ApiError::Failed);
+    }
+    response->SetSuccess(Json::nullValue);
+}
+
+void PoolExpandByAddDisk(APIRequest* request, APIResponse* response)
+{
+    PoolManager manager;
+    OwnedInput<EXPAND_SPACE_INPUT> input;
+    if (!Space::ValidInputExpand(AllParams(*request), input)) {
+        LogError("Bad request");
+        return Refuse(response, ApiError::BadRequest);
+    }
+    input.referenceType = SPACE_REF_POOL;
+    Json::Value extra(Json::objectValue);
+    if (!PoolManager::AddDiskFeasibilityCheck(FlagParam(*request, "force"), extra, input.spacePath)) {
+        LogError("Feasibility check fail");
+        return Refuse(response, ApiError::Failed, extra);
+    }
+    if (!manager.ExpandPoolByAddDisk(input, extra)) {
+        LogError("Fail to expand pool by add disk: [%s]", input.spacePath.c_str());
+        return Refuse(response, ApiError::Failed, extra);
+    }
+    response->SetSuccess(Json::nullValue);
+}
+
+void PoolExpandUnallocated(APIRequest* request, APIResponse* response)
+{
+    PoolManager manager;
+    std::string path;
+    if (!Space::ValidInputExpandUnalloc(AllParams(*request), path)) {
+        LogError("Bad request");
+        return Refuse(response, ApiError::BadRequest);
+    }
+    Json::Value extra(Json::objectValue);
+    if (!PoolManager::ExpandUnallocFeasibilityCheck(FlagParam(*request, "force"), extra, path)) {
+        LogError("Feasibility check fail");
+        return Refuse(response, ApiError::Failed, extra);
+    }
+    if (!manager.ExpandPoolUnalloc(path, extra)) {
+        LogError("Fail to expand pool unalloc: [%s]", path.c_str());
+        return Refuse(response, ApiError::Failed, extra);
+    }
+    response->SetSuccess(Json::nullValue);
+}
+
+void PoolExpandUnfinishedVKZ(APIRequest* request, APIResponse* response)
+{
+    PoolManager manager;
+    OwnedInput<EXPAND_UNFINISHED_VKZ_INPUT> input;
+    if (!Space::ValidInputExpandUnfinished(AllParams(*request), input, SPACE_REF_POOL)) {
+        LogError("Bad request");
+        return Refuse(response, ApiError::BadRequest);
+    }
+    Json::Value extra;
+    if (!manager.ExpandUnfinishedVKZ(input, extra)) {
+        LogError("Fail to expand unfinished VKZ: [%s]", input.spaceId.c_str());
+        return Refuse(response, ApiError::Failed, extra);
+    }
+    response->SetSuccess(Json::nullValue);
+}
+
+void PoolRepair(APIRequest* request, APIResponse* response)
+{
+    PoolManager manager;
+    OwnedInput<REPAIR_SPACE_INPUT> input;
+    if (!Space::ValidInputRepair(AllParams(*request), input)) {
+        LogError("Bad request");
+        return Refuse(response, ApiError::BadRequest);
+    }
+    input.referenceType = SPACE_REF_POOL;
+    const std::string disks = StorageUtil::GetDisksString(input.disks);
+    Json::Value extra(Json::objectValue);
+    if (!PoolManager::RepairFeasibilityCheck(FlagParam(*request, "force"), extra, input.spacePath, disks)) {
+        LogError("Feasibility check fail");
+        return Refuse(response, ApiError::Failed, extra);
+    }
+    if (!manager.RepairPool(input, extra)) {
+        LogError("Fail to repair pool: [%s]", input.spacePath.c_str());
+        return Refuse(response, ApiError::Failed, extra);
+    }
+    response->SetSuccess(Json::nullValue);
+}
+
+void PoolMigrate(APIRequest* request, APIResponse* response)
+{
+    PoolManager manager;
+    OwnedInput<MIGRATE_SPACE_INPUT> input;
+    if (!Space::ValidInputMigrate(AllParams(*request), input)) {
+        LogError("Bad request");
+        return Refuse(response, ApiError::BadRequest);
+    }
+    Json::Value extra(Json::objectValue);
+    if (!PoolManager::MigrateFeasibilityCheck(FlagParam(*request, "force"), extra, input.spacePath)) {
+        LogError("Feasibility check fail");
+        return Refuse(response, ApiError::Failed, extra);
+    }
+    if (!manager.MigratePool(input, extra)) {
+        LogError("Fail to migrate pool: [%s]", input.spacePath.c_str());
+        return Refuse(response, ApiError::Failed, extra);
+    }
+    response->SetSuccess(Json::nullValue);
+}
+
+void PoolDataScrubbing(APIRequest* request, APIResponse* response)
+{
+    PoolManager manager;
+    std::string path;
+    if (!Space::ValidInputDataScrubbing(AllParams(*request), path)) {
+        LogError("Scrubbing:Bad request");
+        return Refuse(response, ApiError::BadRequest);
+    }
+    if (!manager.DataScrubbing(path)) {
+        LogError("Scrubbing:Fail to data scrubbing: [%s]", path.c_str());
+        return Refuse(response, ApiError::Failed);
+    }
+    response->SetSuccess(Json::nullValue);
+}
+
+void PoolCancelDataScrubbing(APIRequest* request, APIResponse* response)
+{
+    PoolManager manager;
+    const auto path = ScrubbedPool(*request, response);
+    if (!path) {
+        return;
+    }
+    if (!manager.CancelDataScrubbing(*path, false)) {
+        LogError("Scrubbing:Fail to cancel data scrubbing: [%s]", path->c_str());
+        return Refuse(response, ApiError::Failed);
+    }
+    response->SetSuccess(Json::nullValue);
+}
+
+void PoolPauseDataScrubbing(APIRequest* request, APIResponse* response)
+{
+    PoolManager manager;
+    const auto path = ScrubbedPool(*request, response);
+    if (!path) {
+        return;
+    }
+    if (!manager.CancelDataScrubbing(*path, true)) {
+        LogError("Scrubbing:Fail to pause data scrubbing: [%s]", path->c_str());
+        return Refuse(response, ApiError::Failed);
+    }
+    response->SetSuccess(Json::nullValue);
+}
+
+void PoolSetDataScrubbingSchedule(APIRequest* request, APIResponse* response)
+{
+    PoolManager manager;
+    const auto schedule = StringParam(*request, "schedule");
+    if (!schedule) {
+        LogError("Scrubbing:No required parameters");
+        return Refuse(response, ApiError::MissingParameter);
+    }
+    const auto path = ScrubbedPool(*request, response);
+    if (!path) {
+        return;
+    }
+    if (!manager.SetDataScrubbingSchedule(*path, *schedule)) {
+        LogError("Scrubbing:Fail to set the value [%s] of data scrubbing schedule to [%s] ",
+                 schedule->c_str(), path->c_str());
+        return Refuse(response, ApiError::Failed);
+    }
+    response->SetSuccess(Json::nullValue);
+}
+
+void PoolEditDesc(APIRequest* request, APIResponse* response)
+{
+    PoolManager manager;
+    const auto path = StringParam(*request, "space_path");
+    const auto desc = StringParam(*request, "desc");
+    if (!path || !desc) {
+        LogError("No required parameters");
+        return Refuse(response, ApiError::MissingParameter);
+    }
+    if (!manager.EditDesc(*path, *desc)) {
+        LogError("Fail to edit desc: [%s]", path->c_str());
+        return Refuse(response, ApiError::Failed);
+    }
+    response->SetSuccess(Json::nullValue);
+}
+
+void PoolGetSetting(APIRequest* request, APIResponse* response)
+{
+    PoolManager manager;
+    const auto path = StringParam(*request, "pool_path");
+    if (!path) {
+        LogError("No required parameters");
+        return Refuse(response, ApiError::MissingParameter);
+    }
+    Json::Value settings(Json::objectValue);
+    if (!manager.GetStripeCacheSizeConfig(*path, settings)) {
+        LogError("Failed to get stripe cache size of pool %s\n", path->c_str());
+        return Refuse(response, ApiError::BadRequest);
+    }
+    response->SetSuccess(settings);
+}
+
+void PoolSetSetting(APIRequest* request, APIResponse* response)
+{
+    PoolManager manager;
+    const auto path = StringParam(*request, "pool_path");
+    if (!path) {
+        LogError("No required parameters");
+        return Refuse(response, ApiError::MissingParameter);
+    }
+    // Each setting is tried whatever became of the other; the last failure is the answer.
+    response->SetSuccess(Json::nullValue);
+    const auto desc = StringParam(*request, "desc");
+    if (desc && !manager.EditDesc(*path, *desc)) {
+        LogError("Fail to edit desc: [%s]", path->c_str());
+        Refuse(response, ApiError::Failed);
+    }
+    const auto size = StringParam(*request, "stripe_cache_size");
+    if (!size) {
+        return;
+    }
+    if (size != "default" && size != "small") {
+        LogError("Invalid argument");
+        return Refuse(response, ApiError::BadRequest);
+    }
+    const auto type = size == "small" ? POOL_STRIPE_CACHE_SMALL : POOL_STRIPE_CACHE_DEFAULT;
+    if (!manager.SetStripeCacheSize(*path, type)) {
+        LogError("Fail to set stripe cache size of pool %s to %s", path->c_str(), size->c_str());
+        Refuse(response, ApiError::Failed);
+    }
+}
+
+void PoolEnumResource(APIRequest* request, APIResponse* response)
+{
+    const auto id = StringParam(*request, "space_id");
+    if (!id) {
+        LogError("No required parameters");
+        return Refuse(response, ApiError::MissingParameter);
+    }
+    std::string path;
+    if (!StorageUtil::ValidSpacePath(id->c_str(), path)) {
+        LogError("Bad request");
+        return Refuse(response, ApiError::BadRequest);
+    }
+    Json::Value resources(Json::objectValue);
+    if (!Pool().DumpResources(path, resources)) {
+        LogError("Fail to dump resources on %s", path.c_str());
+        return Refuse(response, ApiError::Failed);
+    }
+    response->SetSuccess(resources);
+}
+
+void PoolEstimateSize(APIRequest* request, APIResponse* response)
+{
+    PoolManager manager;
+    OwnedInput<_space_estimate_size_params_> input;
+    if (!Space::ValidInputEstimateSize(AllParams(*request), input)) {
+        LogError("Bad request");
+        return Refuse(response, ApiError::BadRequest);
+    }
+    Json::Value estimate(Json::objectValue);
+    if (!manager.EstimateSize(input, estimate)) {
+        LogError("Fail to estimate size");
+        return Refuse(response, ApiError::Failed);
+    }
+    response->SetSuccess(estimate);
+}
+
+} // namespace KOVA::Storage::CGI
