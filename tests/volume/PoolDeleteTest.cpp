@@ -1,0 +1,117 @@
+#include "volume/PoolTest.h"
+
+namespace {
+
+/// A pool with a volume, a file LUN (1) and a block LUN (2); beside it, a block LUN on its own disk (3).
+class PoolDeletion : public PoolTest {
+protected:
+    PoolDeletion()
+    {
+        machine.Describe(J(R"({
+            "spaces": [
+              {"path": "/dev/vg1", "id": "pool_1", "kind": 4, "layout": "basic", "members": [{"disk": "sda"}]},
+              {"path": "/dev/vg1/volume_1", "id": "volume_1", "kind": 1, "reference": "/volume1",
+               "pool": "/dev/vg1", "size": 1000, "fs": {"mounted": false}},
+              {"path": "/dev/vg1/iscsilun_db", "id": "iscsilun_db", "kind": 2, "reference": "db",
+               "pool": "/dev/vg1", "size": 500},
+              {"path": "/dev/md3", "id": "pool_2", "kind": 2, "reference": "raw", "layout": "basic",
+               "members": [{"disk": "sdb"}]}],
+            "iscsi": {"luns": [{"lid": 1, "name": "file", "size": 10, "location": "/volume1"},
+                               {"lid": 2, "name": "db", "size": 500}, {"lid": 3, "name": "raw", "size": 9}]},
+            "services": {"database_volume": "/volume1", "shares": [{"name": "photo", "volume": "/volume1"}]},
+            "peer": {}})"));
+    }
+
+    Texts Luns() { return Column(machine.Overview()["iscsiLuns"], "name"); }
+};
+
+TEST_F(PoolDeletion, TakesWhatTheResourcesListedAndNothingElse)
+{
+    const auto resources = machine.Do(kPool, "enum_resource", pool);
+    EXPECT_THAT(Column(resources["iscsiluns"], "name"), ElementsAre("file", "db"));
+    EXPECT_THAT(Column(resources["shares"], "name"), ElementsAre("photo"));
+
+    AddTrimTask();
+    machine.Do(kPool, "delete", pool);
+    EXPECT_THAT(Column(machine.Overview()["storagePools"], "id"), ElementsAre("pool_2"));
+    EXPECT_THAT(Luns(), ElementsAre("raw"));
+    EXPECT_THAT(machine.State()["services"]["shares"], IsEmpty());
+    ExpectOrder({"StorageUtil::ProgressBegin", "KOVASpaceLock", "KOVARAIDResyncSpeedMinimize",
+                 "ActionLog::Delete", "StorageUtil::StopAllServices", "Volume::CheckAndMovePgSQL",
+                 "Volume::CheckAndMoveEPJournal", "Pool::RemoveChildOnPool", "Space::Delete",
+                 "KOVASchedTaskRemove", "KOVASpaceTrimEnableSet", "ActionLog::Delete",
+                 "StorageUtil::StartAllServices", "StorageUtil::ProgressEnd", "KOVARAIDStripeCacheTune",
+                 "KOVARAIDResyncSpeedUpdate", "KOVASpaceUnLock"});
+    EXPECT_EQ(machine.Args("StorageUtil::ProgressEnd"), Ids(-1));
+}
+
+TEST_F(PoolDeletion, AFailureKeepsThePoolAndRestartsTheServicesThatWereStopped)
+{
+    const Object fail{{"fail", true}};
+    const std::tuple<const char*, Object, size_t> rows[] = {
+        {"KOVASpaceLock", fail, 0},
+        {"StorageUtil::StopAllServices", fail, 0},
+        {"Volume::CheckAndMovePgSQL", fail, 1},
+        {"Volume::CheckAndMoveEPJournal", fail, 1},
+        {"Pool::RemoveChildOnPool", fail, 1},
+        {"Pool::RemoveChildOnPool", {{"throw", "out of luck"}}, 1},
+    };
+    const auto before = machine.Overview();
+    for (const auto& [call, fault, restarts] : rows) {
+        SCOPED_TRACE(call);
+        Afresh();
+        machine.Fault(call, fault);
+        machine.Do(kPool, "delete", pool);
+        EXPECT_THAT(machine.Actions("Delete").back(), Ended(false));
+        EXPECT_THAT(machine.Trace("StorageUtil::StartAllServices"), SizeIs(restarts));
+        EXPECT_THAT(machine.Trace("StorageUtil::ProgressEnd"), SizeIs(1));
+        EXPECT_EQ(machine.Overview(), before);
+    }
+}
+
+TEST_F(PoolDeletion, ATrimTaskThatStaysFailsTheJob)
+{
+    AddTrimTask();
+    machine.Fail("KOVASchedTaskRemove");
+    machine.Do(kPool, "delete", pool);
+    EXPECT_THAT(machine.Actions("Delete"), ElementsAre(Began(), Ended(false)));
+    EXPECT_TRUE(machine.Pool("pool_1").isNull());
+}
+
+TEST_F(PoolDeletion, PackagesStandInTheWayOfBothInterfaces)
+{
+    machine.EditState([](Json::Value& state) {
+        state["services"]["packages"] = J(R"([{"name": "Mail", "volume": "/volume1"}])");
+    });
+    const Answer answer = machine.Call(kPool, "delete", pool.With({{"force", true}}));
+    EXPECT_THAT(answer, Refused(101));
+    EXPECT_EQ(answer.Extra()["errinfo"]["key"], "error_remove_vol_dep_packages");
+    EXPECT_EQ(answer.Extra()["errinfo"]["params"], Ids("/volume1", "Mail"));
+    EXPECT_THAT(machine.Call(kCorePool, "delete", pool), Refused(101, {}));
+}
+
+TEST_F(PoolDeletion, ABlockLunGoesWithItsSpace)
+{
+    machine.Do(kPool, "remove_lun", {{"lid", Ids(3, 2)}});
+    EXPECT_THAT(Luns(), ElementsAre("file", "db"));
+    EXPECT_EQ(machine.Disk("sdb")["used_by"], "");
+    ExpectOrder({"iSCSIUtil::SetEnableLog", "StorageUtil::ProgressBegin", "KOVASpaceLock",
+                 "ActionLog::Delete", "iSCSIUtil::RemoveLun", "Space::Delete", "ActionLog::Delete",
+                 "StorageUtil::ProgressEnd", "KOVARAIDResyncSpeedUpdate", "KOVARAIDStripeCacheTune",
+                 "KOVASpaceMetaFree", "KOVASpaceUnLock"});
+
+    machine.Do(kPool, "remove_lun", {{"lid", Ids(2)}});
+    EXPECT_THAT(machine.Actions("Delete"), ElementsAre(Began(), Ended(true), Began(), Ended(true)));
+    EXPECT_EQ(machine.Pool("pool_1")["size"]["used"], "1000");
+}
+
+TEST_F(PoolDeletion, AFileLunOrAnUnknownOneDeletesNothing)
+{
+    const auto before = machine.Overview();
+    machine.Do(kPool, "remove_lun", {{"lid", Ids(1)}});
+    machine.Do(kPool, "remove_lun", {{"lid", Ids(9)}});
+    EXPECT_THAT(machine.Actions("Delete"), ElementsAre(Ended(false), Ended(false)));
+    EXPECT_EQ(machine.Overview(), before);
+}
+
+} // namespace
