@@ -160,6 +160,16 @@ void _exit(int status)
     ::_exit(status);
 }
 
+void exit(int status)
+{
+    try {
+        KOVA_GATE_ENTER(Never, status);
+    } catch (const std::exception&) {
+        // As in _exit.
+    }
+    std::exit(status);
+}
+
 uid_t geteuid()
 {
     KOVA_GATE_SURE(uid_t);

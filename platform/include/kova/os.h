@@ -33,6 +33,7 @@ pid_t setsid();
 /// Signals one process; ids that would name a group, or init, fail with EPERM.
 int kill(pid_t pid, int signal);
 [[noreturn]] void _exit(int status);
+[[noreturn]] void exit(int status);
 
 uid_t geteuid();
 gid_t getegid();

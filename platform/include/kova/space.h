@@ -165,6 +165,17 @@ const char* KOVALockFileGet(_space_lock_kind_ kind);
 /// Below 0 on failure, with QLIBC_ERR_NO_SUCH_PATH when the lock has never been taken.
 int KOVASpaceLockGet(const char* lockFile, _space_lock_info_* info);
 
+struct _space_deploy_request_ {
+    const char* spacePath;
+    const char* reference;
+    int flags;
+    _space_reference_type_ referenceType;
+    int fsType; ///< a _tag_FSTYPE
+};
+
+/// Gives an unused space to a LUN's name and writes its device path into the buffer. Below 0 on failure.
+int KOVASpaceUnusedRAIDDeploy(const _space_deploy_request_* request, char* path, int size);
+
 /// Writes the map of spaces that the system assembles at boot. Below 0 on failure.
 int KOVASpaceMapFileDump();
 /// The model's limit on the sum of all spaces, in bytes; 0 when it has none.

@@ -2,10 +2,79 @@
 #include "kova/iscsi.h"
 
 #include "core/Gate.h"
+#include "sim/Jobs.h"
 #include "sim/Volumes.h"
+#include "sim/iscsi/Rules.h"
+
+#include <utility>
 
 using namespace platform;
 using namespace sim;
+
+void KOVAiSCSIConfFree(_tag_iscsi_config_* config)
+{
+    KOVA_GATE_SURE(void, config);
+    if (config != nullptr) {
+        delete std::exchange(config->luns, nullptr);
+        delete std::exchange(config->targets, nullptr);
+    }
+}
+
+int KOVAiSCSILunIsNameExist(const char* name, bool* exists)
+{
+    KOVA_GATE(ISCSI_ERR_UNKNOWN, name, exists);
+    if (exists == nullptr) {
+        return ISCSI_ERR_UNKNOWN;
+    }
+    *exists = Find(Read()->iscsi.luns, &Lun::name, OrEmpty(name)) != nullptr;
+    return ISCSI_OK;
+}
+
+int KOVAiSCSILunUpdate(const _tag_iscsi_lun_* lun)
+{
+    KOVA_GATE(ISCSI_ERR_UNKNOWN, lun);
+    return Try([&](Machine& machine) { LunOf(machine, lun).ready = true; });
+}
+
+int KOVAiSCSILunDelete(const _tag_iscsi_lun_* lun)
+{
+    KOVA_GATE(ISCSI_ERR_UNKNOWN, lun);
+    return Try([&](Machine& machine) { DeleteLun(machine, LunOf(machine, lun)); });
+}
+
+int KOVAiSCSILunConfRemove(const _tag_iscsi_lun_* lun)
+{
+    KOVA_GATE(ISCSI_ERR_UNKNOWN, lun);
+    return Try([&](Machine& machine) { EraseLun(machine, LunOf(machine, lun)); });
+}
+
+int KOVAiSCSILunProgressGet(const _tag_iscsi_lun_* lun, _tag_iscsi_lun_progress_* progress)
+{
+    KOVA_GATE(-1, lun, progress);
+    if (lun == nullptr || progress == nullptr) {
+        return -1;
+    }
+    const auto machine = Read();
+    const Job* job = JobAt(LiveJobs(*machine), lun->name);
+    if (job == nullptr || !job->IsCreation()) {
+        return 0;
+    }
+    *progress = {job->pid, job->step};
+    return 1;
+}
+
+int KOVAiSCSITargetEnable(const _tag_iscsi_target_* target)
+{
+    KOVA_GATE(ISCSI_ERR_UNKNOWN, target);
+    return Try(
+        [&](Machine& machine) { TargetOf(machine, target != nullptr ? target->tid : 0).enabled = true; });
+}
+
+int KOVAiSCSITargetRemove(const _tag_iscsi_target_* target)
+{
+    KOVA_GATE(ISCSI_ERR_UNKNOWN, target);
+    return Try([&](Machine& machine) { EraseTarget(machine, target != nullptr ? target->tid : 0); });
+}
 
 const char* KOVAiSCSIStrError(int code)
 {
@@ -13,6 +82,17 @@ const char* KOVAiSCSIStrError(int code)
     static const std::map<int, const char*> kTexts = {
         {ISCSI_OK, "Success"},
         {ISCSI_ERR_NO_SUCH_VOLUME, "No such volume"},
+        {ISCSI_ERR_NO_SUCH_LUN, "No such LUN"},
+        {ISCSI_ERR_NO_SUCH_TARGET, "No such target"},
+        {ISCSI_ERR_NO_SUCH_SNAPSHOT, "No such snapshot"},
+        {ISCSI_ERR_NAME_TAKEN, "The name is already in use"},
+        {ISCSI_ERR_NO_ROOM, "Not enough space"},
+        {ISCSI_ERR_TOO_MANY, "The maximum number has been reached"},
+        {ISCSI_ERR_BUSY, "The LUN is in use"},
+        {ISCSI_ERR_LOCKED, "The snapshot is locked"},
+        {ISCSI_ERR_NOT_A_FILE_LUN, "Only a file LUN can do that"},
+        {ISCSI_ERR_INFEASIBLE_HARD, "Another service stands in the way"},
+        {ISCSI_ERR_INFEASIBLE_SOFT, "Another service would be affected"},
     };
     const auto text = kTexts.find(code);
     return text != kTexts.end() ? text->second : "Unknown error";

@@ -4,7 +4,20 @@
 #include "kova/iscsi.h"
 #include "kova/manager/Space.h"
 
+#include <vector>
+
 namespace KOVA::QRT::STORAGE_MANAGER {
+
+struct ADD_LUN_TO_TARGET_INPUT {
+    int lid = 0;
+    bool createTarget = false; ///< the LUN is to get a target of its own
+    std::vector<int> targets;  ///< the existing targets that it is mapped to
+};
+
+struct CREATE_ISCSILUN_BLK_INPUT {
+    std::string name;
+    ADD_LUN_TO_TARGET_INPUT mapping;
+};
 
 class iSCSI {
 public:
@@ -13,6 +26,33 @@ public:
                   bool includeBlockLuns = true) const;
     /// Appends an entry per target to the array.
     bool LoadTargets(Json::Value& out) const;
+
+    /// Look up a LUN by its name and a target by its id. Finding none is no failure. What they find is freed
+    /// with KOVAiSCSIConfFree.
+    bool GetLunConf(const std::string& name, _tag_iscsi_config_& config) const;
+    bool GetTargetConf(int tid, _tag_iscsi_config_& config) const;
+
+    /// Reads the "name" of "iscsi_lun", "create_target" and "mapped_targets".
+    bool CreateBlockLunInputValidate(const Json::Value& params, CREATE_ISCSILUN_BLK_INPUT& input) const;
+    /// Makes a block LUN that has no space yet; refuses a name that is taken. The name and the id go to
+    /// nobody else while the caller or its children live, even if the LUN is removed meanwhile.
+    bool CreateBlockLunConf(const std::string& name, _tag_iscsi_lun_& lun) const;
+    /// Gives the LUN the path and the size of a space that is its own, or unused.
+    bool UpdateBlockLunConf(const std::string& spacePath, _tag_iscsi_lun_& lun) const;
+    /// A space that has disks of its own becomes unused; a pool's child is left for Space::Delete.
+    bool RemoveBlockLunConf(const std::string& name) const;
+    /// Grows the LUN to the size of its space.
+    bool ExpandLunBlockUnallocated(const std::string& path) const;
+    /// As iSCSIUtil::RemoveLun, by name.
+    bool RemoveLun(const std::string& name) const;
+
+    /// Makes a disabled target with a name of the library's choice. Its id is kept as a LUN's is.
+    bool CreateTarget(_tag_iscsi_target_& target);
+    /// Maps the LUN to the input's targets, and to the one that this object has made.
+    bool AddLunToTarget(const ADD_LUN_TO_TARGET_INPUT& input) const;
+
+private:
+    int newTarget_ = 0;
 };
 
 } // namespace KOVA::QRT::STORAGE_MANAGER
