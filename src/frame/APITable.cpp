@@ -5,6 +5,9 @@
 #include "volume/PoolApiV1.h"
 #include "volume/PoolManagerApi.h"
 #include "volume/VolumeApiV1.h"
+#include "iscsi/iSCSILunApiV1.h"
+#include "iscsi/iSCSITrgApiV1.h"
+#include "iscsi/iSCSIUtilApiV1.h"
 #include "volume/VolumeManagerApi.h"
 
 using namespace KOVA::Core::Storage;
@@ -35,6 +38,36 @@ const KOVA::APITableRow gTable[] = {
     // Drive firmware
 
     // iSCSI
+    {"KOVA.Core.Storage.iSCSILUN", 1, "list", iSCSILunList_v1},
+    {"KOVA.Core.Storage.iSCSILUN", 1, "create", iSCSILunCreate_v1},
+    {"KOVA.Core.Storage.iSCSILUN", 1, "remove", iSCSILunRemove_v1},
+    {"KOVA.Core.Storage.iSCSILUN", 1, "create_block_lun", iSCSILunCreateBlockLun_v1},
+    {"KOVA.Core.Storage.iSCSILUN", 1, "create_block_lun_on_pool", iSCSILunCreateBlockLunOnPool_v1},
+    {"KOVA.Core.Storage.iSCSILUN", 1, "repair", iSCSILunRepair_v1},
+    {"KOVA.Core.Storage.iSCSILUN", 1, "update", iSCSILunUpdate_v1},
+    {"KOVA.Core.Storage.iSCSILUN", 1, "snapshot", iSCSILunSnapshot_v1},
+    {"KOVA.Core.Storage.iSCSILUN", 1, "load_snapshot", iSCSILunLoadSnapshot_v1},
+    {"KOVA.Core.Storage.iSCSILUN", 1, "clone", iSCSILunClone_v1},
+    {"KOVA.Core.Storage.iSCSILUN", 1, "load_lunbackup_tasks", iSCSILunLoadLunBackupTask_v1},
+    {"KOVA.Core.Storage.iSCSILUN", 1, "load_sched_snapshot", iSCSILunLoadSchedSnapshot_v1},
+    {"KOVA.Core.Storage.iSCSILUN", 1, "set_sched_snapshot", iSCSILunSetSchedSnapshot_v1},
+    {"KOVA.Core.Storage.iSCSILUN", 1, "data_scrubbing", iSCSILunDataScrubbing_v1},
+    {"KOVA.Core.Storage.iSCSILUN", 1, "expand_by_add_disk", iSCSILunExpandByDisk_v1},
+    {"KOVA.Core.Storage.iSCSILUN", 1, "expand_unallocated", iSCSILunExpandByUnallocated_v1},
+    {"KOVA.Core.Storage.iSCSILUN", 1, "migrate", iSCSILunMigrate_v1},
+    {"KOVA.Core.Storage.iSCSILUN", 1, "cancel_data_scrubbing", iSCSILunCancelDataScrubbing_v1},
+    {"KOVA.Core.Storage.iSCSILUN", 1, "pause_data_scrubbing", iSCSILunPauseDataScrubbing_v1},
+    {"KOVA.Core.Storage.iSCSILUN", 1, "estimate_size", iSCSILunEstimateSize_v1},
+    {"KOVA.Core.Storage.iSCSILUN", 1, "cancel_iscsilun_create", iSCSILunCancelCreation_v1},
+    {"KOVA.Core.Storage.iSCSILUN", 1, "deploy_unused", iSCSILunDeplyUnused_v1},
+    {"KOVA.Core.Storage.iSCSITargets", 1, "list", iSCSITrgList_v1},
+    {"KOVA.Core.Storage.iSCSITargets", 1, "disable", iSCSITrgDisable_v1},
+    {"KOVA.Core.Storage.iSCSITargets", 1, "enable", iSCSITrgEnable_v1},
+    {"KOVA.Core.Storage.iSCSITargets", 1, "create", iSCSITrgCreate_v1},
+    {"KOVA.Core.Storage.iSCSITargets", 1, "update", iSCSITrgUpdate_v1},
+    {"KOVA.Core.Storage.iSCSITargets", 1, "remove", iSCSITrgRemove_v1},
+    {"KOVA.Core.Storage.iSCSIUtils", 1, "load_plugin", iSCSIUtilLoadPlugin_v1},
+    {"KOVA.Core.Storage.iSCSIUtils", 1, "update_isns", iSCSIUtilUpdateISNS_v1},
 
     // Hot spares and start-up checks
     {"KOVA.Storage.CGI.Spare", 1, "set", SpareSet_v1},

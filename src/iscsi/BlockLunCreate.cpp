@@ -1,0 +1,218 @@
+// The three ways of creating a block LUN: on disks, on a pool and on an unused space.
+#include "common/Params.h"
+#include "common/SpaceSteps.h"
+#include "common/Text.h"
+#include "iscsi/NewBlockLun.h"
+#include "iscsi/iscsihandler.h"
+#include "kova/manager/Pool.h"
+
+namespace KOVA::QRT::STORAGE_MANAGER {
+namespace {
+
+/// Runs a step of a creation, in the request or in its job, and takes the LUN back when the step fails.
+bool AttemptOrRollBack(NewBlockLun& lun, const std::function<bool()>& step)
+{
+    if (Attempt(step)) {
+        return true;
+    }
+    lun.RollBack();
+    return false;
+}
+
+bool FindUnusedSpace(const std::string& path, SpaceInfo& space)
+{
+    const int found = KOVASpaceInfoGet(path.c_str(), space.Out());
+    if (found < 0) {
+        LogError("Get space info error");
+    } else if (found == 0) {
+        LogError("Can't get %s space info", path.c_str());
+    }
+    return found > 0 && space;
+}
+
+bool FindMeta(const std::string& path, SpaceMeta& meta)
+{
+    const _space_meta_filter_ filter{.path = path.c_str()};
+    const int found = KOVASpaceMetaEnum(&filter, meta.Out());
+    if (found == 0) {
+        SetLibraryError(QLIBC_ERR_NOT_FOUND);
+    }
+    return found > 0 && meta;
+}
+
+bool DeploySpace(const std::string& path, const std::string& name)
+{
+    const _space_deploy_request_ request{path.c_str(), name.c_str(), 0, SPACE_REF_ISCSI_LUN, FSTYPE_NO_FS};
+    char deployed[SPACE_PATH_SIZE] = {};
+    if (KOVASpaceUnusedRAIDDeploy(&request, deployed, sizeof deployed) < 0) {
+        LogLibraryError("failed to deploy unused space [%s]. ", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool iSCSILunHandler::CreateBlockLunInputValidate(const Json::Value& params, CREATE_SPACE_INPUT& space,
+                                                  CREATE_ISCSILUN_BLK_INPUT& lun)
+{
+    return Space::CreateSpaceInputValidate(SPACE_REF_ISCSI_LUN, params, space) &&
+           iSCSI().CreateBlockLunInputValidate(params, lun);
+}
+
+bool iSCSILunHandler::CreateBlockLunInputValidate(const Json::Value& params, CREATE_ISCSILUN_BLK_INPUT& lun,
+                                                  std::string& poolPath, uint64_t& size)
+{
+    return iSCSI().CreateBlockLunInputValidate(params, lun) &&
+           Pool().AllocInputValidate(params, poolPath, size);
+}
+
+bool iSCSILunHandler::CreateISCSILunBlock(const Json::Value& params, Json::Value& extra)
+{
+    OwnedInput<CREATE_SPACE_INPUT> space;
+    CREATE_ISCSILUN_BLK_INPUT input;
+    if (!CreateBlockLunInputValidate(params, space, input)) {
+        return RefuseInput(extra);
+    }
+    NewBlockLun lun(std::move(input));
+    if (!PeerAgrees(extra, HA_CHECK_NEW_DISKS, space.disks, nullptr) || !lun.Configure()) {
+        return false;
+    }
+    return AttemptOrRollBack(lun, [&] {
+        std::string poolPath;
+        if (space.isPoolChild) {
+            Pool::FindUnsedPoolPath(poolPath);
+        }
+        return CopyName(space.poolPath, poolPath) && RunInBackground([&] { CreateJob(space, lun); });
+    });
+}
+
+void iSCSILunHandler::CreateJob(CREATE_SPACE_INPUT& space, NewBlockLun& lun)
+{
+    SpaceLock lock(SPACE_LOCK_BLOCK_LUN);
+    const bool created = AttemptOrRollBack(lun, [&] {
+        lun.BeginTargetTask();
+        util_.ProgressBegin(BUILD_TASK_CREATE, BUILD_STEP_BEGIN, space.devType, SPACE_REF_ISCSI_LUN,
+                            space.raidType, space.disks->count, space.disks, lun.Name(), space.poolPath, "",
+                            "");
+        return lock.Take() && BuildOnDisks(space, lun);
+    });
+    util_.ProgressEnd(kProgressEntry);
+    TuneStripeCache();
+    actionLog_.Create(Finished(created), lun.Name(), space);
+    lock.ReleaseAlways();
+    util_.ProgressEnd(kProgressEntry);
+    lun.FinishTargetTask();
+}
+
+bool iSCSILunHandler::BuildOnDisks(CREATE_SPACE_INPUT& space, NewBlockLun& lun)
+{
+    // Only under the lock is this known for sure: another job may have been given the same disks.
+    if (!StorageUtil::IsDiskUnused(space.disks, os::getpid())) {
+        LogError("Create block lun failed. Disk is already used.");
+        return false;
+    }
+    util_.ProgressUpdate(BUILD_STEP_OPERATE, kProgressEntry);
+    actionLog_.Create(Started(), lun.Name(), space);
+    space.progress = util_.GetProgressRecord();
+    const bool remap = TakeOverRemap(space);
+
+    std::string spacePath;
+    if (!Space::Create(space, lun.Name(), FSTYPE_NO_FS, spacePath)) {
+        return false;
+    }
+    lun.OwnSpace(spacePath, space.poolPath);
+    return lun.AttachOwnSpace() && lun.Publish() &&
+           (!remap || Space::DoBadSectorRemap(space.raidType, space.disks->count, lun.SpacePath(), util_));
+}
+
+bool iSCSILunHandler::CreateISCSILunBlockOnPool(const Json::Value& params, Json::Value& extra)
+{
+    CREATE_ISCSILUN_BLK_INPUT input;
+    std::string poolPath;
+    uint64_t size = 0;
+    if (!CreateBlockLunInputValidate(params, input, poolPath, size)) {
+        return RefuseInput(extra);
+    }
+    NewBlockLun lun(std::move(input));
+    if (!PeerAgrees(extra, HA_CHECK_ON_POOL, nullptr, poolPath.c_str()) || !lun.Configure()) {
+        return false;
+    }
+    const std::string poolId = StringMember(params, "pool_path").value_or("");
+    return AttemptOrRollBack(
+        lun, [&] { return RunInBackground([&] { CreateOnPoolJob(lun, poolId, poolPath, size); }); });
+}
+
+void iSCSILunHandler::CreateOnPoolJob(NewBlockLun& lun, const std::string& poolId,
+                                      const std::string& poolPath, uint64_t size)
+{
+    SpaceLock lock(SPACE_LOCK_BLOCK_LUN);
+    const bool created = AttemptOrRollBack(lun, [&] {
+        lun.BeginTargetTask();
+        util_.ProgressBegin(BUILD_TASK_CREATE_ON_POOL, BUILD_STEP_BEGIN, SPACE_REF_ISCSI_LUN, lun.Name(),
+                            nullptr, kProgressEntry, "", "", nullptr);
+        actionLog_.CreateOnPool(Started(), lun.Name(), SPACE_REF_ISCSI_LUN, poolId);
+        std::string spacePath;
+        if (!Space::Allocate(poolPath, size, lun.Name(), SPACE_REF_ISCSI_LUN, FSTYPE_NO_FS, spacePath)) {
+            return false;
+        }
+        lun.OwnSpace(spacePath);
+        if (!lock.Take()) {
+            return false;
+        }
+        util_.ProgressUpdate(BUILD_STEP_POOL_CHILD, kProgressEntry);
+        return lun.AttachOwnSpace() && lun.Publish();
+    });
+    actionLog_.CreateOnPool(Finished(created), lun.Name(), SPACE_REF_ISCSI_LUN, poolId);
+    lock.ReleaseAlways();
+    util_.ProgressEnd(kProgressEntry);
+    lun.FinishTargetTask();
+}
+
+bool iSCSILunHandler::DeployUnused(const Json::Value& params, Json::Value& extra)
+{
+    const auto path = StringMember(params, "space_path");
+    CREATE_ISCSILUN_BLK_INPUT input;
+    if (!path || !iSCSI().CreateBlockLunInputValidate(params, input)) {
+        LogError("Invalid inputs");
+        return false;
+    }
+    NewBlockLun lun(std::move(input));
+    if (!PeerAgrees(extra, HA_CHECK_ON_POOL, nullptr, path->c_str()) || !lun.ConfigureWithoutTarget()) {
+        return false;
+    }
+    SpaceInfo space;
+    return AttemptOrRollBack(lun, [&] {
+        return FindUnusedSpace(*path, space) && lun.Attach(space->path) &&
+               RunInBackground([&] { DeployJob(lun, *path, space); });
+    });
+}
+
+void iSCSILunHandler::DeployJob(NewBlockLun& lun, const std::string& path, SpaceInfo& space)
+{
+    SpaceLock lock(SPACE_LOCK_BLOCK_LUN);
+    SpaceMeta meta;
+    const bool deployed = AttemptOrRollBack(lun, [&] {
+        if (!FindMeta(path, meta)) {
+            return false;
+        }
+        const _tag_raid_info_ raid = space->raids != nullptr ? *space->raids : _tag_raid_info_{};
+        util_.ProgressBegin(BUILD_TASK_DEPLOY_UNUSED, BUILD_STEP_BEGIN, space->devType, SPACE_REF_ISCSI_LUN,
+                            raid.type, raid.diskCount, nullptr, lun.Name(), path, meta->id, "");
+        actionLog_.CreateOnPool(Started(), lun.Name(), SPACE_REF_ISCSI_LUN, meta->id);
+        if (!lock.Take()) {
+            return false;
+        }
+        util_.ProgressUpdate(BUILD_STEP_DEPLOY, path);
+        return DeploySpace(path, lun.Name()) && lun.Publish();
+    });
+    if (meta) {
+        actionLog_.CreateOnPool(Finished(deployed), lun.Name(), SPACE_REF_ISCSI_LUN, meta->id);
+        meta.Reset();
+    }
+    util_.ProgressEnd(kProgressEntry);
+    space.Reset();
+    lock.ReleaseAlways();
+}
+
+} // namespace KOVA::QRT::STORAGE_MANAGER

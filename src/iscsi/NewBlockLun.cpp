@@ -1,0 +1,118 @@
+#include "iscsi/NewBlockLun.h"
+
+#include "iscsi/Failure.h"
+
+namespace KOVA::QRT::STORAGE_MANAGER {
+
+bool NewBlockLun::IsNameFree() const
+{
+    bool exists = false;
+    if (const int code = KOVAiSCSILunIsNameExist(Name().c_str(), &exists); code != ISCSI_OK) {
+        LogIscsiError(method_, code, "KOVAiSCSILunIsNameExist(%s, %p) failed, err=%s", Name().c_str(),
+                      &exists);
+        return false;
+    }
+    if (exists) {
+        throw Failure("Duplicated LUN name(" + Name() + ") found");
+    }
+    return true;
+}
+
+bool NewBlockLun::Configure()
+{
+    if (!IsNameFree() || !library_.CreateBlockLunConf(Name(), lun_)) {
+        return false;
+    }
+    if (input_.mapping.createTarget && !library_.CreateTarget(target_)) {
+        LogError("failed to create target");
+    }
+    return true;
+}
+
+bool NewBlockLun::ConfigureWithoutTarget()
+{
+    input_.mapping.createTarget = false;
+    return library_.CreateBlockLunConf(Name(), lun_);
+}
+
+void NewBlockLun::BeginTargetTask()
+{
+    task_ = input_.mapping.createTarget ? util_.CreateTargetTask(target_.tid) : nullptr;
+    if (task_ != nullptr) {
+        task_->setProperty("tid", target_.tid);
+        task_->setProperty("lid", lun_.lid);
+        task_->setProperty("progressing", 0);
+        task_->setProperty("task", "creating");
+    }
+}
+
+void NewBlockLun::FinishTargetTask()
+{
+    if (task_ != nullptr) {
+        task_->finish(true);
+    }
+}
+
+void NewBlockLun::OwnSpace(std::string spacePath, std::string newPool)
+{
+    spacePath_ = std::move(spacePath);
+    newPool_ = std::move(newPool);
+}
+
+bool NewBlockLun::AttachOwnSpace()
+{
+    const _space_filter_ filter{.referencePath = Name().c_str()};
+    SpaceInfo space;
+    if (KOVASpaceInfoFilter(&filter, space.Out()) <= 0 || !space) {
+        LogError("Fail to get space info of [%s]", Name().c_str());
+        return false;
+    }
+    spacePath_ = space->path;
+    return Attach(spacePath_);
+}
+
+bool NewBlockLun::Attach(const std::string& spacePath)
+{
+    return library_.UpdateBlockLunConf(spacePath, lun_);
+}
+
+bool NewBlockLun::Publish()
+{
+    input_.mapping.lid = lun_.lid;
+    if (!library_.AddLunToTarget(input_.mapping)) {
+        return false;
+    }
+    if (const int code = input_.mapping.createTarget ? KOVAiSCSITargetEnable(&target_) : ISCSI_OK;
+        code != ISCSI_OK) {
+        LogIscsiError(method_, code, "KOVAiSCSITargetEnable(%p) failed, err=%s", &target_);
+        return false;
+    }
+    if (const int code = KOVAiSCSILunUpdate(&lun_); code != ISCSI_OK) {
+        LogIscsiError(method_, code, "KOVAiSCSILunUpdate(%p) failed, err=%s", &lun_);
+        return false;
+    }
+    return true;
+}
+
+void NewBlockLun::RollBack()
+{
+    // The configuration goes first: the library deletes no space that a LUN still claims.
+    library_.RemoveBlockLunConf(Name());
+    for (const std::string& path : {spacePath_, newPool_}) {
+        if (!path.empty()) {
+            Space::Delete(path);
+        }
+    }
+    if (target_.tid != 0) {
+        RemoveTarget(&target_, method_);
+    }
+}
+
+void RemoveTarget(const _tag_iscsi_target_* target, const char* method)
+{
+    if (const int code = KOVAiSCSITargetRemove(target); code != ISCSI_OK) {
+        LogIscsiError(method, code, "KOVAiSCSITargetRemove(%p) failed, err=%s", target);
+    }
+}
+
+} // namespace KOVA::QRT::STORAGE_MANAGER

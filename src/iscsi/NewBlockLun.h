@@ -1,0 +1,57 @@
+// A block LUN on its way into being: the steps that the three ways of creating one share, and what they have
+// made so far, so that a failure at any point can take exactly that back.
+#pragma once
+
+#include "common/Api.h"
+#include "common/Records.h"
+#include "kova/manager/iSCSI.h"
+#include "kova/manager/iSCSIUtil.h"
+
+namespace KOVA::QRT::STORAGE_MANAGER {
+
+class NewBlockLun {
+public:
+    /// `method` is the caller's name in the log.
+    explicit NewBlockLun(CREATE_ISCSILUN_BLK_INPUT input, const char* method = __builtin_FUNCTION())
+        : input_(std::move(input)), method_(method)
+    {}
+
+    const std::string& Name() const { return input_.name; }
+    const std::string& SpacePath() const { return spacePath_; }
+
+    /// Makes the configuration, and the target if one is asked for. Throws for a name that is taken.
+    bool Configure();
+    /// Makes the configuration alone, for a LUN that gets no target of its own.
+    bool ConfigureWithoutTarget();
+    /// Tells the task manager that the new target waits for this LUN, which is how a cancel finds it.
+    void BeginTargetTask();
+    void FinishTargetTask();
+
+    /// Takes note of a space made for this LUN, and of the pool below it if that is new too.
+    void OwnSpace(std::string spacePath, std::string newPool = "");
+    /// Looks the new space up and enters it in the configuration.
+    bool AttachOwnSpace();
+    bool Attach(const std::string& spacePath);
+    /// Maps the LUN and puts it into service.
+    bool Publish();
+
+    void RollBack();
+
+private:
+    bool IsNameFree() const;
+
+    CREATE_ISCSILUN_BLK_INPUT input_;
+    const char* method_;
+    iSCSI library_;
+    _tag_iscsi_lun_ lun_{};
+    _tag_iscsi_target_ target_{};
+    iSCSIUtil util_{Json::nullValue};
+    PXM::Task* task_ = nullptr;
+    std::string spacePath_;
+    std::string newPool_;
+};
+
+/// A failure is logged in the name of `method`.
+void RemoveTarget(const _tag_iscsi_target_* target, const char* method);
+
+} // namespace KOVA::QRT::STORAGE_MANAGER

@@ -1,0 +1,334 @@
+#include "iscsi/iSCSILunApiV1.h"
+
+#include "common/Job.h"
+#include "common/Paging.h"
+#include "common/Params.h"
+#include "iscsi/Exchange.h"
+#include "iscsi/iscsi.h"
+#include "iscsi/iscsihandler.h"
+#include "volume/PoolManager.h"
+#include "volume/PoolPath.h"
+
+namespace KOVA::Core::Storage {
+namespace {
+
+using KOVA::Storage::CGI::GetPoolPathByID;
+using KOVA::Storage::CGI::PoolManager;
+
+using LunCheck = int (iSCSIUtil::*)(Json::Value& check, bool ignoreSoft) const;
+using PoolCheck = std::function<bool(bool force, Json::Value& out, const std::string& poolPath)>;
+using BlockLunWork = bool (iSCSILunHandler::*)(const Json::Value& params, Json::Value& extra);
+
+/// Runs a change of a LUN unless its feasibility check refuses or fails.
+void RunIfFeasible(Exchange& exchange, LunCheck check, const std::function<int(iSCSIUtil&)>& change)
+{
+    const auto ignoreSoft = exchange.Flag("ignore_soft_feasibility");
+    if (!ignoreSoft) {
+        return exchange.Conclude(false);
+    }
+    exchange.RunForCode([&](iSCSIUtil& util) {
+        Json::Value reasons;
+        const int verdict = (util.*check)(reasons, *ignoreSoft);
+        if (verdict == ISCSI_ERR_INFEASIBLE_HARD || verdict == ISCSI_ERR_INFEASIBLE_SOFT) {
+            exchange.answer["check"]["iscsiluns"] = reasons;
+            return verdict;
+        }
+        return verdict < 0 ? static_cast<int>(ApiError::Failed) : exchange.Explained(change(util));
+    });
+}
+
+bool HasMember(const Json::Value& object, const char* key)
+{
+    return object.isObject() && object.isMember(key);
+}
+
+void RunOnBlockLun(Exchange& exchange, const APIRequest& request, BlockLunWork work)
+{
+    iSCSILunHandler handler;
+    exchange.Conclude((handler.*work)(AllParams(request), exchange.answer));
+}
+
+/// A creation throws for a name that is taken.
+void CreateBlockLun(Exchange& exchange, const APIRequest& request, BlockLunWork create)
+{
+    try {
+        RunOnBlockLun(exchange, request, create);
+    } catch (const std::exception& error) {
+        LogError("std::exception caught: %s", error.what());
+        exchange.answer["errinfo"]["desc"] = error.what();
+        exchange.Conclude(false);
+    }
+}
+
+/// False, having refused the request, when the pool that it names may not be changed.
+bool PoolAllows(Exchange& exchange, const APIRequest& request, APIResponse* response, const PoolCheck& check)
+{
+    std::string poolPath;
+    GetPoolPathByID(StringParam(request, "pool_path").value_or(""), poolPath);
+    if (!check(FlagParam(request, "force"), exchange.answer, poolPath)) {
+        LogError("Feasibility check fail");
+        Refuse(response, ApiError::Failed, exchange.answer);
+        return false;
+    }
+    return true;
+}
+
+void RunOnSpaceId(Exchange& exchange, const APIRequest& request, APIResponse* response,
+                  const std::function<bool(iSCSILunHandler&, const char* id)>& work)
+{
+    const auto id = StringParam(request, "space_id");
+    if (!id) {
+        return Refuse(response, ApiError::BadRequest);
+    }
+    iSCSILunHandler handler;
+    exchange.Conclude(work(handler, id->c_str()));
+}
+
+} // namespace
+
+void iSCSILunList_v1(APIRequest* request, APIResponse* response)
+{
+    Exchange exchange(request, response);
+    const auto page = Page::From(*request);
+    const auto sinks = exchange.Flag("blSink");
+    const auto blockLuns = exchange.Flag("is_include_blun");
+    if (!page || !sinks || !blockLuns) {
+        return Refuse(response, ApiError::BadRequest);
+    }
+    const Space scope(SPACE_REF_VOLUME | SPACE_REF_ISCSI_LUN | SPACE_REF_POOL);
+    Json::Value luns(Json::arrayValue);
+    if (!iSCSI().DumpLuns(scope, luns, *sinks, *blockLuns)) {
+        LogError("Failed to list luns.");
+        return Refuse(response, ApiError::BadRequest);
+    }
+    exchange.answer["luns"] = page->Of(std::move(luns));
+    response->SetSuccess(exchange.answer);
+}
+
+void iSCSILunCreate_v1(APIRequest* request, APIResponse* response)
+{
+    Exchange exchange(request, response);
+    exchange.LogRequest();
+    if (exchange.Require({"iscsi_lun"})) {
+        exchange.Copy({"iscsi_lun", "create_target", "mapped_targets"});
+        RunIfFeasible(exchange, &iSCSIUtil::CreateLunFeasibilityCheck, &iSCSIUtil::CreateLun);
+    }
+    exchange.ReportError();
+}
+
+void iSCSILunClone_v1(APIRequest* request, APIResponse* response)
+{
+    Exchange exchange(request, response);
+    exchange.LogRequest();
+    exchange.Copy({"iscsi_lun", "parent_lun"});
+    if (HasMember(Member(exchange.params, "iscsi_lun"), "name") &&
+        HasMember(Member(exchange.params, "parent_lun"), "lid")) {
+        RunIfFeasible(exchange, &iSCSIUtil::CloneLunFeasibilityCheck, &iSCSIUtil::CloneLun);
+    } else {
+        Refuse(response, ApiError::BadRequest);
+    }
+    exchange.ReportError();
+}
+
+void iSCSILunUpdate_v1(APIRequest* request, APIResponse* response)
+{
+    Exchange exchange(request, response);
+    exchange.LogRequest();
+    if (!exchange.Require({"mapped_targets"})) {
+        return;
+    }
+    exchange.Copy({"lid", "thin_provision", "extent_size", "size", "device_type", "name", "location",
+                   "extent_based", "mapped_targets"});
+    RunIfFeasible(exchange, &iSCSIUtil::UpdateLunFeasibilityCheck, [&](iSCSIUtil& util) {
+        util.UpdateLun(exchange.answer);
+        return ISCSI_OK;
+    });
+}
+
+void iSCSILunRemove_v1(APIRequest* request, APIResponse* response)
+{
+    Exchange exchange(request, response);
+    exchange.LogRequest();
+    if (!exchange.Require({"lid"})) {
+        return;
+    }
+    exchange.Copy({"lid"});
+    iSCSIHandler handler;
+    if (!Attempt([&] { return handler.RemoveLun(exchange.params); })) {
+        return Refuse(response, ApiError::BadRequest);
+    }
+    response->SetSuccess(exchange.answer);
+}
+
+void iSCSILunSnapshot_v1(APIRequest* request, APIResponse* response)
+{
+    Exchange exchange(request, response);
+    exchange.LogRequest();
+    if (exchange.Require({"mode"})) {
+        exchange.Copy({"mode", "plid", "name", "desc", "type", "lock", "lid", "sids", "sid", "parent_lun",
+                       "iscsi_lun"});
+        exchange.RunForCode([&](iSCSIUtil& util) { return exchange.Explained(util.SnapShot()); });
+    }
+    exchange.ReportError();
+}
+
+void iSCSILunLoadSnapshot_v1(APIRequest* request, APIResponse* response)
+{
+    Exchange exchange(request, response);
+    if (exchange.Require({"lid"})) {
+        exchange.Run([&](iSCSIUtil& util) {
+            exchange.answer = util.LoadSnapShot(request->GetParam("lid", Json::nullValue).asInt(), true);
+        });
+    }
+}
+
+void iSCSILunSetSchedSnapshot_v1(APIRequest* request, APIResponse* response)
+{
+    Exchange exchange(request, response);
+    exchange.LogRequest();
+    if (exchange.Require({"lid", "general", "schedule"})) {
+        exchange.Copy({"lid", "general", "schedule"});
+        exchange.Run(&iSCSIUtil::SetSchedSnapTask);
+    }
+}
+
+void iSCSILunLoadSchedSnapshot_v1(APIRequest* request, APIResponse* response)
+{
+    if (!request->HasParam("lid")) {
+        return Refuse(response, ApiError::BadRequest);
+    }
+    const auto lid = IntParam(*request, "lid");
+    if (!lid) {
+        return Refuse(response, ApiError::Failed);
+    }
+    try {
+        response->SetSuccess(iSCSIUtil(Json::objectValue).LoadSchedSnapTask(*lid));
+    } catch (const std::runtime_error&) {
+        Refuse(response, ApiError::Failed);
+    }
+}
+
+void iSCSILunLoadLunBackupTask_v1(APIRequest* request, APIResponse* response)
+{
+    Exchange exchange(request, response);
+    exchange.Copy({"lids", "uuids"});
+    Json::Value found;
+    try {
+        found = iSCSIHandler().LoadTaskLuns(exchange.params);
+    } catch (const Json::LogicError&) {
+        // An id that is no number, or a uuid that is no text.
+        return Refuse(response, ApiError::BadRequest);
+    }
+    for (const char* key : {"taskluns", "tasks", "check"}) {
+        exchange.answer[key] = found[key];
+    }
+    response->SetSuccess(exchange.answer);
+}
+
+void iSCSILunCreateBlockLun_v1(APIRequest* request, APIResponse* response)
+{
+    Exchange exchange(request, response);
+    exchange.LogRequest();
+    CreateBlockLun(exchange, *request, &iSCSILunHandler::CreateISCSILunBlock);
+}
+
+void iSCSILunCreateBlockLunOnPool_v1(APIRequest* request, APIResponse* response)
+{
+    Exchange exchange(request, response);
+    exchange.LogRequest();
+    CreateBlockLun(exchange, *request, &iSCSILunHandler::CreateISCSILunBlockOnPool);
+}
+
+void iSCSILunDeplyUnused_v1(APIRequest* request, APIResponse* response)
+{
+    Exchange exchange(request, response);
+    exchange.LogRequest();
+    RunOnBlockLun(exchange, *request, &iSCSILunHandler::DeployUnused);
+}
+
+void iSCSILunCancelCreation_v1(APIRequest* request, APIResponse* response)
+{
+    Exchange exchange(request, response);
+    exchange.LogRequest();
+    RunOnSpaceId(exchange, *request, response, [&](iSCSILunHandler& handler, const char* id) {
+        return handler.CancelLunCreate(id, exchange.answer);
+    });
+}
+
+void iSCSILunRepair_v1(APIRequest* request, APIResponse* response)
+{
+    Exchange exchange(request, response);
+    exchange.LogRequest();
+    OwnedInput<REPAIR_SPACE_INPUT> input;
+    if (!Space::ValidInputRepair(AllParams(*request), input)) {
+        LogError("bad parameters");
+        return Refuse(response, ApiError::BadRequest);
+    }
+    const auto check = [&](bool force, Json::Value& out, const std::string& poolPath) {
+        return PoolManager::RepairFeasibilityCheck(force, out, poolPath,
+                                                   StorageUtil::GetDisksString(input.disks));
+    };
+    if (PoolAllows(exchange, *request, response, check)) {
+        exchange.Conclude(iSCSILunHandler().RepairLunBlock(input, exchange.answer));
+    }
+}
+
+void iSCSILunExpandByDisk_v1(APIRequest* request, APIResponse* response)
+{
+    Exchange exchange(request, response);
+    exchange.LogRequest();
+    if (PoolAllows(exchange, *request, response, PoolManager::AddDiskFeasibilityCheck)) {
+        RunOnBlockLun(exchange, *request, &iSCSILunHandler::ExpandLunBlockByAddDisk);
+    }
+}
+
+void iSCSILunExpandByUnallocated_v1(APIRequest* request, APIResponse* response)
+{
+    Exchange exchange(request, response);
+    exchange.LogRequest();
+    if (PoolAllows(exchange, *request, response, PoolManager::ExpandUnallocFeasibilityCheck)) {
+        RunOnBlockLun(exchange, *request, &iSCSILunHandler::ExpandLunBlockUnalloc);
+    }
+}
+
+void iSCSILunMigrate_v1(APIRequest* request, APIResponse* response)
+{
+    Exchange exchange(request, response);
+    exchange.LogRequest();
+    if (PoolAllows(exchange, *request, response, PoolManager::MigrateFeasibilityCheck)) {
+        RunOnBlockLun(exchange, *request, &iSCSILunHandler::MigrateLunBlock);
+    }
+}
+
+void iSCSILunDataScrubbing_v1(APIRequest* request, APIResponse* response)
+{
+    Exchange exchange(request, response);
+    exchange.LogRequest();
+    RunOnBlockLun(exchange, *request, &iSCSILunHandler::DataScrubbing);
+}
+
+void iSCSILunCancelDataScrubbing_v1(APIRequest* request, APIResponse* response)
+{
+    Exchange exchange(request, response);
+    exchange.LogRequest();
+    RunOnSpaceId(exchange, *request, response, [&](iSCSILunHandler& handler, const char* id) {
+        return handler.CancelDataScrubbing(id, exchange.answer, false);
+    });
+}
+
+void iSCSILunPauseDataScrubbing_v1(APIRequest* request, APIResponse* response)
+{
+    Exchange exchange(request, response);
+    exchange.LogRequest();
+    RunOnSpaceId(exchange, *request, response, [&](iSCSILunHandler& handler, const char* id) {
+        return handler.CancelDataScrubbing(id, exchange.answer, true);
+    });
+}
+
+void iSCSILunEstimateSize_v1(APIRequest* request, APIResponse* response)
+{
+    Exchange exchange(request, response);
+    RunOnBlockLun(exchange, *request, &iSCSILunHandler::EstimateSize);
+}
+
+} // namespace KOVA::Core::Storage

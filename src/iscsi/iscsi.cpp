@@ -1,0 +1,225 @@
+#include "iscsi/iscsi.h"
+
+#include "common/Job.h"
+#include "common/Params.h"
+#include "common/Records.h"
+#include "common/Text.h"
+#include "iscsi/Failure.h"
+#include "kova/feasibility.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+
+namespace KOVA::QRT::STORAGE_MANAGER {
+namespace {
+
+constexpr const char* kNoAction = "no_action";
+
+/// A number beyond an int stays beyond every id, where a cast would make it another object's.
+int LeadingNumber(const char* text)
+{
+    constexpr int kDecimal = 10;
+    return static_cast<int>(std::clamp<long>(std::strtol(text, nullptr, kDecimal), INT_MIN, INT_MAX));
+}
+
+void ThrowUnlessOk(int code)
+{
+    if (code != ISCSI_OK) {
+        throw std::runtime_error(KOVAiSCSIStrError(code));
+    }
+}
+
+/// The reasons against deleting a file LUN: the hard ones, else the soft ones. Null when there are none.
+Json::Value FeasibilityCheckDeleteFileLun(int lid, const std::string& uuid)
+{
+    const std::string lidText = Format("%u", lid);
+    StringList reasons(QLIBCSzListAlloc(kLargeList));
+    for (const auto& [level, key] : {std::pair{FEASIBILITY_HARD, "hard"}, {FEASIBILITY_SOFT, "soft"}}) {
+        const int found = reasons ? KOVAFeasibilityCheck(FEAS_ISCSI_LUN, level, reasons.Address(),
+                                                         lidText.c_str(), uuid.c_str(), nullptr)
+                                  : -1;
+        if (found < 0) {
+            LogError("FeasibilityCheckDeleteFileLun internal error. [%s] [%s]", lidText.c_str(),
+                     uuid.c_str());
+            break;
+        }
+        if (found > 0) {
+            Json::Value entry;
+            for (const auto& reason : Items(reasons.Get())) {
+                entry[key].append(reason);
+            }
+            return entry;
+        }
+    }
+    return Json::nullValue;
+}
+
+} // namespace
+
+bool iSCSIHandler::Process()
+{
+    if (!webMan_.IsAuthorized(nullptr, 1, 1)) {
+        return false;
+    }
+    std::string action;
+    const bool completed = Guarded(util_, out_, [&] {
+        in_ = webMan_.In();
+        util_ = iSCSIUtil(in_ != nullptr ? *in_ : Json::Value());
+        action = Action();
+        if (action != kNoAction) {
+            Dispatch(action);
+        }
+    });
+    if (action == kNoAction) {
+        return false;
+    }
+    out_["ret"] = completed;
+    out_["success"] = completed;
+    webMan_.WriteHeader("text/plain; charset=\"UTF-8\"");
+    webMan_.WriteBody(out_);
+    os::fflush(stdout);
+    return completed;
+}
+
+std::string iSCSIHandler::Action()
+{
+    if (const char* action = webMan_.In("action", nullptr)) {
+        return action;
+    }
+    return in_ != nullptr ? in_->get("action", kNoAction).asString() : kNoAction;
+}
+
+void iSCSIHandler::Dispatch(const std::string& action)
+{
+    const std::pair<const char*, std::function<void()>> actions[] = {
+        {"enable_target", [&] { util_.EnableTarget(TargetId(), true); }},
+        {"disable_target", [&] { util_.EnableTarget(TargetId(), false); }},
+        {"create_target", [&] { util_.CreateTarget(); }},
+        {"create_lun", [&] { ThrowUnlessOk(util_.CreateLun()); }},
+        {"remove_target", [&] { util_.RemoveTarget(); }},
+        {"remove_lun",
+         [&] {
+             if (in_ != nullptr && !RemoveLun(*in_)) {
+                 throw Failure("LUN ID not found");
+             }
+         }},
+        {"update_target", [&] { util_.UpdateTarget(); }},
+        {"update_lun", [&] { util_.UpdateLun(out_); }},
+        {"update_isns", [&] { util_.UpdateISNS(); }},
+        {"clone_lun", [&] { ThrowUnlessOk(util_.CloneLun()); }},
+        {"snapshot", [&] { ThrowUnlessOk(util_.SnapShot()); }},
+        {"snapshot_load", [&] { LoadSnapShot(); }},
+        {"load_lun_tasks", [&] { LoadTaskLuns(in_ != nullptr ? *in_ : Json::Value()); }},
+        {"load_plugin", [&] { LoadPlugin(); }},
+        {"load_sched_snap_task", [&] { LoadSchedSnapTask(); }},
+        {"set_sched_snap_task", [&] { util_.SetSchedSnapTask(); }},
+    };
+    for (const auto& [name, work] : actions) {
+        if (action == name) {
+            return work();
+        }
+    }
+    throw Failure("Unsupported action: " + action);
+}
+
+int iSCSIHandler::TargetId()
+{
+    const char* tid = webMan_.In("tid", nullptr);
+    if (tid == nullptr) {
+        throw Failure("Target ID not found");
+    }
+    return LeadingNumber(tid);
+}
+
+int iSCSIHandler::LunId(const char* complaint)
+{
+    const char* text = webMan_.In("lid", nullptr);
+    if (text == nullptr) {
+        throw Failure("LUN ID not found");
+    }
+    const int lid = LeadingNumber(text);
+    if (lid < 1 || lid > ISCSI_MAX_ID) {
+        throw Failure(complaint);
+    }
+    return lid;
+}
+
+void iSCSIHandler::LoadSnapShot()
+{
+    out_["data"] = util_.LoadSnapShot(LunId("LoadSnapShot: invalid lid"), true);
+}
+
+void iSCSIHandler::LoadSchedSnapTask()
+{
+    out_["data"] = util_.LoadSchedSnapTask(LunId("LoadSchedSnapTask: invalid lid"));
+}
+
+void iSCSIHandler::LoadPlugin()
+{
+    out_["data"] = util_.LoadPlugin();
+}
+
+Json::Value iSCSIHandler::LoadTaskLuns(const Json::Value& input)
+{
+    const Json::Value& lids = Member(input, "lids");
+    const Json::Value& uuids = Member(input, "uuids");
+    Json::Value check(Json::objectValue);
+    for (Json::ArrayIndex i = 0; lids.isArray() && uuids.isArray() && i < lids.size(); ++i) {
+        const _tag_iscsi_lun_ lun = util_.GetLun(lids[i].asInt());
+        if (!lun.IsFile()) {
+            continue;
+        }
+        if (Json::Value entry = FeasibilityCheckDeleteFileLun(lun.lid, uuids[i].asString());
+            !entry.isNull()) {
+            check["iscsiluns"][lun.uuid] = std::move(entry);
+        }
+    }
+    Json::Value luns(Json::arrayValue);
+    Json::Value tasks(Json::arrayValue);
+    util_.LoadTaskLuns(luns, tasks);
+    out_["taskluns"] = std::move(luns);
+    out_["tasks"] = std::move(tasks);
+    out_["check"] = std::move(check);
+    return out_;
+}
+
+bool iSCSIHandler::RemoveLun(const Json::Value& input)
+{
+    const Json::Value& lids = Member(input, "lid");
+    if (!lids.isArray()) {
+        LogError("bad parameters");
+        return false;
+    }
+    const auto removeAll = [&] {
+        for (const auto& lid : lids) {
+            if (!lid.isInt()) {
+                LogError("Illegal lid");
+                return false;
+            }
+            util_.RemoveLun(lid.asInt());
+        }
+        return true;
+    };
+    const auto job = [&] {
+        SpaceLock lock;
+        Attempt([&] {
+            util_.RemoveLunWriteProgress(lids);
+            return lock.Take() && removeAll();
+        });
+        TuneStripeCache();
+        lock.ReleaseAlways();
+    };
+    if (!RunInBackground(job)) {
+        throw Failure("Failed to fork a process");
+    }
+    return true;
+}
+
+} // namespace KOVA::QRT::STORAGE_MANAGER
+
+/// The entry of the module as a CGI program. The web API host never calls it.
+KOVA_EXPORT int main()
+{
+    return KOVA::iSCSIHandler().Process() ? 0 : -1;
+}

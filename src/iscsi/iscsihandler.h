@@ -1,0 +1,68 @@
+// The back end of block LUNs: LUNs whose storage is a space of their own. A member that starts a job returns
+// true once the job is on its way; how it ends shows in the overview and the action log.
+#pragma once
+
+#include "common/Api.h"
+#include "common/Job.h"
+#include "common/Log.h"
+#include "common/Records.h"
+#include "kova/manager/iSCSI.h"
+
+namespace KOVA::QRT::STORAGE_MANAGER {
+
+class NewBlockLun;
+
+class iSCSILunHandler {
+public:
+    // Creation: BlockLunCreate.cpp. The first two throw for a name that is taken.
+
+    bool CreateISCSILunBlock(const Json::Value& params, Json::Value& extra);
+    bool CreateISCSILunBlockOnPool(const Json::Value& params, Json::Value& extra);
+    bool DeployUnused(const Json::Value& params, Json::Value& extra);
+    static bool CreateBlockLunInputValidate(const Json::Value& params, CREATE_SPACE_INPUT& space,
+                                            CREATE_ISCSILUN_BLK_INPUT& lun);
+    static bool CreateBlockLunInputValidate(const Json::Value& params, CREATE_ISCSILUN_BLK_INPUT& lun,
+                                            std::string& poolPath, uint64_t& size);
+
+    // Cancelling a creation, that of a file LUN too: LunCancel.cpp
+
+    bool CancelLunCreate(const char* id, Json::Value& extra);
+    static bool CancelBlockLunCreate(const _tag_iscsi_lun_* lun);
+    static bool CancelFileLunCreate(const _tag_iscsi_lun_* lun);
+    /// Removes the targets that were being made for the LUN, and finishes their tasks.
+    static bool CancelTarget(int lid);
+
+    // Work on the space of an existing LUN: iscsihandler.cpp
+
+    bool ExpandLunBlockByAddDisk(const Json::Value& params, Json::Value& extra);
+    bool ExpandLunBlockUnalloc(const Json::Value& params, Json::Value& extra);
+    bool RepairLunBlock(REPAIR_SPACE_INPUT& input, Json::Value& extra);
+    bool MigrateLunBlock(const Json::Value& params, Json::Value& extra);
+    bool DataScrubbing(const Json::Value& params, Json::Value& extra);
+    bool CancelDataScrubbing(const char* id, Json::Value& extra, bool pause);
+    bool EstimateSize(const Json::Value& params, Json::Value& out);
+
+private:
+    /// Logs the refusal of a request's parameters and names its text in `extra`. Always false.
+    static bool RefuseInput(Json::Value& extra, SourceLine at = SourceLine());
+    static bool PeerAgrees(Json::Value& extra, HA_CHECK_TYPE type, const QLIBSZLIST* disks, const char* path);
+
+    /// Opens the job's progress record, then waits for the lock.
+    bool BeginJob(_space_building_task_ task, const std::string& path, const QLIBSZLIST* disks,
+                  SpaceLock& lock);
+
+    void CreateJob(CREATE_SPACE_INPUT& space, NewBlockLun& lun);
+    bool BuildOnDisks(CREATE_SPACE_INPUT& space, NewBlockLun& lun);
+    void CreateOnPoolJob(NewBlockLun& lun, const std::string& poolId, const std::string& poolPath,
+                         uint64_t size);
+    void DeployJob(NewBlockLun& lun, const std::string& path, SpaceInfo& space);
+    void AddDiskJob(EXPAND_SPACE_INPUT& input);
+    void ExpandUnallocJob(const std::string& path);
+    void RepairJob(REPAIR_SPACE_INPUT& input);
+    void MigrateJob(MIGRATE_SPACE_INPUT& input);
+
+    StorageUtil util_;
+    ActionLog actionLog_;
+};
+
+} // namespace KOVA::QRT::STORAGE_MANAGER
