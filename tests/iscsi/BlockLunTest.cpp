@@ -1,0 +1,288 @@
+#include "iscsi/IscsiTest.h"
+
+namespace {
+
+class BlockLuns : public IscsiTest {
+protected:
+    /// Runs a job that has nothing to do with what the test looks at.
+    void Prepare(const char* method, const Object& params)
+    {
+        machine.Do(kLun, method, params);
+        machine.Forget();
+    }
+    Object With(const char* disk) const { return db.With({{"disk_id", Ids(disk)}}); }
+
+    const Object onDisks = Named("db").With({{"device_type", "raid_1"}, {"disk_id", Ids("sda", "sdb")}});
+    const Object onPool = Named("db").With({{"pool_path", "pool_1"}, {"allocate_size", "400"}});
+    const Object onUnused = Named("db").With({{"space_path", "/dev/md3"}});
+    const Object withTarget{{"create_target", true}};
+    const Object db{{"space_id", "iscsilun_db"}};
+};
+
+TEST_F(BlockLuns, OnDisksItShowsWhileItIsBuiltAndEndsOnItsOwnEnabledTarget)
+{
+    machine.Hold("Space::Create");
+    EXPECT_THAT(
+        machine.Call(kLun, "create_block_lun", onDisks.With(withTarget).With({{"is_disk_check", true}})),
+        Succeeded());
+    machine.Reached("Space::Create");
+    EXPECT_EQ(Lun("db")["status"], "creating");
+    EXPECT_EQ(Targets()[0]["enabled"], false);
+    EXPECT_EQ(machine.State()["iscsi"]["tasks"][0]["properties"],
+              J(R"({"tid": 1, "lid": 1, "progressing": 0, "task": "creating"})"));
+
+    machine.Release("Space::Create");
+    machine.Wait();
+    EXPECT_EQ(Lun("db")["status"], "normal");
+    EXPECT_EQ(Lun("db")["size"], Bytes(kHddSize));
+    EXPECT_EQ(Ids(Targets()[0]["enabled"], Targets()[0]["mapped_luns"]), Ids(true, Ids(1)));
+    EXPECT_EQ(machine.Args("KOVASpaceLock"), Ids(524288, -1));
+    EXPECT_THAT(machine.Actions("Create"), ElementsAre(Began(), Ended(true)));
+    ExpectOrder({"StorageUtil::HAValidRemote",
+                 "KOVAiSCSILunIsNameExist",
+                 "iSCSI::CreateBlockLunConf",
+                 "iSCSI::CreateTarget",
+                 "QLIBCProcFork",
+                 "iSCSIUtil::CreateTargetTask",
+                 "StorageUtil::ProgressBegin",
+                 "KOVASpaceLock",
+                 "StorageUtil::IsDiskUnused",
+                 "ActionLog::Create",
+                 "Space::Create",
+                 "iSCSI::UpdateBlockLunConf",
+                 "iSCSI::AddLunToTarget",
+                 "KOVAiSCSITargetEnable",
+                 "KOVAiSCSILunUpdate",
+                 "Space::DoBadSectorRemap",
+                 "StorageUtil::ProgressEnd",
+                 "KOVARAIDStripeCacheTune",
+                 "ActionLog::Create",
+                 "KOVASpaceUnLock",
+                 "StorageUtil::ProgressEnd",
+                 "Task::finish",
+                 "_exit"});
+}
+
+TEST_F(BlockLuns, OnAPoolItIsAllocatedBeforeTheLockAndGrowsFromThePool)
+{
+    machine.Do(kLun, "create_block_lun_on_pool", onPool);
+    EXPECT_EQ(Lun("db")["size"], "400");
+    ExpectOrder({"StorageUtil::ProgressBegin", "ActionLog::CreateOnPool", "Space::Allocate", "KOVASpaceLock",
+                 "KOVAiSCSILunUpdate", "ActionLog::CreateOnPool", "KOVASpaceUnLock",
+                 "StorageUtil::ProgressEnd"});
+
+    const Object update{{"lid", 1}, {"mapped_targets", Ids()}};
+    EXPECT_THAT(machine.Call(kLun, "update", update.With({{"size", "1001"}})), Refused(101));
+    machine.Do(kLun, "update", update.With({{"size", "900"}}));
+    EXPECT_EQ(machine.Pool("pool_1")["size"]["used"], "900");
+    machine.Do(kLun, "remove", {{"lid", Ids(1)}});
+    EXPECT_EQ(machine.Pool("pool_1")["size"]["used"], "0");
+}
+
+TEST_F(BlockLuns, OnAnUnusedSpaceItGetsNoTargetAndGrowsIntoWhatIsUnallocated)
+{
+    machine.Do(kLun, "deploy_unused", onUnused.With(withTarget));
+    EXPECT_EQ(Lun("db")["size"], "2000");
+    EXPECT_EQ(Targets(), Ids());
+    EXPECT_EQ(machine.Args("ActionLog::CreateOnPool")[3], "pool_2");
+    ExpectOrder({"iSCSI::UpdateBlockLunConf", "QLIBCProcFork", "ActionLog::CreateOnPool", "KOVASpaceLock",
+                 "KOVASpaceUnusedRAIDDeploy", "KOVAiSCSILunUpdate", "ActionLog::CreateOnPool",
+                 "KOVASpaceMetaFree", "StorageUtil::ProgressEnd", "KOVASpaceUnLock"});
+
+    machine.Forget();
+    EXPECT_EQ(machine.Do(kLun, "estimate_size", db),
+              Object({{"size", Bytes(kSsdSize)}, {"stop_service_type", "none"}}));
+    machine.Do(kLun, "expand_unallocated", db);
+    EXPECT_EQ(Lun("db")["size"], Bytes(kSsdSize));
+    ExpectOrder({"KOVASpaceLock", "ActionLog::ExpandUnalloc", "Space::ExpandUnalloc",
+                 "StorageUtil::ProgressEnd", "ActionLog::ExpandUnalloc", "KOVASpaceUnLock", "exit"});
+}
+
+TEST_F(BlockLuns, WhicheverStepOfACreationFailsNothingIsLeftAndTheNameIsFreeAgain)
+{
+    const Texts always = {"iSCSI::CreateBlockLunConf", "QLIBCProcFork",         "KOVASpaceLock",
+                          "iSCSI::UpdateBlockLunConf", "iSCSI::AddLunToTarget", "KOVAiSCSILunUpdate"};
+    const std::tuple<const char*, Object, Texts> ways[] = {
+        {"create_block_lun",
+         onDisks.With(withTarget).With({{"is_disk_check", true}}),
+         {"KOVAiSCSILunIsNameExist", "iSCSI::CreateTarget", "StorageUtil::IsDiskUnused", "Space::Create",
+          "KOVASpaceInfoFilter", "KOVAiSCSITargetEnable", "Space::DoBadSectorRemap"}},
+        {"create_block_lun", onDisks.With({{"is_pool_child", true}}), {"KOVASpaceInfoFilter"}},
+        {"create_block_lun_on_pool", onPool.With(withTarget), {"Space::Allocate", "KOVASpaceInfoFilter"}},
+        {"deploy_unused", onUnused, {"KOVASpaceInfoGet", "KOVASpaceMetaEnum", "KOVASpaceUnusedRAIDDeploy"}},
+    };
+    const auto before = machine.State();
+    for (auto [method, params, calls] : ways) {
+        calls.insert(calls.end(), always.begin(), always.end());
+        for (const auto& call : calls) {
+            machine.ClearFaults();
+            machine.Fail(call);
+            EXPECT_THAT(machine.Call(kLun, method, params), AnyOf(Succeeded(), Refused(101)));
+            machine.Wait();
+            ASSERT_EQ(machine.State(), before) << method << ' ' << call;
+        }
+    }
+    EXPECT_THAT(machine.Actions("Create"), Not(Contains(Ended(true))));
+    EXPECT_THAT(machine.Actions("CreateOnPool"), Not(Contains(Ended(true))));
+
+    machine.Fault("KOVAiSCSILunUpdate", {{"throw", "ouch"}});
+    machine.Do(kLun, "create_block_lun", onDisks);
+    EXPECT_EQ(machine.State(), before);
+    machine.ClearFaults();
+    machine.Do(kLun, "create_block_lun", onDisks);
+    EXPECT_EQ(Lun("db")["status"], "normal");
+}
+
+TEST_F(BlockLuns, ATakenNameOrSpaceIsRefusedAndItsOwnerLeftAlone)
+{
+    Prepare("create", FileLun("db"));
+    const auto before = machine.State();
+    const Answer duplicate = machine.Call(kLun, "create_block_lun", onDisks);
+    EXPECT_THAT(duplicate, Refused(101));
+    EXPECT_THAT(duplicate.Extra()["errinfo"]["desc"].asString(), EndsWith(": Duplicated LUN name(db) found"));
+    EXPECT_THAT(machine.Call(kLun, "deploy_unused", onUnused), Refused(101, Object()));
+    for (const char* taken : {"/dev/md4", "/dev/vg1", "/dev/md77"}) {
+        EXPECT_THAT(machine.Call(kLun, "deploy_unused", Named("new").With({{"space_path", taken}})),
+                    Refused(101));
+    }
+    EXPECT_EQ(
+        machine.Call(kLun, "create_block_lun_on_pool", onPool.With(Named("../x"))).Extra()["errinfo"]["key"],
+        "error_subject");
+
+    // As when another request takes the name between the test and the configuration.
+    machine.Fault("KOVAiSCSILunIsNameExist", {{"return", 0}});
+    EXPECT_THAT(machine.Call(kLun, "create_block_lun_on_pool", onPool), Refused(101, Object()));
+    EXPECT_EQ(machine.State(), before);
+}
+
+TEST_F(BlockLuns, ItIsMigratedGrownAndRepaired)
+{
+    Prepare("create_block_lun", onDisks);
+    machine.Do(kLun, "migrate", With("sdc").With({{"device_type", "raid_5"}}));
+    EXPECT_EQ(Lun("db")["size"], Bytes(2 * kHddSize));
+    ExpectOrder({"KOVASpaceLock", "ActionLog::Migrate", "Space::Migrate", "iSCSI::ExpandLunBlockUnallocated",
+                 "ActionLog::Migrate", "KOVASpaceUnLock", "StorageUtil::ProgressEnd",
+                 "KOVARAIDStripeCacheTune"});
+    machine.Do(kLun, "expand_by_add_disk", With("sdd"));
+    EXPECT_EQ(Lun("db")["size"], Bytes(3 * kHddSize));
+
+    LoseDisk("sda");
+    EXPECT_EQ(Lun("db")["status"], "degraded");
+    machine.Do(kLun, "repair", With("sde"));
+    EXPECT_EQ(Lun("db")["status"], "normal");
+    EXPECT_THAT(machine.Actions("Repair"), ElementsAre(Began(), Ended(true)));
+
+    AttachCache("db");
+    machine.Forget();
+    machine.Do(kLun, "expand_by_add_disk", With("sdf"));
+    EXPECT_EQ(Lun("db")["size"], Bytes(3 * kHddSize));
+    EXPECT_THAT(machine.Actions("ExpandByAddDisk"), ElementsAre(Began(), Ended(true)));
+    ExpectOrder({"Space::Expand", "KOVAFlashCacheConfigFree", "KOVASpaceUnLock", "KOVARAIDStripeCacheTune"});
+}
+
+TEST_F(BlockLuns, AFailedJobOnItsSpaceStillClosesAndLeavesTheLunItsSize)
+{
+    Prepare("create_block_lun", onDisks);
+    const std::tuple<const char*, const char*, const char*, const char*> cases[] = {
+        {"expand_unallocated", "ExpandUnalloc", "KOVASpaceLock", "failed to lock volume delete"},
+        {"expand_unallocated", "ExpandUnalloc", "iSCSI::ExpandLunBlockUnallocated",
+         "unallocated file system: db"},
+        {"expand_by_add_disk", "ExpandByAddDisk", "Space::Expand", "failed to expand space: db"},
+        {"migrate", "Migrate", "KOVAFlashCacheConfigGet", "Fail to get SSD cache config of space [db]"},
+    };
+    for (const auto& [method, action, call, logged] : cases) {
+        SCOPED_TRACE(call);
+        machine.ClearFaults();
+        machine.Forget();
+        machine.Fail(call);
+        machine.Do(kLun, method, With("sdc").With({{"device_type", "raid_5"}}));
+        EXPECT_THAT(machine.Actions(action), Contains(Ended(false)));
+        EXPECT_THAT(machine.Log(), HasSubstr(logged));
+        EXPECT_THAT(machine.Order({"KOVASpaceUnLock", "StorageUtil::ProgressEnd"}), SizeIs(2));
+        EXPECT_EQ(Lun("db")["size"], Bytes(kHddSize));
+    }
+}
+
+TEST_F(BlockLuns, ThePoolCheckAndThePeerComeBeforeTheJob)
+{
+    machine.Describe(
+        {{"feasibility", J(R"([{"type": 37, "level": "soft", "reason": "a", "argument": "/dev/md5"},
+                                            {"type": 38, "level": "hard", "reason": "b", "argument": "/dev/sdc"}])")}});
+    Prepare("create_block_lun", onDisks);
+    machine.EditState([](Json::Value& state) { state["peer"] = Object{{"refusal", "disks_differ"}}; });
+    const Object request = With("sdc").With({{"pool_path", Lun("db")["pool_path"]}});
+    EXPECT_THAT(machine.Call(kLun, "expand_by_add_disk", request),
+                Refused(117, J(R"({"feasibility": {"soft": ["a"]}})")));
+    const Answer forced = machine.Call(kLun, "expand_by_add_disk", request.With({{"force", true}}));
+    EXPECT_THAT(forced, Refused(101));
+    EXPECT_EQ(forced.Extra()["errinfo"]["key"], "disks_differ");
+
+    EXPECT_THAT(machine.Call(kLun, "repair", request), Refused(101, {}));
+    LoseDisk("sda");
+    EXPECT_THAT(machine.Call(kLun, "repair", request),
+                Refused(117, J(R"({"feasibility": {"hard": ["b"]}})")));
+    EXPECT_THAT(machine.Trace("QLIBCProcFork"), IsEmpty());
+}
+
+TEST_F(BlockLuns, ScrubbingIsStartedPausedAndCancelledHereAndOnThePeer)
+{
+    machine.Describe({{"peer", Object()}});
+    Prepare("deploy_unused", onUnused);
+    machine.SetTimeScale(1000);
+    EXPECT_THAT(machine.Call(kLun, "pause_data_scrubbing", db), Refused(101, Object()));
+    EXPECT_THAT(machine.Call(kLun, "pause_data_scrubbing", {{"space_id", Ids()}}), Refused(101, {}));
+    EXPECT_THAT(machine.Call(kLun, "data_scrubbing", {{"space_id", "volume_1"}}), Refused(101));
+    machine.Do(kLun, "data_scrubbing", db);
+    EXPECT_EQ(Lun("db")["progress"]["step"], "data_scrubbing");
+    EXPECT_THAT(machine.Call(kLun, "cancel_iscsilun_create", db), Refused(101));
+
+    machine.Do(kLun, "pause_data_scrubbing", db);
+    EXPECT_EQ(machine.Pool("pool_2")["scrubbing"]["status"], "paused");
+    machine.Do(kLun, "cancel_data_scrubbing", db);
+    const auto requests = machine.Trace("KOVAHADataScrubbingReqDL");
+    ASSERT_THAT(requests, SizeIs(2));
+    EXPECT_EQ(Ids(requests[0]["args"], requests[1]["args"]), Ids(Ids(2, "db", 2), Ids(2, "db", 1)));
+}
+
+TEST_F(BlockLuns, ACancelledCreationTakesBackItsOwnThingsOnly)
+{
+    const auto before = machine.State();
+    machine.Hold("iSCSI::AddLunToTarget");
+    machine.Call(kLun, "create_block_lun", onDisks.With(withTarget));
+    machine.Reached("iSCSI::AddLunToTarget");
+    EXPECT_THAT(machine.Call(kLun, "cancel_iscsilun_create", db), Succeeded());
+    EXPECT_EQ(machine.State()["spaces"], before["spaces"]);
+    EXPECT_EQ(machine.State()["iscsi"], Json::Value());
+
+    // The job has yet to notice, and will then remove a name and a target id.
+    EXPECT_THAT(machine.Call(kLun, "create", FileLun("db")), Refused(18990513));
+    EXPECT_THAT(machine.Call(kLun, "create", FileLun("other").With(withTarget)), Succeeded());
+    machine.Release("iSCSI::AddLunToTarget");
+    machine.Wait();
+    EXPECT_THAT(machine.Actions("Create"), ElementsAre(Began(), Ended(false)));
+    EXPECT_THAT(Luns(), ElementsAre("other"));
+    EXPECT_THAT(Targets(), SizeIs(1));
+}
+
+TEST_F(BlockLuns, ALateCancelRemovesTheLunAndTheTargetsOfItsTasks)
+{
+    Prepare("create_block_lun_on_pool", onPool);
+    machine.EditState([](Json::Value& state) {
+        for (const auto& [tid, lid] : {std::pair{1, 1}, {2, 7}, {3, 1}}) {
+            state["iscsi"]["targets"].append(Object{{"tid", tid}});
+            state["iscsi"]["tasks"].append(Object{{"id", "iscsi_target_" + std::to_string(tid)},
+                                                  {"properties", Object{{"tid", tid}, {"lid", lid}}}});
+        }
+    });
+    for (const char* other : {"volume_1", "pool_1", "nothing"}) {
+        EXPECT_THAT(machine.Call(kLun, "cancel_iscsilun_create", {{"space_id", other}}),
+                    Refused(101, Object()));
+    }
+    machine.Do(kLun, "cancel_iscsilun_create", db);
+    EXPECT_THAT(Luns(), IsEmpty());
+    EXPECT_EQ(machine.Pool("pool_1")["size"]["used"], "0");
+    EXPECT_THAT(Column(Targets(), "tid"), ElementsAre("2"));
+    EXPECT_THAT(machine.State()["iscsi"]["tasks"], SizeIs(1));
+}
+
+} // namespace

@@ -1,0 +1,105 @@
+#include "iscsi/IscsiTest.h"
+
+namespace {
+
+class IscsiCgi : public IscsiTest {
+protected:
+    Outcome Send(const std::string& query, const std::string& body, const std::string& token)
+    {
+        const Outcome outcome = machine.Run("kova-iscsi.cgi", {}, body,
+                                            {{"REQUEST_METHOD", "POST"},
+                                             {"QUERY_STRING", query},
+                                             {"CONTENT_LENGTH", std::to_string(body.size())},
+                                             {"HTTP_AUTHORIZATION", "Bearer " + token}});
+        machine.Wait();
+        return outcome;
+    }
+    std::string Token() { return machine.ReadFile("/etc/kova/token").substr(0, 64); }
+
+    /// The answer of an authorised call, whose header, flags and exit status must agree with `succeeds`.
+    Json::Value Ask(const std::string& query, const std::string& body, bool succeeds)
+    {
+        const std::string header = "Content-Type: text/plain; charset=\"UTF-8\"\r\n\r\n";
+        const Outcome outcome = Send(query, body, Token());
+        EXPECT_THAT(outcome.out, StartsWith(header)) << query;
+        Json::Value answer = J(outcome.out.substr(header.size()));
+        EXPECT_EQ(Ids(answer["ret"], answer["success"], outcome.status),
+                  Ids(succeeds, succeeds, succeeds ? 0 : 255))
+            << query << outcome.out;
+        return answer;
+    }
+    Json::Value Do(const std::string& action, const Object& body = {})
+    {
+        return Ask("action=" + action, Text(body), true);
+    }
+};
+
+TEST_F(IscsiCgi, WithoutTheTokenOrAnActionNothingIsWrittenOrChanged)
+{
+    const auto before = machine.State();
+    const std::string body = Text(Target("vm"));
+    for (const std::string& token : {std::string(), Token().substr(1), Token() + "0"}) {
+        const Outcome outcome = Send("action=create_target", body, token);
+        EXPECT_EQ(Ids(outcome.status, outcome.out, outcome.err), Ids(255, "", ""));
+    }
+    EXPECT_THAT(machine.Trace("WebMan::In"), IsEmpty());
+    const Outcome idle = Send("", body, Token());
+    EXPECT_EQ(Ids(idle.status, idle.out), Ids(255, ""));
+    EXPECT_EQ(machine.State(), before);
+}
+
+TEST_F(IscsiCgi, EveryActionWorks)
+{
+    machine.Describe({{"iscsi", Object{{"plugins", Ids("offload")}}}});
+    Ask("", Text(Target("vm").With({{"action", "create_target"}})), true);
+    Do("update_target", Target("db").With({{"tid", 1}, {"action", "remove_target"}}));
+    Do("disable_target&tid=1");
+    EXPECT_EQ(Ids(Targets()[0]["name"], Targets()[0]["enabled"]), Ids("db", false));
+    Ask("action=enable_target&tid=1", "", true);
+    EXPECT_EQ(Targets()[0]["enabled"], true);
+
+    Do("create_lun", FileLun("db"));
+    EXPECT_EQ(Do("update_lun", {{"lid", 1}, {"size", "200"}})["size"], "200");
+    Do("clone_lun", Named("copy").With({{"parent_lun", Object{{"lid", 1}}}}));
+    Do("snapshot", {{"mode", "take"}, {"plid", 1}, {"name", "monday"}});
+    EXPECT_EQ(Do("snapshot_load&lid=1")["data"]["snapshots"][0]["name"], "monday");
+    Do("set_sched_snap_task", {{"lid", 1}, {"general", Object()}, {"schedule", Object{{"hour", 3}}}});
+    EXPECT_EQ(Do("load_sched_snap_task&lid=1")["data"]["schedule"]["hour"], 3);
+    EXPECT_EQ(Ask("action=load_lun_tasks", "", true)["tasks"], Ids());
+    EXPECT_EQ(Do("load_plugin")["data"]["plugins"], Ids("offload"));
+    Do("update_isns", {{"enabled", true}, {"address", "isns.local"}});
+
+    Do("remove_lun", {{"lid", Ids(1)}});
+    Do("remove_target", {{"tid", 1}});
+    EXPECT_THAT(Luns(), ElementsAre("copy"));
+    EXPECT_EQ(Targets(), Ids());
+    EXPECT_EQ(machine.Overview()["env"]["isns_server"], "isns.local");
+}
+
+TEST_F(IscsiCgi, AFailedActionSaysWhy)
+{
+    Do("create_target", Target("vm"));
+    Do("create_lun", FileLun("db"));
+    const auto before = machine.State();
+    const std::tuple<const char*, std::string, const char*> cases[] = {
+        {"enable_target", "", ": Target ID not found"},
+        {"disable_target&tid=4294967297", "", "No such target"},
+        {"remove_lun", R"({"lid": 1})", ": LUN ID not found"},
+        {"remove_lun", R"({"lid": [1)", "The body must be a JSON object"},
+        {"snapshot_load", "", ": LUN ID not found"},
+        {"snapshot_load&lid=0", "", ": LoadSnapShot: invalid lid"},
+        {"snapshot_load&lid=1024", "", "No such LUN"},
+        {"load_sched_snap_task&lid=1025", "", ": LoadSchedSnapTask: invalid lid"},
+        {"Create_Lun", "", ": Unsupported action: Create_Lun"},
+        {"create_lun", Text(FileLun("db")), "The name is already in use"},
+        {"clone_lun", Text(Named("copy").With({{"parent_lun", Object{{"lid", 2}}}})), "No such LUN"},
+        {"snapshot", R"({"mode": "restore", "lid": 1, "sid": 1})", "No such snapshot"},
+    };
+    for (const auto& [action, body, why] : cases) {
+        EXPECT_THAT(Ask(std::string("action=") + action, body, false)["errinfo"]["desc"].asString(),
+                    EndsWith(why));
+    }
+    EXPECT_EQ(machine.State(), before);
+}
+
+} // namespace
