@@ -110,7 +110,10 @@ protected:
     void ExpectAllInOrder(const std::string& failed = "")
     {
         const Json::Value state = machine.State();
-        EXPECT_TRUE(state["jobs"].empty() || failed == "StorageUtil::ProgressEnd") << Text(state["jobs"]);
+        // No call closes the record of a LUN's removal: it ends with its process.
+        const bool removedLuns = !machine.Trace("iSCSIUtil::RemoveLunWriteProgress").empty();
+        EXPECT_TRUE(state["jobs"].empty() || failed == "StorageUtil::ProgressEnd" || removedLuns)
+            << Text(state["jobs"]);
         EXPECT_TRUE(state["lock_users"].empty() || failed == "KOVASpaceUnLock");
         auto belongings = Belongings(state);
         for (const auto& [name, before] : untouched) {
