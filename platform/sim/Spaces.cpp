@@ -260,12 +260,6 @@ void Undeploy(Machine& machine, const std::string& path)
     if (space == nullptr || space->reference.empty()) {
         return;
     }
-    if (space->kind == SPACE_REF_VOLUME) {
-        const auto livesOnIt = [&](const Resident& resident) { return resident.volume == space->reference; };
-        std::erase_if(machine.services.shares, livesOnIt);
-        std::erase_if(machine.services.packages, livesOnIt);
-        std::erase_if(machine.iscsi.luns, [&](const Lun& lun) { return lun.location == space->reference; });
-    }
     if (space->IsChild()) {
         return RemoveSpace(machine, space->path);
     }

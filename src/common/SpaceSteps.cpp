@@ -7,6 +7,15 @@
 
 namespace KOVA {
 
+bool PeerAgrees(Json::Value& error, HA_CHECK_TYPE type, const QLIBSZLIST* disks, const char* path)
+{
+    if (!StorageUtil::HAValidRemote(error, type, disks, path)) {
+        LogError("HAValidRemote() failed");
+        return false;
+    }
+    return true;
+}
+
 bool TakeOverRemap(CREATE_SPACE_INPUT& input)
 {
     return input.devType != SPACE_DEV_PLAIN && std::exchange(input.checkBadSectors, false);

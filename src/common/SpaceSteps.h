@@ -2,12 +2,17 @@
 #pragma once
 
 #include "common/Records.h"
+#include "kova/manager/StorageUtil.h"
 #include "kova/manager/inputs.h"
 
 #include <optional>
 #include <string>
 
 namespace KOVA {
+
+/// Asks the high-availability peer, if there is one. A refusal is logged, and its details go into `error`.
+bool PeerAgrees(Json::Value& error, QRT::STORAGE_MANAGER::HA_CHECK_TYPE type, const QLIBSZLIST* disks,
+                const char* path);
 
 /// Whether the job is to remap bad sectors itself once the space is made. If so, the library is told not to.
 bool TakeOverRemap(QRT::STORAGE_MANAGER::CREATE_SPACE_INPUT& input);

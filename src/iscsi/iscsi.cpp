@@ -4,8 +4,8 @@
 #include "common/Params.h"
 #include "common/Records.h"
 #include "common/Text.h"
+#include "frame/include/Utils.h"
 #include "iscsi/Failure.h"
-#include "kova/feasibility.h"
 
 #include <algorithm>
 #include <climits>
@@ -34,25 +34,11 @@ void ThrowUnlessOk(int code)
 Json::Value FeasibilityCheckDeleteFileLun(int lid, const std::string& uuid)
 {
     const std::string lidText = Format("%u", lid);
-    StringList reasons(QLIBCSzListAlloc(kLargeList));
-    for (const auto& [level, key] : {std::pair{FEASIBILITY_HARD, "hard"}, {FEASIBILITY_SOFT, "soft"}}) {
-        const int found = reasons ? KOVAFeasibilityCheck(FEAS_ISCSI_LUN, level, reasons.Address(),
-                                                         lidText.c_str(), uuid.c_str(), nullptr)
-                                  : -1;
-        if (found < 0) {
-            LogError("FeasibilityCheckDeleteFileLun internal error. [%s] [%s]", lidText.c_str(),
-                     uuid.c_str());
-            break;
-        }
-        if (found > 0) {
-            Json::Value entry;
-            for (const auto& reason : Items(reasons.Get())) {
-                entry[key].append(reason);
-            }
-            return entry;
-        }
+    Json::Value reasons;
+    if (Storage::CGI::CheckFeasibility(reasons, FEAS_ISCSI_LUN, lidText, uuid) < 0) {
+        LogError("FeasibilityCheckDeleteFileLun internal error. [%s] [%s]", lidText.c_str(), uuid.c_str());
     }
-    return Json::nullValue;
+    return reasons;
 }
 
 } // namespace

@@ -34,16 +34,6 @@ bool iSCSILunHandler::RefuseInput(Json::Value& extra, SourceLine at)
     return false;
 }
 
-bool iSCSILunHandler::PeerAgrees(Json::Value& extra, HA_CHECK_TYPE type, const QLIBSZLIST* disks,
-                                 const char* path)
-{
-    if (!StorageUtil::HAValidRemote(extra, type, disks, path)) {
-        LogError("HAValidRemote() failed");
-        return false;
-    }
-    return true;
-}
-
 bool iSCSILunHandler::BeginJob(_space_building_task_ task, const std::string& path, const QLIBSZLIST* disks,
                                SpaceLock& lock)
 {

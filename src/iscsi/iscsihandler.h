@@ -45,7 +45,6 @@ public:
 private:
     /// Logs the refusal of a request's parameters and names its text in `extra`. Always false.
     static bool RefuseInput(Json::Value& extra, SourceLine at = SourceLine());
-    static bool PeerAgrees(Json::Value& extra, HA_CHECK_TYPE type, const QLIBSZLIST* disks, const char* path);
 
     /// Opens the job's progress record, then waits for the lock.
     bool BeginJob(_space_building_task_ task, const std::string& path, const QLIBSZLIST* disks,

@@ -1,19 +1,11 @@
 // The jobs that change an existing pool: expansion, repair and migration.
 #include "common/Job.h"
 #include "common/Log.h"
+#include "common/SpaceSteps.h"
 #include "volume/PoolManager.h"
 
 namespace KOVA::Storage::CGI {
 namespace {
-
-bool PeerAgrees(Json::Value& error, HA_CHECK_TYPE type, const QLIBSZLIST* disks, const std::string& path)
-{
-    if (!StorageUtil::HAValidRemote(error, type, disks, path.c_str())) {
-        LogError("HAValidRemote() failed");
-        return false;
-    }
-    return true;
-}
 
 bool Deprecated()
 {
@@ -48,7 +40,7 @@ bool PoolManager::StartChange(const Change& change)
 
 bool PoolManager::ExpandPoolByAddDisk(EXPAND_SPACE_INPUT& input, Json::Value& error)
 {
-    if (!PeerAgrees(error, HA_CHECK_ADD_DISKS, input.disks, input.spacePath)) {
+    if (!PeerAgrees(error, HA_CHECK_ADD_DISKS, input.disks, input.spacePath.c_str())) {
         return false;
     }
     const auto expand = [&](_space_build_obj_* progress) {
@@ -71,7 +63,7 @@ bool PoolManager::ExpandPoolByAddDisk(EXPAND_SPACE_INPUT& input, Json::Value& er
 
 bool PoolManager::ExpandPoolUnalloc(const std::string& path, Json::Value& error)
 {
-    if (!PeerAgrees(error, HA_CHECK_EXPAND_UNALLOC, nullptr, path)) {
+    if (!PeerAgrees(error, HA_CHECK_EXPAND_UNALLOC, nullptr, path.c_str())) {
         return false;
     }
     const auto expand = [&](_space_build_obj_* progress) {
@@ -124,7 +116,7 @@ bool PoolManager::RepairPool(REPAIR_SPACE_INPUT& input, Json::Value&)
 
 bool PoolManager::MigratePool(MIGRATE_SPACE_INPUT& input, Json::Value& error)
 {
-    if (!PeerAgrees(error, HA_CHECK_ADD_DISKS, input.disks, input.spacePath)) {
+    if (!PeerAgrees(error, HA_CHECK_ADD_DISKS, input.disks, input.spacePath.c_str())) {
         return false;
     }
     const auto migrate = [&](_space_build_obj_* progress) {

@@ -84,8 +84,7 @@ bool PoolManager::CreatePoolInputValidate(const Json::Value& params, CREATE_SPAC
 
 bool PoolManager::CreatePool(CREATE_SPACE_INPUT& input, Json::Value& error)
 {
-    if (!StorageUtil::HAValidRemote(error, HA_CHECK_NEW_DISKS, input.disks, nullptr, false, true)) {
-        LogError("HAValidRemote() failed");
+    if (!PeerAgrees(error, HA_CHECK_NEW_DISKS, input.disks, nullptr)) {
         return false;
     }
     std::string poolPath;

@@ -5,29 +5,9 @@
 #include "common/Records.h"
 #include "kova/manager/Pool.h"
 #include "volume/PoolManager.h"
+#include "volume/SpaceRequests.h"
 
 namespace KOVA::Storage::CGI {
-namespace {
-
-/// The path of the pool that a scrubbing method names. Nothing once the request has been refused.
-std::optional<std::string> ScrubbedPool(const APIRequest& request, APIResponse* response)
-{
-    const auto id = StringParam(request, "space_id");
-    if (!id) {
-        LogError("Scrubbing:No required parameters");
-        Refuse(response, ApiError::MissingParameter);
-        return std::nullopt;
-    }
-    std::string path;
-    if (!StorageUtil::ValidSpacePath(id->c_str(), path)) {
-        LogError("Scrubbing:Bad request");
-        Refuse(response, ApiError::BadRequest);
-        return std::nullopt;
-    }
-    return path;
-}
-
-} // namespace
 
 void PoolCreate(APIRequest* request, APIResponse* response)
 {
@@ -52,18 +32,12 @@ void PoolCreate(APIRequest* request, APIResponse* response)
 void PoolCancelCreate(APIRequest* request, APIResponse* response)
 {
     PoolManager manager;
-    const auto id = StringParam(*request, "space_id");
-    if (!id) {
-        LogError("No required parameters");
-        return Refuse(response, ApiError::MissingParameter);
+    const auto path = NamedSpace(*request, response);
+    if (!path) {
+        return;
     }
-    std::string path;
-    if (!StorageUtil::ValidSpacePath(id->c_str(), path)) {
-        LogError("Bad request");
-        return Refuse(response, ApiError::BadRequest);
-    }
-    if (!manager.CancelPoolCreate(path, *id)) {
-        LogError("Fail to cancel pool create: [%s]", path.c_str());
+    if (!manager.CancelPoolCreate(*path, *StringParam(*request, "space_id"))) {
+        LogError("Fail to cancel pool create: [%s]", path->c_str());
         return Refuse(response, ApiError::Failed);
     }
     response->SetSuccess(Json::nullValue);
@@ -81,10 +55,7 @@ void PoolDelete(APIRequest* request, APIResponse* response)
     std::string volumes;
     std::string packages;
     if (!Space::ValidCanBeDelete(path, request->GetUILanguage().c_str(), volumes, packages)) {
-        StorageUtil::CGIErrno(extra, "pkgmgr", "error_remove_vol_dep_packages", __LINE__);
-        extra["errinfo"]["params"].append(volumes);
-        extra["errinfo"]["params"].append(packages);
-        return Refuse(response, ApiError::BadRequest, extra);
+        return Refuse(response, ApiError::BadRequest, PackagesError(volumes, packages));
     }
     if (!PoolManager::DeleteFeasibilityCheck(FlagParam(*request, "force"), extra, path)) {
         LogError("Feasibility check fail");
@@ -234,7 +205,7 @@ void PoolDataScrubbing(APIRequest* request, APIResponse* response)
 void PoolCancelDataScrubbing(APIRequest* request, APIResponse* response)
 {
     PoolManager manager;
-    const auto path = ScrubbedPool(*request, response);
+    const auto path = ScrubbedSpace(*request, response);
     if (!path) {
         return;
     }
@@ -248,7 +219,7 @@ void PoolCancelDataScrubbing(APIRequest* request, APIResponse* response)
 void PoolPauseDataScrubbing(APIRequest* request, APIResponse* response)
 {
     PoolManager manager;
-    const auto path = ScrubbedPool(*request, response);
+    const auto path = ScrubbedSpace(*request, response);
     if (!path) {
         return;
     }
@@ -263,11 +234,7 @@ void PoolSetDataScrubbingSchedule(APIRequest* request, APIResponse* response)
 {
     PoolManager manager;
     const auto schedule = StringParam(*request, "schedule");
-    if (!schedule) {
-        LogError("Scrubbing:No required parameters");
-        return Refuse(response, ApiError::MissingParameter);
-    }
-    const auto path = ScrubbedPool(*request, response);
+    const auto path = ScrubbedSpace(*request, response, schedule.has_value());
     if (!path) {
         return;
     }
@@ -298,10 +265,9 @@ void PoolEditDesc(APIRequest* request, APIResponse* response)
 void PoolGetSetting(APIRequest* request, APIResponse* response)
 {
     PoolManager manager;
-    const auto path = StringParam(*request, "pool_path");
+    const auto path = RequiredText(*request, response, "pool_path");
     if (!path) {
-        LogError("No required parameters");
-        return Refuse(response, ApiError::MissingParameter);
+        return;
     }
     Json::Value settings(Json::objectValue);
     if (!manager.GetStripeCacheSizeConfig(*path, settings)) {
@@ -314,10 +280,9 @@ void PoolGetSetting(APIRequest* request, APIResponse* response)
 void PoolSetSetting(APIRequest* request, APIResponse* response)
 {
     PoolManager manager;
-    const auto path = StringParam(*request, "pool_path");
+    const auto path = RequiredText(*request, response, "pool_path");
     if (!path) {
-        LogError("No required parameters");
-        return Refuse(response, ApiError::MissingParameter);
+        return;
     }
     // Each setting is tried whatever became of the other; the last failure is the answer.
     response->SetSuccess(Json::nullValue);
@@ -343,19 +308,13 @@ void PoolSetSetting(APIRequest* request, APIResponse* response)
 
 void PoolEnumResource(APIRequest* request, APIResponse* response)
 {
-    const auto id = StringParam(*request, "space_id");
-    if (!id) {
-        LogError("No required parameters");
-        return Refuse(response, ApiError::MissingParameter);
-    }
-    std::string path;
-    if (!StorageUtil::ValidSpacePath(id->c_str(), path)) {
-        LogError("Bad request");
-        return Refuse(response, ApiError::BadRequest);
+    const auto path = NamedSpace(*request, response);
+    if (!path) {
+        return;
     }
     Json::Value resources(Json::objectValue);
-    if (!Pool().DumpResources(path, resources)) {
-        LogError("Fail to dump resources on %s", path.c_str());
+    if (!Pool().DumpResources(*path, resources)) {
+        LogError("Fail to dump resources on %s", path->c_str());
         return Refuse(response, ApiError::Failed);
     }
     response->SetSuccess(resources);

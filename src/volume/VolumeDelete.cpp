@@ -8,26 +8,6 @@
 namespace KOVA::Storage::CGI {
 namespace {
 
-/// Adds the hard reasons to `out`, or the soft ones when there are none. Their number, or below 0.
-template <typename... Arguments>
-int CheckFeasibility(Json::Value& out, KOVA_FEASIBILITY_TYPE type, const Arguments&... arguments)
-{
-    StringList list(QLIBCSzListAlloc(kLargeList));
-    if (!list) {
-        return -1;
-    }
-    for (const auto& [level, key] : {std::pair{FEASIBILITY_HARD, "hard"}, {FEASIBILITY_SOFT, "soft"}}) {
-        const int found = KOVAFeasibilityCheck(type, level, list.Address(), arguments.c_str()..., nullptr);
-        for (const auto& reason : Items(found > 0 ? list.Get() : nullptr)) {
-            out[key].append(reason);
-        }
-        if (found != 0) {
-            return found;
-        }
-    }
-    return 0;
-}
-
 bool StopServices(const std::set<std::string>& paths)
 {
     for (const auto& path : paths) {

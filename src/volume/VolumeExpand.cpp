@@ -12,15 +12,6 @@ namespace {
 /// The seconds between the growth of a pool's child and that of its file system.
 constexpr unsigned kSettleTime = 10;
 
-bool PeerAgrees(Json::Value& error, HA_CHECK_TYPE type, const QLIBSZLIST* disks, const std::string& path)
-{
-    if (!StorageUtil::HAValidRemote(error, type, disks, path.c_str())) {
-        LogError("HAValidRemote() failed");
-        return false;
-    }
-    return true;
-}
-
 /// Growing a damaged file system would damage it further. `refusal` is the line to log, if there is one.
 bool HasSoundFileSystem(Space& space, Json::Value& error, const char* refusal = nullptr)
 {
@@ -125,7 +116,8 @@ bool VolumeManager::ExpandVolumeByAddDisk(EXPAND_SPACE_INPUT& input, const std::
 {
     const std::string& path = input.spacePath;
     Space space(SPACE_REF_VOLUME, path);
-    if (!PeerAgrees(error, HA_CHECK_ADD_DISKS, input.disks, path) || !HasSoundFileSystem(space, error)) {
+    if (!PeerAgrees(error, HA_CHECK_ADD_DISKS, input.disks, path.c_str()) ||
+        !HasSoundFileSystem(space, error)) {
         return false;
     }
     return RunInBackground([&] {
@@ -188,7 +180,7 @@ bool VolumeManager::MigrateVolume(MIGRATE_SPACE_INPUT& input, Json::Value& error
     const std::string& path = input.spacePath;
     Space space(SPACE_REF_VOLUME, path);
     if (!HasSoundFileSystem(space, error, "Failed to migrate volume due to filesystem issue") ||
-        !PeerAgrees(error, HA_CHECK_ADD_DISKS, input.disks, path)) {
+        !PeerAgrees(error, HA_CHECK_ADD_DISKS, input.disks, path.c_str())) {
         return false;
     }
     return RunInBackground([&] {
@@ -225,7 +217,7 @@ bool VolumeManager::ExpandVolumeUnalloc(const EXPAND_VOLUME_UNALLOC_INPUT& input
 {
     const std::string& path = input.spacePath;
     Space space(SPACE_REF_VOLUME, path);
-    if (!PeerAgrees(error, HA_CHECK_EXPAND_UNALLOC, nullptr, path) ||
+    if (!PeerAgrees(error, HA_CHECK_EXPAND_UNALLOC, nullptr, path.c_str()) ||
         !HasSoundFileSystem(space, error, "Failed to ExpandVolumeUnalloc due to filesystem issue")) {
         return false;
     }
@@ -262,7 +254,7 @@ bool VolumeManager::ExpandVolumePoolChild(const EXPAND_POOL_CHILD_INPUT& input, 
                                           Json::Value& error)
 {
     Space space(SPACE_REF_VOLUME, input.spacePath);
-    return PeerAgrees(error, HA_CHECK_EXPAND_POOL_CHILD, nullptr, input.spacePath) &&
+    return PeerAgrees(error, HA_CHECK_EXPAND_POOL_CHILD, nullptr, input.spacePath.c_str()) &&
            HasSoundFileSystem(space, error, "Failed to ExpandVolumePoolChild due to filesystem issue") &&
            RunInBackground([&] { ExpandPoolChildJob(space, input, desc); });
 }

@@ -117,8 +117,7 @@ bool VolumeManager::CreateVolume(CREATE_VOLUME_INPUT& input, Json::Value& error)
     if (!CopyName(space.poolPath, poolPath)) {
         return false;
     }
-    if (!StorageUtil::HAValidRemote(error, HA_CHECK_NEW_DISKS, space.disks, nullptr, false, true)) {
-        LogError("HAValidRemote() failed");
+    if (!PeerAgrees(error, HA_CHECK_NEW_DISKS, space.disks, nullptr)) {
         return false;
     }
     return RunInBackground([&] { CreateVolumeJob(input, volume); });

@@ -6,6 +6,7 @@
 #include "kova/manager/Volume.h"
 #include "volume/PoolManager.h"
 #include "volume/PoolPath.h"
+#include "volume/SpaceRequests.h"
 #include "volume/VolumeManager.h"
 
 namespace KOVA::Storage::CGI {
@@ -63,36 +64,6 @@ std::string PoolPath(const APIRequest& request)
     std::string path;
     GetPoolPathByID(PoolId(request), path);
     return path;
-}
-
-/// The space that a scrubbing request names. When there is none, the request has been refused.
-std::optional<std::string> ScrubbedSpace(const APIRequest& request, APIResponse* response,
-                                         bool hasOtherParameters = true)
-{
-    const auto id = StringParam(request, "space_id");
-    if (!id || !hasOtherParameters) {
-        LogError("Scrubbing:No required parameters");
-        Refuse(response, ApiError::MissingParameter);
-        return std::nullopt;
-    }
-    std::string path;
-    if (!StorageUtil::ValidSpacePath(id->c_str(), path)) {
-        LogError("Scrubbing:Bad request");
-        Refuse(response, ApiError::BadRequest);
-        return std::nullopt;
-    }
-    return path;
-}
-
-/// A text that the method cannot do without. When there is none, the request has been refused.
-std::optional<std::string> RequiredText(const APIRequest& request, APIResponse* response, const char* name)
-{
-    auto text = StringParam(request, name);
-    if (!text) {
-        LogError("No required parameters");
-        Refuse(response, ApiError::MissingParameter);
-    }
-    return text;
 }
 
 } // namespace
@@ -185,16 +156,11 @@ void VolumeEstimateSize(APIRequest* request, APIResponse* response)
 void VolumeCancelCreate(APIRequest* request, APIResponse* response)
 {
     VolumeManager manager;
-    const auto id = RequiredText(*request, response, "space_id");
-    if (!id) {
+    const auto path = NamedSpace(*request, response);
+    if (!path) {
         return;
     }
-    std::string path;
-    if (!StorageUtil::ValidSpacePath(id->c_str(), path)) {
-        LogError("Bad request");
-        return Refuse(response, ApiError::BadRequest);
-    }
-    if (!manager.CancelVolumeCreate(path)) {
+    if (!manager.CancelVolumeCreate(*path)) {
         LogError("Fail to cancel volume create");
         return Refuse(response, ApiError::Failed);
     }
@@ -386,11 +352,8 @@ void VolumeDelete(APIRequest* request, APIResponse* response)
     std::string volumeNames;
     std::string packageNames;
     if (!Space::ValidCanBeDelete(volumes, request->GetUILanguage().c_str(), volumeNames, packageNames)) {
-        StorageUtil::CGIErrno(extra, "pkgmgr", "error_remove_vol_dep_packages", __LINE__);
-        extra["errinfo"]["params"].append(volumeNames);
-        extra["errinfo"]["params"].append(packageNames);
         LogError("Bad request");
-        return Refuse(response, ApiError::BadRequest, extra);
+        return Refuse(response, ApiError::BadRequest, PackagesError(volumeNames, packageNames));
     }
     if (!VolumeManager::DeleteFeasibilityCheck(FlagParam(*request, "force"), volumes, extra)) {
         LogError("Feasibility check fail");

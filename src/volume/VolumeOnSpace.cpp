@@ -1,6 +1,7 @@
 // Volumes on a pool or an unused space, the size estimate, and the cancel of a creation.
 #include "common/Job.h"
 #include "common/Log.h"
+#include "common/SpaceSteps.h"
 #include "common/Text.h"
 #include "kova/manager/Pool.h"
 #include "kova/manager/Volume.h"
@@ -66,9 +67,7 @@ bool VolumeManager::CreateVolumeOnPool(const CREATE_VOLUME_ON_POOL_INPUT& input,
     if (volume.empty() && !Volume::FindUnusedPath(volume)) {
         return false;
     }
-    if (!StorageUtil::HAValidRemote(error, HA_CHECK_ON_POOL, nullptr, input.poolSpacePath.c_str(), false,
-                                    true)) {
-        LogError("HAValidRemote() failed");
+    if (!PeerAgrees(error, HA_CHECK_ON_POOL, nullptr, input.poolSpacePath.c_str())) {
         return false;
     }
     return RunInBackground([&] { CreateOnPoolJob(input, volume); });

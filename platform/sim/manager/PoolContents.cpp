@@ -1,6 +1,7 @@
 // What lives on a pool.
 #include "core/Gate.h"
 #include "kova/manager/Pool.h"
+#include "kova/manager/Volume.h"
 #include "kova/manager/iSCSIUtil.h"
 #include "sim/Jobs.h"
 #include "sim/Spaces.h"
@@ -32,19 +33,6 @@ std::vector<sim::Lun> LunsOn(const sim::Machine& machine, const sim::Space& pool
     return luns;
 }
 
-Json::Value Residents(const std::vector<sim::Resident>& residents, const Texts& volumes)
-{
-    Json::Value entries(Json::arrayValue);
-    for (const sim::Resident& resident : residents) {
-        if (sim::Contains(volumes, resident.volume)) {
-            Json::Value& entry = entries.append(Json::objectValue);
-            entry["name"] = resident.name;
-            entry["vol_path"] = resident.volume;
-        }
-    }
-    return entries;
-}
-
 } // namespace
 
 bool Pool::DumpResources(const std::string& path, Json::Value& out) const
@@ -57,15 +45,19 @@ bool Pool::DumpResources(const std::string& path, Json::Value& out) const
     }
     const Texts volumes = ReferencesOn(*machine, *pool, SPACE_REF_VOLUME);
     out["volumes"] = JsonArray(volumes);
-    out["shares"] = Residents(machine->services.shares, volumes);
-    out["pkgs"] = Residents(machine->services.packages, volumes);
-    out["services"] = Residents({{"pgsql", machine->services.databaseVolume}}, volumes);
-    Json::Value& luns = out["iscsiluns"] = Json::arrayValue;
+    for (const char* list : {"services", "shares", "iscsiluns", "pkgs"}) {
+        out[list] = Json::arrayValue;
+    }
+    for (const auto& volume : volumes) {
+        Volume::DumpResources(volume, out["services"], out["shares"], out["iscsiluns"], out["pkgs"]);
+    }
     for (const sim::Lun& lun : LunsOn(*machine, *pool)) {
-        Json::Value& entry = luns.append(Json::objectValue);
-        entry["lid"] = lun.lid;
-        entry["uuid"] = lun.uuid;
-        entry["name"] = lun.name;
+        if (lun.IsBlock()) {
+            Json::Value& entry = out["iscsiluns"].append(Json::objectValue);
+            entry["lid"] = lun.lid;
+            entry["uuid"] = lun.uuid;
+            entry["name"] = lun.name;
+        }
     }
     return true;
 }

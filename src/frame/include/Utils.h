@@ -52,4 +52,25 @@ bool FeasibilityCheck(KOVA_FEASIBILITY_TYPE type, bool force, Json::Value& out, 
     return feasible;
 }
 
+/// For listing what stands in the way of one item: adds its hard reasons to `out`, or the soft ones when
+/// there are none. Their number, or below 0. The arguments are std::strings.
+template <typename... Arguments>
+int CheckFeasibility(Json::Value& out, KOVA_FEASIBILITY_TYPE type, const Arguments&... arguments)
+{
+    StringList list(QLIBCSzListAlloc(kLargeList));
+    if (!list) {
+        return -1;
+    }
+    for (const auto& [level, key] : {std::pair{FEASIBILITY_HARD, "hard"}, {FEASIBILITY_SOFT, "soft"}}) {
+        const int found = KOVAFeasibilityCheck(type, level, list.Address(), arguments.c_str()..., nullptr);
+        for (const auto& reason : Items(found > 0 ? list.Get() : nullptr)) {
+            out[key].append(reason);
+        }
+        if (found != 0) {
+            return found;
+        }
+    }
+    return 0;
+}
+
 } // namespace KOVA::Storage::CGI
