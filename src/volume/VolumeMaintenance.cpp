@@ -90,7 +90,8 @@ bool VolumeManager::SsdTrimSave(const Json::Value& params, Json::Value&)
 
 bool VolumeManager::SsdTrimGet(const Json::Value& params, Json::Value& out)
 {
-    Space space(SPACE_REF_VOLUME, StringMember(params, "space_path").value_or(""));
+    // A trim can be saved for a pool too, so it must be possible to read it back.
+    Space space(SPACE_REF_VOLUME | SPACE_REF_POOL, StringMember(params, "space_path").value_or(""));
     const _space_info_* current = space.GetCurrent();
     if (current == nullptr) {
         return false;

@@ -77,6 +77,14 @@ TEST_F(VolumeMaintenance, TheTrimKeepsOneTaskUntilItIsSwitchedOffOrItsSpaceGoes)
     EXPECT_EQ(Tasks().size(), 0U);
 }
 
+TEST_F(VolumeMaintenance, APoolsTrimIsReadBack)
+{
+    machine.Do(kPool, "create", {{"device_type", "basic"}, {"disk_id", Ids("sdl")}});
+    const Object ofPool = trim.With({{"space_path", machine.Pool("pool_2")["space_path"]}});
+    machine.Do(kVolume, "ssd_trim_save", ofPool);
+    EXPECT_EQ(machine.Do(kVolume, "ssd_trim_get", ofPool)["ssd_trim"]["enable"], true);
+}
+
 TEST_F(VolumeMaintenance, TheExtentSizeIsThereOnceItIsSet)
 {
     EXPECT_THAT(machine.Call(kVolume, "vol_extent_size_get", first), Refused(117, {}));
