@@ -9,8 +9,6 @@
 namespace support {
 namespace {
 
-constexpr const char* kStateFile = "/var/lib/kova/machine.json";
-
 std::string Contents(const std::string& path)
 {
     std::ostringstream text;

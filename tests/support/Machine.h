@@ -9,6 +9,8 @@
 
 namespace support {
 
+inline constexpr const char* kStateFile = "/var/lib/kova/machine.json";
+
 struct Answer {
     Outcome outcome;
     Json::Value json; ///< null when the output is not JSON

@@ -10,6 +10,9 @@ namespace fs = std::filesystem;
 namespace whole {
 namespace {
 
+/// The platform creates this file before it forks.
+constexpr const char* kBackgroundLock = "/run/kova/background.lock";
+
 constexpr const char* kBystanders = R"({
     "disks": [{"name": "sdx", "system": "none"}, {"name": "sdy", "kind": "ssd", "system": "none"}],
     "spaces": [{"path": "/dev/md91", "id": "pool_90", "kind": 1, "reference": "/volume90", "layout": "basic",
@@ -91,6 +94,7 @@ void Prepare(Machine& machine, const Request& request)
 
 Snapshot::Snapshot(Machine& machine) : machine_(machine)
 {
+    fs::remove(machine.Root() + kBackgroundLock);
     for (const auto& entry : fs::recursive_directory_iterator(machine.Root())) {
         const std::string path = entry.path().string().substr(machine.Root().size());
         if (entry.is_directory()) {
@@ -99,6 +103,11 @@ Snapshot::Snapshot(Machine& machine) : machine_(machine)
             files_[path] = machine.ReadFile(path);
         }
     }
+}
+
+bool Snapshot::HasMoved() const
+{
+    return machine_.Exists(kBackgroundLock) || machine_.ReadFile(kStateFile) != files_.at(kStateFile);
 }
 
 void Snapshot::Restore()

@@ -31,6 +31,8 @@ void Prepare(support::Machine& machine, const Request& request);
 class Snapshot {
 public:
     explicit Snapshot(support::Machine& machine);
+    /// Whether the state has changed, or a background process was started, since that moment.
+    bool HasMoved() const;
     void Restore();
 
 private:

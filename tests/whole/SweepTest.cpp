@@ -90,7 +90,7 @@ protected:
     /// themselves.
     Answer Send(const Json::Value& params)
     {
-        if (GetParam().row["changes"].asBool()) {
+        if (GetParam().row["changes"].asBool() || snapshot->HasMoved()) {
             snapshot->Restore();
         }
         machine.Forget();
@@ -99,8 +99,10 @@ protected:
         EXPECT_TRUE(isDownload ||
                     Matches(AnyOf(Succeeded(), Refused(answer.json["error"]["code"].asInt())))(answer))
             << PrintToString(answer);
-        if (GetParam().row["changes"].asBool()) {
-            machine.Wait();
+        // Starting programs is most of the sweeps' time, and most requests are refused before they do
+        // anything.
+        if (snapshot->HasMoved()) {
+            machine.Wait(); // which also loads the state
         }
         trace = machine.Trace();
         return answer;
@@ -163,7 +165,7 @@ TEST_P(Sweep, OneFaultAtATime)
         SCOPED_TRACE(call + " failing after " + std::to_string(skip));
         machine.ClearFaults();
         machine.Fault(call, {{"fail", true}, {"skip", skip}, {"times", 1}});
-        Send(valid); // its wait also loads the state
+        Send(valid);
         ExpectAllInOrder(call);
     }
 }
