@@ -180,6 +180,19 @@ TEST_F(BlockLuns, ItIsMigratedGrownAndRepaired)
     ExpectOrder({"Space::Expand", "KOVAFlashCacheConfigFree", "KOVASpaceUnLock", "KOVARAIDStripeCacheTune"});
 }
 
+TEST_F(BlockLuns, ThePoolApiRemovesItWithItsSpace)
+{
+    const auto before = machine.State();
+    for (const auto& [method, params] :
+         {std::pair{"create_block_lun", onDisks}, {"create_block_lun_on_pool", onPool}}) {
+        Prepare(method, params);
+        ASSERT_THAT(Luns(), ElementsAre("db"));
+        machine.Do(kPool, "remove_lun", {{"lid", Ids(1)}});
+        EXPECT_THAT(machine.Actions("Delete"), ElementsAre(Began(), Ended(true)));
+        EXPECT_EQ(machine.State(), before) << method;
+    }
+}
+
 TEST_F(BlockLuns, AFailedJobOnItsSpaceStillClosesAndLeavesTheLunItsSize)
 {
     Prepare("create_block_lun", onDisks);
