@@ -13,6 +13,12 @@ std::string KovaConf::Def(const char* key, const char* fallback) const
     return value ? *value : ReadKey(KOVA_CONF_DEFAULTS, OrEmpty(key)).value_or(OrEmpty(fallback));
 }
 
+int QLIBCINFOSetKeyValue(const char* key, const char* value)
+{
+    KOVA_GATE(-1, key, value);
+    return QLIBCFileSetKeyValue(KOVA_CONF, key, value, nullptr);
+}
+
 double KOVAStorageUIConfKeyValueDoubleGet(const char* key, double fallback)
 {
     KOVA_GATE_SURE(double, key, fallback);
@@ -41,6 +47,18 @@ int QLIBCSupportSAS()
 {
     KOVA_GATE_SURE(int);
     return Supports("supportsas");
+}
+
+int QLIBCSupportESata()
+{
+    KOVA_GATE_SURE(int);
+    return Supports("support_esata");
+}
+
+int QLIBCSupportDebugDiskBadSectorWarning()
+{
+    KOVA_GATE_SURE(int);
+    return Supports("support_debug_bad_sector_warning");
 }
 
 int QLIBCSupportDualhead()

@@ -6,6 +6,8 @@
 #include "kova/conf.h"
 #include "sim/Disks.h"
 #include "sim/Spaces.h"
+#include "sim/disk/Drives.h"
+#include "sim/disk/Logs.h"
 #include "sim/model/Codec.h"
 
 #include <filesystem>
@@ -30,12 +32,16 @@ struct Files {
         {"supportraidgroup", "yes"},
     };
     std::optional<uint64_t> cloudVolumeLimit; ///< GiB
+    std::vector<DiskLogEntry> diskLog;
+    std::vector<TestLogEntry> testLog;
 
     static constexpr auto Fields()
     {
         return std::tuple{
             Field{"conf", &Files::conf},
             Field{"cloud_max_volume_gib", &Files::cloudVolumeLimit},
+            Field{"disk_log", &Files::diskLog},
+            Field{"test_log", &Files::testLog},
         };
     }
 };
@@ -73,6 +79,7 @@ void CheckDisk(const Machine& machine, const Disk& disk)
             "the container must be internal, ebox or system");
     Require(IsOneOf(disk.system, {"", "member", "failed", "swap_failed", "none"}),
             "its system must be member, failed, swap_failed or none");
+    Require(DriveOf(disk).cacheSlot <= static_cast<int>(kMostDisks), "the cache slot is out of range");
     Require((disk.container == "ebox") == (disk.unit > 0) && disk.unit <= machine.enclosures.size(),
             "a disk in an ebox, and no other, needs the unit of one of the enclosures");
 }
@@ -96,6 +103,23 @@ void CompleteDisks(Machine& machine)
         if (disk.system.empty()) {
             disk.system = CanHoldSystem(disk) ? "member" : "none";
         }
+    }
+}
+
+void CompleteEsataDisks(Machine& machine)
+{
+    int port = 0;
+    for (Disk& disk : machine.esataDisks) {
+        try {
+            CheckDisk(machine, disk);
+            Require(FindDrive(machine, disk.Device()) == &disk, "another disk has that name");
+        } catch (const BadValue& error) {
+            throw error.Under("esata_disks[" + std::to_string(port) + ']');
+        }
+        disk.container = "esata";
+        disk.system = "none";
+        disk.bay = ++port;
+        disk.serial = disk.serial.empty() ? "ES" + std::to_string(port) : disk.serial;
     }
 }
 
@@ -125,6 +149,7 @@ void CompleteSpaces(Machine& machine)
 void Complete(Machine& machine, Files& files)
 {
     CompleteDisks(machine);
+    CompleteEsataDisks(machine);
     CompleteSpaces(machine);
     for (const ExternalVolume& volume : machine.externalVolumes) {
         Require(IsOneOf(volume.bus, {"usb", "esata"}) && volume.id > 0 && volume.used <= volume.size,
@@ -136,6 +161,7 @@ void Complete(Machine& machine, Files& files)
     const auto isInternal = [](const Disk& disk) { return disk.container == "internal"; };
     files.conf.emplace("maxdisks",
                        std::to_string(std::count_if(machine.disks.begin(), machine.disks.end(), isInternal)));
+    files.conf.emplace("support_esata", machine.esataDisks.empty() ? "no" : "yes");
     files.conf.emplace("support_ebox", machine.enclosures.empty() ? "no" : "yes");
     machine.cloudToken = machine.cloudToken.empty() ? RandomHex(kTokenDigits) : machine.cloudToken;
 }
@@ -153,8 +179,10 @@ bool WriteFiles(const Machine& machine, const Files& files)
     const auto folders = {"/dev", "/tmp/space", "/var/log/kova"};
     return std::all_of(folders.begin(), folders.end(), MakeFolders) &&
            std::all_of(machine.disks.begin(), machine.disks.end(), MakeDiskFiles) &&
-           WriteFile(KOVA_CONF, conf) && WriteFile(KOVA_CONF_DEFAULTS, conf) &&
-           WriteFile("/var/log/messages", "") && WriteFile(kTokenFile, RandomHex(kTokenDigits) + '\n', 0600);
+           std::all_of(machine.esataDisks.begin(), machine.esataDisks.end(), MakeDiskFiles) &&
+           AppendToLog(files.diskLog) && AppendToLog(files.testLog) && WriteFile(KOVA_CONF, conf) &&
+           WriteFile(KOVA_CONF_DEFAULTS, conf) && WriteFile("/var/log/messages", "") &&
+           WriteFile(kTokenFile, RandomHex(kTokenDigits) + '\n', 0600);
 }
 
 } // namespace

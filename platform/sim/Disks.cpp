@@ -4,7 +4,8 @@
 #include "core/Files.h"
 #include "core/Gate.h"
 #include "core/Lists.h"
-#include "sim/model/Machine.h"
+#include "kova/drive.h"
+#include "sim/disk/Drives.h"
 
 #include <fcntl.h>
 
@@ -41,11 +42,17 @@ _tag_disk_container_ sim::ContainerOf(const Disk& disk)
     if (disk.container == "system") {
         return DISK_CONTAINER_SYSTEM;
     }
+    if (disk.container == "esata") {
+        return DISK_CONTAINER_ESATA;
+    }
     return disk.container == "ebox" ? DISK_CONTAINER_EBOX : DISK_CONTAINER_INTERNAL;
 }
 
 _tag_disk_id_ sim::IdOf(const Disk& disk)
 {
+    if (const int slot = DriveOf(disk).cacheSlot; slot > 0) {
+        return {DISK_CACHE_SLOT_BASE + slot, DISK_CONTAINER_SYSTEM, DISK_UNIT_CACHE_SLOTS};
+    }
     return {disk.bay, ContainerOf(disk), disk.unit};
 }
 
@@ -57,7 +64,7 @@ std::string sim::PartitionPath(const Disk& disk, int partition)
 
 bool sim::MakeDiskFiles(const Disk& disk)
 {
-    bool made = MakeFolders("/run/kovastorage/disks/" + disk.name) && Open(disk.Device(), O_WRONLY | O_CREAT);
+    bool made = MakeFolders(DISK_STATE_FOLDER + disk.name) && Open(disk.Device(), O_WRONLY | O_CREAT);
     for (int partition = 1; partition <= kPartitions; ++partition) {
         made = made && Open(PartitionPath(disk, partition), O_WRONLY | O_CREAT);
     }
@@ -120,7 +127,7 @@ int DiskPathParse(const char* device, _tag_disk_id_* id)
 {
     KOVA_GATE(-1, device, id);
     const auto machine = Read();
-    const Disk* disk = FindDisk(*machine, OrEmpty(device));
+    const Disk* disk = FindDrive(*machine, OrEmpty(device));
     if (disk == nullptr || id == nullptr) {
         return Fail(QLIBC_ERR_NOT_FOUND);
     }

@@ -4,6 +4,7 @@
 #include "core/Files.h"
 #include "core/Text.h"
 #include "sim/Notifications.h"
+#include "sim/disk/Drives.h"
 
 #include <algorithm>
 
@@ -34,6 +35,11 @@ int DesktopNotify(const Texts& arguments, std::string&)
 
 constexpr std::pair<std::string_view, Program*> kPrograms[] = {
     {"/usr/kova/bin/kovapxmnotify", DesktopNotify},
+    {SMART_TEST_TOOL, sim::SmartTestTool},
+    {"/usr/kova/bin/kova_disk_health_record", sim::HealthRecordTool},
+    {"/usr/kova/bin/kova_disk_test_log_import_from_xml", sim::ImportTestLog},
+    {"/usr/kova/bin/kova_disk_log_import_from_xml", sim::ImportDiskLog},
+    {"/usr/bin/hdparm", sim::Hdparm},
 };
 
 } // namespace

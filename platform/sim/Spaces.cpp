@@ -2,6 +2,7 @@
 
 #include "core/Text.h"
 #include "sim/Names.h"
+#include "sim/disk/Drives.h"
 
 namespace sim {
 namespace {
@@ -73,8 +74,8 @@ const Space* SpaceOnDisk(const Machine& machine, const Disk& disk)
 
 bool IsFree(const Machine& machine, const Disk& disk)
 {
-    return disk.container != "system" && !Contains(machine.spares.disks, disk.name) &&
-           SpaceOnDisk(machine, disk) == nullptr;
+    return disk.container != "system" && !Contains(machine.spares.disks, disk.name) && !disk.deactivated &&
+           !IsKept(disk) && SpaceOnDisk(machine, disk) == nullptr;
 }
 
 std::optional<std::vector<ArrayMember>> AsMembers(const Machine& machine, const Texts& devices)

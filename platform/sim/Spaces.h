@@ -12,7 +12,7 @@ using platform::Texts;
 
 /// The space that has the disk as a member, or null.
 const Space* SpaceOnDisk(const Machine& machine, const Disk& disk);
-/// Neither a member of a space, nor a hot spare, nor the system's own disk.
+/// Neither a member of a space, nor a hot spare, nor the system's own disk, nor deactivated or being wiped.
 bool IsFree(const Machine& machine, const Disk& disk);
 /// Nothing when a device is unknown or named twice.
 std::optional<std::vector<ArrayMember>> AsMembers(const Machine& machine, const Texts& devices);

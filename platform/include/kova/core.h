@@ -57,6 +57,16 @@ const char* QLIBCSzHashGetValue(const QLIBSZHASH* hash, const char* key);
 /// Appends the keys to the list and returns their number; below 0 on failure.
 int QLIBCSzHashEnumKey(const QLIBSZHASH* hash, QLIBSZLIST** keys);
 
+// Texts.
+
+/// Takes the blanks off both ends. Below 0 on failure.
+int QLIBCStrTrimSpace(char* text, int flags);
+/// Writes the text with the first `from` replaced: 1 when done, 0 when there is none, -1 when it does not
+/// fit.
+int QLIBCStrReplace(const char* text, const char* from, const char* to, char* result, int size);
+/// As fgets(), without the line break.
+char* QLIBCFgets(char* line, int size, FILE* file);
+
 // Files. A key-value file has key="value" lines, which "[name]" lines may group into sections.
 
 /// 1 when the file exists, else 0.
@@ -69,6 +79,8 @@ int QLIBCFileGetKeyValue(const char* path, const char* key, char* value, int siz
 int QLIBCFileCheckKeyValue(const char* path, const char* key, const char* value, int flags);
 /// Creates the file when there is none. `format` is null or gives the line's form. -1 on failure.
 int QLIBCFileSetKeyValue(const char* path, const char* key, const char* value, const char* format);
+/// Sets a key of /etc/kovainfo.conf. Below 0 on failure.
+int QLIBCINFOSetKeyValue(const char* key, const char* value);
 /// The number of lines removed; -1 on failure.
 int QLIBCFileRemoveKey(const char* path, const char* key);
 /// Adds a section's keys to the hash and returns their number; -1 with QLIBC_ERR_OPEN_FAILED when there is
@@ -81,6 +93,9 @@ int QLIBCSupportGet(const char* key);
 int QLIBCSupportRAID();
 int QLIBCSupportRAIDGroup();
 int QLIBCSupportSAS();
+int QLIBCSupportESata();
+/// Whether the bad-sector threshold may be changed.
+int QLIBCSupportDebugDiskBadSectorWarning();
 int QLIBCSupportDualhead();
 int QLIBCSupportRootOnIsolatedDisk();
 

@@ -8,8 +8,14 @@
 enum _tag_disk_container_ : int {
     DISK_CONTAINER_INTERNAL = 1,
     DISK_CONTAINER_EBOX = 2,
+    DISK_CONTAINER_ESATA = 8,
     DISK_CONTAINER_SYSTEM = 32,
+    DISK_CONTAINER_CACHE_CARD = 128,
 };
+
+/// A slot that is kept for SSD caches has the system's container, this unit, and a number above the base.
+constexpr unsigned DISK_UNIT_CACHE_SLOTS = ~0U;
+constexpr int DISK_CACHE_SLOT_BASE = 10;
 
 struct _tag_disk_id_ {
     int number; ///< the bay, from 1

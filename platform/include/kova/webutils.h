@@ -1,4 +1,4 @@
-// The ids by which the user interface knows disks and spaces.
+// What the user interface needs besides listings: its ids of disks and spaces, and encoded texts.
 #pragma once
 
 #include "kova/disk.h"
@@ -6,11 +6,21 @@
 
 #include <string>
 
+class WebUtils {
+public:
+    /// Percent-encodes all but letters, digits and "-_.~".
+    static std::string EncodeURL(const std::string& text);
+};
+
 namespace KOVA::QRT::STORAGE_WEBUTILS {
 
 class Disk {
 public:
     static std::string GetDiskID(const _tag_disk_info_* info, const EBOX_INFO* units);
+    /// The bay's number, after that of its expansion unit if it is in one.
+    static std::string ToUIDiskID(const _tag_disk_id_& id);
+    /// The progress is empty unless a self-test runs. False, filling nothing, when there is no such disk.
+    static bool SmartStatusGet(const char* device, std::string& status, std::string& progress);
 };
 
 class Volume {

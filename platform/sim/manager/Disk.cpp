@@ -37,6 +37,9 @@ const char* DiskType(const sim::Disk& disk)
 
 const char* DiskStatus(const sim::Disk& disk, bool inUse)
 {
+    if (disk.deactivated) {
+        return "deactivated";
+    }
     if (disk.system == "failed") {
         return "system_crashed";
     }

@@ -3,6 +3,7 @@
 #include "core/Error.h"
 #include "core/Gate.h"
 #include "sim/Disks.h"
+#include "sim/disk/Drives.h"
 #include "sim/manager/Params.h"
 #include "sim/manager/Scope.h"
 
@@ -106,7 +107,8 @@ bool SysRaid::ApplySystemRaid(const Json::Value& params)
                    if (wanted == (disk.system != "none")) {
                        continue;
                    }
-                   if (wanted ? !CanHoldSystem(disk) : SpaceOnDisk(machine, disk) != nullptr) {
+                   if (wanted ? !CanHoldSystem(disk) || disk.deactivated || IsKept(disk)
+                              : SpaceOnDisk(machine, disk) != nullptr) {
                        return false;
                    }
                    disk.system = wanted ? "member" : "none";

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sim/model/Field.h"
+#include "sim/model/Drive.h"
 
 #include <cstdint>
 #include <string>
@@ -13,12 +13,14 @@ struct Disk {
     std::string kind = "hdd"; ///< hdd, ssd, sas or nvme
     std::string model = "KH4000";
     std::string serial;
-    std::string container = "internal"; ///< internal, ebox or system
+    std::string container = "internal"; ///< internal, ebox, system or esata
     unsigned unit = 0;                  ///< the expansion unit, from 1
     int bay = 0;
     unsigned sectorSize = 512;
     int temperature = 35;
     std::string system; ///< its part in the system RAID: member, failed, swap_failed or none
+    bool deactivated = false;
+    std::optional<Drive> drive;
 
     std::string Device() const { return "/dev/" + name; }
     bool IsSsd() const { return kind == "ssd" || kind == "nvme"; }
@@ -37,6 +39,8 @@ struct Disk {
             Field{"sector_size", &Disk::sectorSize},
             Field{"temperature", &Disk::temperature},
             Field{"system", &Disk::system},
+            Field{"deactivated", &Disk::deactivated},
+            Field{"drive", &Disk::drive},
         };
     }
 };

@@ -17,6 +17,8 @@ namespace sim {
 
 struct Machine {
     std::vector<Disk> disks;
+    std::vector<Disk> esataDisks; ///< no space is built on these
+    DriveDatabase driveDatabase;
     std::vector<Enclosure> enclosures;
     std::vector<Space> spaces;
     std::vector<ExternalVolume> externalVolumes;
@@ -37,6 +39,8 @@ struct Machine {
     {
         return std::tuple{
             Field{"disks", &Machine::disks},
+            Field{"esata_disks", &Machine::esataDisks},
+            Field{"drive_database", &Machine::driveDatabase},
             Field{"enclosures", &Machine::enclosures},
             Field{"spaces", &Machine::spaces},
             Field{"external_volumes", &Machine::externalVolumes},

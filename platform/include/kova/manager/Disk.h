@@ -2,6 +2,7 @@
 #pragma once
 
 #include "kova/manager/Space.h"
+#include "kova/scheduler.h"
 
 namespace KOVA::QRT::STORAGE_MANAGER {
 
@@ -11,6 +12,12 @@ public:
 
     /// Appends an entry per disk to the array.
     bool DumpDisks(const Space& scope, Json::Value& out) const;
+
+    /// The filter for the scheduled tasks that the user gets to see.
+    static bool onlyListable(const KOVASchedTask* task);
+    /// Whether an enabled task runs the test, "smart" or "adv", on the disk; "schedule_list" gets those
+    /// tasks.
+    static bool DiskScheduledGet(const char* device, const char* test, Json::Value& out);
 
 private:
     bool onlySsds_;

@@ -1,6 +1,7 @@
 // The operations on spaces, and the validators that read their inputs from a request's parameters.
 #pragma once
 
+#include "kova/flashcache.h"
 #include "kova/manager/StorageUtil.h"
 #include "kova/manager/inputs.h"
 
@@ -87,6 +88,13 @@ public:
     /// Which services the task stops: "none", "volume" or "all".
     static std::string ToJsonStopServiceType(const std::string& path, _space_building_task_ task,
                                              int stopType);
+
+    /// The names that answers give to a kind of space and to a cache's write mode.
+    static std::string ToJsonSpaceType(_space_reference_type_ kind);
+    static std::string ToJsonCacheMode(FlashCacheWriteType mode);
+    /// Sets `user` to the reference path of the one of `spaces` that has the disk; empty when none has.
+    static void GetDiskStatus(const std::string& device, const _space_info_* spaces,
+                              const _tag_raid_for_system_* system, std::string& user, std::string& status);
 
     /// The space's record, which lives as long as this object; null when there is no such space.
     const _space_info_* GetCurrent();
