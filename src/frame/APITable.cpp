@@ -1,4 +1,8 @@
 // The method table: the whole binding between the host and the module.
+#include "disk/DiskApiV1.h"
+#include "disk/HddManApiV1.h"
+#include "disk/SmartApiV1.h"
+#include "disk/SmartSchedulerApiV1.h"
 #include "frame/CheckApiV1.h"
 #include "frame/SpareApiV1.h"
 #include "frame/StorageApiV1.h"
@@ -34,6 +38,24 @@ const KOVA::APITableRow gTable[] = {
     {"KOVA.Core.Storage.Pool", 1, "delete", PoolDelete_v1},
 
     // Disks
+    {"KOVA.Core.Storage.Disk", 1, "list", DiskList_v1},
+    {"KOVA.Core.Storage.Disk", 1, "get_smart_info", DiskGetSmartInfo_v1},
+    {"KOVA.Core.Storage.Disk", 1, "do_smart_test", DiskDoSmartTest_v1},
+    {"KOVA.Core.Storage.Disk", 1, "get_smart_test_log", DiskGetSmartTestLog_v1},
+    {"KOVA.Core.Storage.Disk", 1, "export_test_log", DiskExportTestLog_v1},
+    {"KOVA.Core.Storage.Disk", 1, "get_kovablock", DiskGetKovablock_v1},
+    {"KOVA.Core.Storage.Disk", 1, "get_disk_log", DiskGetDiskLog_v1},
+    {"KOVA.Core.Storage.Disk", 1, "export_disk_log", DiskExportDiskLog_v1},
+    {"KOVA.Core.Storage.Disk", 1, "get_disk_led_status", DiskLedStatusGet_v1},
+    {"KOVA.Core.Storage.Disk", 1, "set_disk_led_status", DiskLedStatusSet_v1},
+    {"KOVA.Core.Storage.Disk", 1, "test_deactivate_disk", DiskDeactivationTest_v1},
+    {"KOVA.Core.Storage.Disk", 1, "deactivate_disk", DiskDeactivate_v1},
+    {"KOVA.Core.Storage.Disk", 1, "disk_config_get", DiskConfigGet_v1},
+    {"KOVA.Core.Storage.Disk", 1, "disk_config_set", DiskConfigSet_v1},
+    {"KOVA.Core.Storage.Disk", 1, "import_previous_log", DiskPreviousLogImport_v1},
+    {"KOVA.Core.Storage.Disk", 1, "disk_test_log_get", DiskTestLogGet_v1},
+    {"KOVA.Core.Storage.Disk", 1, "get_disk_log_importing_progress", DiskLogImportingProgressGet_v1},
+    {"KOVA.Core.Storage.Disk", 1, "disk_partition_rescan", DiskPartRescan_v1},
 
     // Drive firmware
 
@@ -156,6 +178,25 @@ const KOVA::APITableRow gTable[] = {
     // SSD caches
 
     // Drive health
+    {"KOVA.Storage.CGI.HddMan", 1, "get", HddManGet_v1},
+    {"KOVA.Storage.CGI.HddMan", 1, "set", HddManSet_v1},
+    {"KOVA.Storage.CGI.HddMan", 1, "send_health_report", HddManSendHealthReport_v1},
+    {"KOVA.Storage.CGI.Smart", 1, "get", SmartGet_v1},
+    {"KOVA.Storage.CGI.Smart", 1, "get_health_info", SmartGetHealthInfo_v1},
+    {"KOVA.Storage.CGI.Smart", 1, "get_smart_info", SmartGetSmartInfo_v1},
+    {"KOVA.Storage.CGI.Smart", 1, "get_smart_test_log", SmartGetSmartTestLog_v1},
+    {"KOVA.Storage.CGI.Smart", 1, "do_smart_test", SmartDoSmartTest_v1},
+    {"KOVA.Storage.CGI.Smart", 1, "secure_erase", SmartSecureErase_v1},
+    {"KOVA.Storage.CGI.Smart", 1, "list", SmartList_v1},
+    {"KOVA.Storage.CGI.Smart", 1, "update_smartctl_db", SmartUpdateSmartctlDb_v1},
+    {"KOVA.Storage.CGI.Smart", 1, "smart_warning_set", SmartInfoWarningSet_v1},
+    {"KOVA.Storage.CGI.Smart", 1, "smart_warning_get", SmartInfoWarningGet_v1},
+    {"KOVA.Storage.CGI.Smart.Scheduler", 1, "get", SmartSchedulerGet_v1},
+    {"KOVA.Storage.CGI.Smart.Scheduler", 1, "set", SmartSchedulerSet_v1},
+    {"KOVA.Storage.CGI.Smart.Scheduler", 1, "list", SmartSchedulerList_v1},
+    {"KOVA.Storage.CGI.Smart.Scheduler", 1, "delete", SmartSchedulerDelete_v1},
+    {"KOVA.Storage.CGI.Smart.Scheduler", 1, "run", SmartSchedulerRun_v1},
+    {"KOVA.Storage.CGI.Smart.Scheduler", 1, "change_state", SmartSchedulerChangeState_v1},
 
     {},
 };

@@ -1,0 +1,169 @@
+#include "disk/SecureErase.h"
+
+#include "common/Job.h"
+#include "common/Records.h"
+#include "common/RootSection.h"
+#include "disk/DiskEvent.h"
+#include "disk/StateFiles.h"
+#include "kova/conf.h"
+
+#include <cerrno>
+#include <ctime>
+#include <glob.h>
+
+namespace KOVA::Core::Storage {
+namespace {
+
+constexpr const char* kDigits = "0123456789";
+
+/// The error of the rename; 0 when it succeeded.
+int RenameNode(const std::string& from, const std::string& to)
+{
+    return AsRoot([&] { return os::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno; });
+}
+
+void LogFailedRename(const std::string& node, int error)
+{
+    LogError("failed to rename device node %s: %s", node.c_str(), std::strerror(error));
+}
+
+/// /dev/sda1 is a partition of /dev/sda, and /dev/nvme0n1p1 one of /dev/nvme0n1; /dev/sdaa and
+/// /dev/nvme0n10 are other disks.
+bool IsPartitionOf(const std::string& node, const std::string& device)
+{
+    const bool endsInDigit = std::strchr(kDigits, device.back()) != nullptr;
+    const std::string stem = endsInDigit ? device + 'p' : device;
+    return node.size() > stem.size() && node.starts_with(stem) &&
+           node.find_first_not_of(kDigits, stem.size()) == std::string::npos;
+}
+
+class Erase {
+public:
+    explicit Erase(const std::string& device)
+        : device_(device), name_(DiskName(device).value_or("")), node_("/dev/erase" + name_)
+    {}
+
+    bool Run()
+    {
+        masked_ = AsRoot([&] { return KOVAStorageDiskIsMaskSerial(device_.c_str()); }) != 0;
+        const std::string password = masked_ ? KovaConf().Def("secure_erase_password_masked", "vardelpiqu")
+                                             : KovaConf().Def("secure_erase_password", "quembrot");
+        if (AsRoot([&] { return KOVAStgRaidRemoveDiskFromSystem(device_.c_str()); }) < 0) {
+            LogError("failed to remove disk %s from system and swap", device_.c_str());
+            return false;
+        }
+        if (!HideNodes() || !RecordStart()) {
+            return false;
+        }
+        // An erase that was broken off has left the drive locked with this very password.
+        if (Hdparm("--security-set-pass", password) != 0) {
+            LogError("hdparm lock failed");
+        }
+        if (Hdparm("--security-erase", password) != 0) {
+            LogError("hdparm erase failed");
+            return false;
+        }
+        return true;
+    }
+
+    /// Whether the node's erase name and the record of the erase belong to an earlier one that still runs.
+    bool IsSecond() const { return !renamed_ && QLIBDiskIsSecureErasing(device_.c_str()) == 1; }
+
+    void RestoreNode() const
+    {
+        if (const int error = RenameNode(node_, device_); error != 0 && error != ENOENT) {
+            LogFailedRename(node_, error);
+        }
+    }
+
+    void RestoreMask() const
+    {
+        if (masked_ && AsRoot([&] { return KOVAStorageDiskSetMaskSerial(device_.c_str()); }) != 0) {
+            LogError("Failed to set mask field on %s after secure erase.", device_.c_str());
+        }
+    }
+
+private:
+    /// Under another name, and without partitions, the disk is out of everybody else's way.
+    bool HideNodes()
+    {
+        if (const int error = RenameNode(device_, node_); error != 0) {
+            LogFailedRename(device_, error);
+            return false;
+        }
+        renamed_ = true;
+        const std::string pattern = device_ + '*';
+        std::vector<std::string> nodes;
+        if (const int result = os::glob(pattern.c_str(), GLOB_ERR | GLOB_NOSORT, nodes);
+            result != 0 && result != GLOB_NOMATCH) {
+            LogError("Failed to glob %s: error(%d)", pattern.c_str(), result);
+            return false;
+        }
+        for (const auto& node : nodes) {
+            if (IsPartitionOf(node, device_)) {
+                AsRoot([&] { return os::unlink(node.c_str()); });
+            }
+        }
+        return true;
+    }
+
+    bool RecordStart() const
+    {
+        const std::string pid = std::to_string(os::getpid());
+        const std::string path = StateFile(name_, "erase_start_time");
+        const File file(AsRoot([&] { return os::fopen(path.c_str(), "w"); }));
+        if (!file) {
+            LogError("Fail to open [%s]", path.c_str());
+            return false;
+        }
+        os::fputs(std::to_string(std::time(nullptr)).c_str(), file.Get());
+        if (os::fflush(file.Get()) != 0) {
+            LogError("Failed to flush erase start cache %s", path.c_str());
+        }
+        if (QLIBCFileSetKeyValue(DISK_ERASING_PID_FILE, device_.c_str(), pid.c_str(), nullptr) == -1) {
+            LogError("failed to set key value in %s", device_.c_str());
+            return false;
+        }
+        return true;
+    }
+
+    int Hdparm(const char* command, const std::string& password) const
+    {
+        return AsRoot([&] {
+            return QLIBCExecl("/usr/bin/hdparm", QLIBC_EXEC_DEFAULT, "--user-master", "u", command,
+                              password.c_str(), node_.c_str(), nullptr);
+        });
+    }
+
+    std::string device_;
+    std::string name_;
+    std::string node_;
+    bool masked_ = false;
+    bool renamed_ = false;
+};
+
+/// A closing step runs whatever became of the one before it.
+void Close(const std::function<void()>& step)
+{
+    Attempt([&] {
+        step();
+        return true;
+    });
+}
+
+} // namespace
+
+bool SecureErase(const std::string& device)
+{
+    Erase erase(device);
+    const bool erased = Attempt([&] { return erase.Run(); });
+    if (!Attempt([&] { return erase.IsSecond(); })) {
+        Close([&] { erase.RestoreNode(); });
+        Close([&] { QLIBCFileRemoveKey(DISK_ERASING_PID_FILE, device.c_str()); });
+        Close([&] { erase.RestoreMask(); });
+    }
+    Close([&] { ReportSecureErase(device, erased); });
+    return erased;
+}
+
+} // namespace KOVA::Core::Storage
