@@ -1,0 +1,138 @@
+#include "disk/DriveTest.h"
+
+namespace {
+
+class SecureErase : public DriveTest {
+protected:
+    /// Erases the disk and returns the code of the log entry.
+    int Erase(const std::string& disk)
+    {
+        machine.Forget();
+        machine.Do(kSmart, "secure_erase", On(disk));
+        return machine.Args("QLIBLogSetByVA")[1].asInt();
+    }
+};
+
+TEST_F(SecureErase, AFreeDiskIsErasedUnderAnotherName)
+{
+    EXPECT_EQ(Erase("sdb"), 48);
+    const Entries runs = machine.Trace("QLIBCExecl");
+    ASSERT_THAT(runs, SizeIs(2));
+    const auto hdparm = [](const char* command) {
+        return Ids("/usr/bin/hdparm", 187, "--user-master", "u", command, "quembrot", "/dev/erasesdb");
+    };
+    EXPECT_EQ(runs[0]["args"], hdparm("--security-set-pass"));
+    EXPECT_EQ(runs[1]["args"], hdparm("--security-erase"));
+    EXPECT_EQ(runs[0]["euid"], 0);
+    EXPECT_EQ(runs[1]["euid"], 0);
+    ExpectOrder({"KOVAStgRaidRemoveDiskFromSystem", "rename", "glob", "QLIBCFileSetKeyValue", "QLIBCExecl",
+                 "QLIBCExecl", "rename", "QLIBCFileRemoveKey", "QLIBLogSetByVA",
+                 "KOVASysNotifySendNotifiction"});
+    EXPECT_EQ(machine.Notifications().at(0)["title"], "SecureEraseDone");
+    EXPECT_EQ(machine.Notifications().at(0)["values"],
+              J(R"({"%DISK_ID%": "Drive 2", "%EUNIT_ID%": "KV1200"})"));
+    EXPECT_THAT(machine.Log(), Not(HasSubstr("quembrot")));
+    EXPECT_TRUE(machine.Exists("/dev/sdb"));
+    EXPECT_FALSE(machine.Exists("/dev/erasesdb"));
+    EXPECT_EQ(machine.Disk("sdb")["status"], "not_use");
+
+    EXPECT_FALSE(machine.Exists("/dev/sdb1"));
+    machine.Do(kDisk, "disk_partition_rescan");
+    EXPECT_TRUE(machine.Exists("/dev/sdb1"));
+}
+
+TEST_F(SecureErase, DisksThatAreNeededAreNotTouched)
+{
+    machine.Describe({{"spares", J(R"({"disks": ["sdb"]})")}});
+    const auto volume = NewVolume("basic", Ids("sda"));
+    machine.Hold("KOVASpaceLock");
+    machine.Call(kVolume, "create", {{"device_type", "basic"}, {"disk_id", Ids("sdc")}});
+    machine.Reached("KOVASpaceLock");
+    size_t erases = 0;
+    for (const std::string disk : {"sda", "sdb", "sdc"}) {
+        EXPECT_THAT(machine.Call(kSmart, "secure_erase", On(disk)), Succeeded());
+        machine.Reached("_exit", ++erases);
+        EXPECT_EQ(machine.Trace("_exit").back()["args"][0], -1);
+        EXPECT_EQ(machine.Trace("QLIBLogSetByVA").back()["args"][1], 49);
+        EXPECT_EQ(machine.Notifications().back()["title"], "SecureEraseFail");
+        EXPECT_TRUE(machine.Exists("/dev/" + disk + "1"));
+    }
+    EXPECT_THAT(machine.Trace("QLIBCExecl"), IsEmpty());
+    EXPECT_THAT(machine.Log(), Not(HasSubstr("failed to rename")));
+    EXPECT_EQ(machine.Volume(volume)["status"], "normal");
+    machine.Release("KOVASpaceLock");
+    machine.Wait();
+}
+
+TEST_F(SecureErase, TheLastCopyOfTheSystemStays)
+{
+    DescribeSda("{}");
+    EXPECT_EQ(Erase("sda"), 48);
+    EXPECT_EQ(Erase("sdb"), 49);
+    EXPECT_THAT(machine.Call(kDisk, "deactivate_disk", On("sdb")), Refused(117));
+}
+
+TEST_F(SecureErase, DisksWithLongerNamesKeepTheirNodes)
+{
+    machine.Describe({{"disks", J(R"([{"name": "sda"}, {"name": "sdaa"}, {"name": "nvme0n1", "kind": "nvme"},
+                                      {"name": "nvme0n10", "kind": "nvme"}])")}});
+    EXPECT_EQ(Erase("sda"), 48);
+    EXPECT_EQ(Erase("nvme0n1"), 48);
+    for (const char* node : {"/dev/sdaa", "/dev/sdaa1", "/dev/nvme0n10", "/dev/nvme0n10p1"}) {
+        EXPECT_TRUE(machine.Exists(node)) << node;
+    }
+    EXPECT_FALSE(machine.Exists("/dev/sda3"));
+    EXPECT_FALSE(machine.Exists("/dev/nvme0n1p1"));
+}
+
+TEST_F(SecureErase, PasswordsAreSettingsAndAMaskedDriveStaysMasked)
+{
+    DescribeSda(R"({"drive": {"masked_serial": true}})");
+    Erase("sda");
+    EXPECT_EQ(machine.Args("QLIBCExecl")[5], "vardelpiqu");
+    machine.WriteFile("/etc/kovainfo.conf", "secure_erase_password_masked=\"other\"\n");
+    Erase("sda");
+    EXPECT_EQ(machine.Args("QLIBCExecl")[5], "other");
+}
+
+TEST_F(SecureErase, TheNodeComesBackWhateverFails)
+{
+    const std::tuple<const char*, Object, int> cases[] = {
+        {"glob", {{"fail", true}}, 49},
+        {"fopen", {{"fail", true}}, 49},
+        {"QLIBCExecl", {{"fail", true}, {"times", 1}}, 48},
+        {"QLIBCExecl", {{"fail", true}, {"skip", 1}}, 49},
+        {"QLIBCExecl", {{"throw", "broken"}}, 49},
+    };
+    for (const auto& [call, fault, code] : cases) {
+        machine.ClearFaults();
+        machine.Fault(call, fault);
+        EXPECT_EQ(Erase("sda"), code) << call << Text(fault);
+        EXPECT_TRUE(machine.Exists("/dev/sda"));
+        EXPECT_THAT(machine.ReadFile("/tmp/diskerasingpid"), Not(HasSubstr("sda")));
+    }
+}
+
+TEST_F(SecureErase, NothingElseGetsAtADiskWhileItIsErased)
+{
+    machine.Hold("QLIBCExecl");
+    machine.Call(kSmart, "secure_erase", On("sda"));
+    machine.Reached("QLIBCExecl");
+
+    machine.Call(kSmart, "secure_erase", On("sda"));
+    machine.Reached("_exit");
+    EXPECT_TRUE(machine.Exists("/dev/erasesda"));
+    EXPECT_EQ(machine.Call(kDisk, "disk_config_set", On("sda").With({{"wcache_en", false}}))
+                  .Extra()["errinfo"]["key"],
+              "wcache_failed_due_to_secure_erase");
+    if (machine.Call(kVolume, "create", {{"device_type", "basic"}, {"disk_id", Ids("sda")}})
+            .json["success"] == true) {
+        machine.Reached("_exit", 2);
+    }
+    machine.Release("QLIBCExecl");
+    machine.Wait();
+    EXPECT_THAT(machine.Overview()["volumes"], IsEmpty());
+    EXPECT_EQ(machine.Notifications().back()["title"], "SecureEraseDone");
+}
+
+} // namespace
