@@ -93,6 +93,8 @@ TEST_F(Disks, ARaid5CanSpareOneMemberAndNoSecond)
     machine.Call(kVolume, "create", {{"device_type", "basic"}, {"disk_id", Ids("sda")}});
     machine.Wait();
     EXPECT_EQ(machine.Disk("sda")["used_by"], "");
+    machine.Do(kVolume, "repair", {{"space_id", volume}, {"disk_id", Ids("sdd")}});
+    EXPECT_EQ(machine.Volume(volume)["status"], "normal");
 }
 
 TEST_F(Disks, DeactivationNeedsAPassedSafetyTestAndFeasibility)
