@@ -6,6 +6,7 @@
 #include "kova/notify.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace KOVA::Core::Storage {
 namespace {

@@ -8,6 +8,7 @@
 #include "kova/smart.h"
 #include "kova/webutils.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <span>
 

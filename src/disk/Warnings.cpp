@@ -4,6 +4,8 @@
 #include "common/RootSection.h"
 #include "common/Text.h"
 
+#include <algorithm>
+
 namespace KOVA::Core::Storage {
 namespace {
 
