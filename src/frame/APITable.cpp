@@ -6,12 +6,12 @@
 #include "frame/CheckApiV1.h"
 #include "frame/SpareApiV1.h"
 #include "frame/StorageApiV1.h"
-#include "volume/PoolApiV1.h"
-#include "volume/PoolManagerApi.h"
-#include "volume/VolumeApiV1.h"
 #include "iscsi/iSCSILunApiV1.h"
 #include "iscsi/iSCSITrgApiV1.h"
 #include "iscsi/iSCSIUtilApiV1.h"
+#include "volume/PoolApiV1.h"
+#include "volume/PoolManagerApi.h"
+#include "volume/VolumeApiV1.h"
 #include "volume/VolumeManagerApi.h"
 
 using namespace KOVA::Core::Storage;
