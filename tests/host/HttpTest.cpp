@@ -106,6 +106,32 @@ TEST_F(Http, TheAnswerArrivesWhileTheJobIsHeldAndTheJobOutlivesTheServer)
     EXPECT_EQ(machine.Volume("volume_1")["status"], "normal");
 }
 
+TEST_F(Http, ADownloadIsTheFileAloneUnderItsOwnHeaders)
+{
+    machine.Describe(
+        J(R"({"disk_log": [{"time": "2026/01/31 08:05:09", "device": "/dev/sda", "model": "KH4000",
+                                        "serial": "A1", "event": "UNC"}]})"));
+    Serve();
+    const Reply reply = Post("/api/v1/KOVA.Core.Storage.Disk/export_disk_log", R"({"type": "csv"})");
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_THAT(reply.headers,
+                AllOf(HasSubstr("Content-Type: text/csv\r\n"),
+                      ContainsRegex("Content-Disposition: attachment; filename=\"disk_log-[-0-9]+.csv\"")));
+    EXPECT_THAT(reply.body, MatchesRegex("[^\n]+,\r\n2026/01/31 08:05:09,KH4000,A1,[^\n]+,\r\n"));
+}
+
+TEST_F(Http, TheIscsiProcessorGetsItsActionAndItsInput)
+{
+    Serve();
+    const Reply created =
+        Post("/cgi/iscsi?action=create_target", R"({"name": "t1", "iqn": "iqn.2026-01.test:t1"})");
+    EXPECT_EQ(created.status, 200);
+    EXPECT_EQ(J(created.body), J(R"({"ret": true, "success": true})"));
+    EXPECT_THAT(Column(machine.Overview()["iscsiTargets"], "name"), ElementsAre("t1"));
+    EXPECT_EQ(J(Post("/cgi/iscsi?action=nonsense", "").body)["success"], false);
+    ExpectRefusal(Post("/cgi/iscsi", "{}"), 400);
+}
+
 TEST_F(Http, NobodyGetsInWithoutTheToken)
 {
     Serve();
