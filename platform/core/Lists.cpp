@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <sstream>
 
 using namespace platform;
 
@@ -100,6 +101,19 @@ int QLIBCStrTok(const char* text, const char* separator, QLIBSZLIST** list)
         }
     }
     return static_cast<int>(pieces.size());
+}
+
+int QLIBCStrSep(const char* text, const char* separator, QLIBSZLIST** list)
+{
+    KOVA_GATE(-1, text, separator, list);
+    std::istringstream pieces(OrEmpty(text) + OrEmpty(separator)[0]);
+    int count = 0;
+    for (std::string piece; std::getline(pieces, piece, OrEmpty(separator)[0]); ++count) {
+        if (QLIBCSzListPush(list, piece.c_str()) < 0) {
+            return -1;
+        }
+    }
+    return count;
 }
 
 int QLIBCSzListJoin(const QLIBSZLIST* list, const char* separator, char** buffer, int* size)

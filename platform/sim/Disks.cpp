@@ -135,6 +135,17 @@ int DiskPathParse(const char* device, _tag_disk_id_* id)
     return 0;
 }
 
+int DiskGetLocation(const _tag_disk_id_* id, const char* device, unsigned* unit, unsigned* bay)
+{
+    KOVA_GATE(-1, id, device, unit, bay);
+    if (id == nullptr || unit == nullptr || bay == nullptr) {
+        return Fail(QLIBC_ERR_BAD_PARAMETERS);
+    }
+    *unit = id->unit;
+    *bay = id->number;
+    return 0;
+}
+
 int DiskPartitionNumRemove(const char* partition, char* device, int size)
 {
     KOVA_GATE(-1, partition, device, size);

@@ -61,6 +61,12 @@ int VolumeUnmount(const char* volumePath)
     });
 }
 
+int KOVAIBlPathMounted(const char* path)
+{
+    KOVA_GATE(-1, path);
+    return MountedAt(*Read(), OrEmpty(path)) != nullptr ? 1 : 0;
+}
+
 int KOVAVolumeAtimeOptApply(const char* volumePath, int recordAccess)
 {
     KOVA_GATE(-1, volumePath, recordAccess);

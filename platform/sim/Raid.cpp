@@ -82,6 +82,18 @@ void RAIDSystemFree(_tag_raid_for_system_* pair)
     }
 }
 
+int RAIDDiskListSearch(const _tag_raid_disk_* members, const char* device, const _tag_raid_disk_** member)
+{
+    KOVA_GATE(-1, members, device, member);
+    for (; members != nullptr && member != nullptr; members = members->next) {
+        if (members->device == OrEmpty(device)) {
+            *member = members;
+            return 1;
+        }
+    }
+    return 0;
+}
+
 int KOVASpaceDiskCheckSystemStatus(const char* device, const _tag_raid_for_system_* pair, int* state)
 {
     KOVA_GATE(-1, device, pair, state);

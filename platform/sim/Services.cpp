@@ -2,7 +2,10 @@
 
 #include "core/Error.h"
 #include "core/Gate.h"
+#include "kova/os.h"
 #include "sim/Volumes.h"
+
+#include <syslog.h>
 
 using namespace platform;
 using namespace sim;
@@ -35,4 +38,13 @@ int KOVACloudServiceVqtokenGetToken(char* account, size_t accountSize, char* tok
     KOVA_GATE(-1, account, accountSize, token, tokenSize);
     const bool fits = CopyOut("", account, accountSize) && CopyOut(Read()->cloudToken, token, tokenSize);
     return fits ? 0 : Fail(QLIBC_ERR_BAD_PARAMETERS);
+}
+
+int KOVALogSet1(int log, int level, int event, const char* first, const char* second, const char* third,
+                const char* fourth)
+{
+    KOVA_GATE(-1, log, level, event, first, second, third, fourth);
+    const std::string texts = OrEmpty(first) + OrEmpty(second) + OrEmpty(third) + OrEmpty(fourth);
+    os::syslog(LOG_INFO, "event 0x%08X: %s", event, texts.c_str());
+    return 0;
 }

@@ -127,6 +127,40 @@ int KOVASpaceRAIDStripeCacheSizeSetToConfig(const _space_info_* space, int size)
     return Change(set) ? 0 : Fail(QLIBC_ERR_NOT_FOUND);
 }
 
+char* KOVASpaceUUIDGet(const _space_info_* space)
+{
+    KOVA_GATE(nullptr, space);
+    const auto machine = Read();
+    const Space* found = space != nullptr ? FindSpace(*machine, space->path) : nullptr;
+    return found != nullptr ? strdup(found->uuid.c_str()) : nullptr;
+}
+
+int KOVASpaceDevSizeGet(const _space_info_* space, uint64_t* bytes)
+{
+    KOVA_GATE(-1, space, bytes);
+    const auto machine = Read();
+    const Space* found = space != nullptr ? FindSpace(*machine, space->path) : nullptr;
+    if (found == nullptr || bytes == nullptr) {
+        return Fail(QLIBC_ERR_NOT_FOUND);
+    }
+    *bytes = found->size;
+    return 0;
+}
+
+struct _space_block_ {};
+
+_space_block_* KOVASpaceBlockAlloc()
+{
+    KOVA_GATE(nullptr);
+    return new _space_block_;
+}
+
+void KOVASpaceBlockFree(_space_block_* block)
+{
+    KOVA_GATE_SURE(void, block);
+    delete block;
+}
+
 int KOVASpaceMetaGet(const _space_info_* space, _space_meta_** meta)
 {
     KOVA_GATE(-1, space, meta);
@@ -276,6 +310,20 @@ std::string Volume::ToUISpaceID(_space_reference_type_ kind, const std::string& 
         return HostOf(*machine, *space).id;
     }
     return SpaceNumber(path) != 0 ? SpaceId(SpaceNumber(path)) : "";
+}
+
+bool Volume::ToSpacePath(const char* id, char* spacePath, int size, _space_reference_type_* kind)
+{
+    KOVA_GATE(false, id, spacePath, size, kind);
+    const auto machine = Read();
+    const auto resolved = ResolveId(*machine, OrEmpty(id));
+    const Space* space = resolved ? FindSpace(*machine, resolved->path) : nullptr;
+    if (space == nullptr || kind == nullptr) {
+        Fail(QLIBC_ERR_NOT_FOUND);
+        return false;
+    }
+    *kind = space->kind;
+    return CopyOut(space->path, spacePath, std::max(size, 0));
 }
 
 } // namespace KOVA::QRT::STORAGE_WEBUTILS

@@ -39,6 +39,8 @@ void QLIBCSzListRemoveAll(QLIBSZLIST* list);
 int QLIBCSzListSet(QLIBSZLIST** list, int index, const char* item);
 /// Appends the pieces of the text between the separator's first character; their number, or below 0.
 int QLIBCStrTok(const char* text, const char* separator, QLIBSZLIST** list);
+/// The same with the empty pieces too.
+int QLIBCStrSep(const char* text, const char* separator, QLIBSZLIST** list);
 /// Writes the joined items into `*buffer`, a malloc'ed block of `*size` bytes that is enlarged when it is
 /// too small. Below 0 on failure.
 int QLIBCSzListJoin(const QLIBSZLIST* list, const char* separator, char** buffer, int* size);

@@ -53,6 +53,8 @@ void DiskInfoFree(_tag_disk_info_* info);
 int DiskSizeGet(const char* device, uint64_t* sectors);
 /// Below 0 when there is no such disk.
 int DiskPathParse(const char* device, _tag_disk_id_* id);
+/// The number of the disk's unit and its bay there. Below 0 on failure.
+int DiskGetLocation(const _tag_disk_id_* id, const char* device, unsigned* unit, unsigned* bay);
 /// Writes the disk's device for one of its partitions, or for the disk itself. Below 0 when it does not fit.
 int DiskPartitionNumRemove(const char* partition, char* device, int size);
 

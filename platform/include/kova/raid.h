@@ -1,6 +1,7 @@
 // RAID arrays, and the pair of them that holds the system itself.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 enum _tag_raid_type_ : int {
@@ -50,6 +51,11 @@ struct _tag_raid_for_system_ {
 /// Fills the pair, whose records may be null; below 0 on failure. Freed with RAIDSystemFree.
 int RAIDSystemGet(_tag_raid_for_system_* pair);
 void RAIDSystemFree(_tag_raid_for_system_* pair);
+
+/// 1 with the device's record, which stays the list's; 0 when it is no member.
+int RAIDDiskListSearch(const _tag_raid_disk_* members, const char* device, const _tag_raid_disk_** member);
+/// The size of the RAID device that is open on the descriptor. Below 0 on failure.
+int RAIDIoctlSize(int descriptor, uint64_t* bytes);
 
 constexpr int SYSTEM_PARTITION_NORMAL = 0;
 constexpr int SYSTEM_PARTITION_FAILED = 1;

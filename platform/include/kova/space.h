@@ -69,6 +69,7 @@ enum _space_building_step_ : int {
     BUILD_STEP_POST_CREATE = 13,
     BUILD_STEP_BEGIN = 14,
     BUILD_STEP_DEPLOY = 15,
+    BUILD_STEP_FLUSH_CACHE = 30,
 };
 
 /// A job's progress record, which the library updates while it works. Never freed by the caller.
@@ -108,6 +109,17 @@ int KOVASpaceIsActing(const _space_info_* space, int flags);
 int KOVASpaceRAIDStripeCacheSizeGetFromConfig(const _space_info_* space);
 /// Stores it; KOVARAIDStripeCacheTune applies it. Below 0 on failure.
 int KOVASpaceRAIDStripeCacheSizeSetToConfig(const _space_info_* space, int size);
+
+/// Null on failure; freed with free().
+char* KOVASpaceUUIDGet(const _space_info_* space);
+/// Below 0 on failure.
+int KOVASpaceDevSizeGet(const _space_info_* space, uint64_t* bytes);
+
+/// Working memory for the making of a space.
+struct _space_block_;
+/// Null on failure; freed with KOVASpaceBlockFree.
+_space_block_* KOVASpaceBlockAlloc();
+void KOVASpaceBlockFree(_space_block_* block);
 
 struct _space_meta_ {
     char path[SPACE_PATH_SIZE];

@@ -33,6 +33,8 @@ enum _tag_vol_location_ : int {
 _tag_FSTYPE KOVAFSDefaultTypeGet();
 /// The size of the largest file system that the model supports. Below 0 on failure.
 int KOVAFSGetFSSizeLimit(uint64_t* bytes);
+/// 1 when a file system is mounted at the path, else 0.
+int KOVAIBlPathMounted(const char* path);
 /// Refreshes the system's cache of volumes and file systems. Below 0 on failure.
 int KOVAVolFSCacheDump();
 

@@ -27,6 +27,8 @@ class Volume {
 public:
     /// The id of the entry of "storagePools" that the path belongs to, or will once it is created.
     static std::string ToUISpaceID(_space_reference_type_ kind, const std::string& path);
+    /// Resolves an id or a reference path into the device path of its space.
+    static bool ToSpacePath(const char* id, char* spacePath, int size, _space_reference_type_* kind);
 };
 
 } // namespace KOVA::QRT::STORAGE_WEBUTILS

@@ -1,9 +1,6 @@
 // The configuration records of SSD caches.
-#include "kova/flashcache.h"
-
-#include "core/Error.h"
 #include "core/Gate.h"
-#include "sim/model/Machine.h"
+#include "sim/flashcache/Caches.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -13,13 +10,42 @@ using namespace sim;
 
 namespace {
 
-const Cache* FindCache(const Machine& machine, const FlashCacheConfigQuery& query)
+/// The paths and uuids are looked up anew, since a target's device changes when it moves into a pool.
+FlashCacheConfig NewRecord(const Machine& machine, const Cache& cache)
 {
-    if (query.type == FLASHCACHE_QUERY_BY_CACHE_PATH) {
-        return Find(machine.caches, &Cache::path, OrEmpty(query.cachePath));
+    const auto copy = [&](const std::string& path, std::string Space::*text) {
+        const Space* space = FindSpace(machine, path);
+        return strdup(space != nullptr ? (space->*text).c_str() : "");
+    };
+    return {
+        .cacheUuid = copy(cache.path, &Space::uuid),
+        .cachePath = strdup(cache.path.c_str()),
+        .targetUuid = copy(cache.target, &Space::uuid),
+        .targetPath = copy(cache.target, &Space::path),
+        .targetReferencePath = strdup(cache.target.c_str()),
+        .mode = cache.mode,
+        .skipSeqIO = cache.skipSeqIO,
+        .ssdId = copy(cache.path, &Space::id),
+        .ssdLocations = strdup(cache.locations.c_str()),
+        .attached = cache.attached,
+        .oldStyle = cache.oldStyle,
+        .newStyle = !cache.oldStyle,
+        .size = cache.size,
+        .version = cache.version,
+        .readWrite = IsWriteBack(cache.mode),
+    };
+}
+
+/// Null unless the RAID is there and the target has no cache yet.
+Cache* AddCache(Machine& machine, const FlashCacheConfig& config)
+{
+    const Space* raid = FindSpace(machine, OrEmpty(config.cachePath));
+    const Space* target = Find(machine.spaces, &Space::uuid, OrEmpty(config.targetUuid));
+    if (raid == nullptr || raid->kind != SPACE_REF_SSD_CACHE || target == nullptr ||
+        CacheOf(machine, target->path) != nullptr) {
+        return nullptr;
     }
-    const Space* target = FindSpace(machine, OrEmpty(query.targetPath));
-    return target != nullptr ? Find(machine.caches, &Cache::target, target->ReferenceOrPath()) : nullptr;
+    return &machine.caches.emplace_back(Cache{.path = raid->path, .target = target->ReferenceOrPath()});
 }
 
 } // namespace
@@ -35,12 +61,15 @@ int KOVAFlashCacheConfigGet(const FlashCacheConfigQuery* query, FlashCacheConfig
     if (cache == nullptr) {
         return 0;
     }
-    *config = static_cast<FlashCacheConfig*>(std::calloc(1, sizeof(FlashCacheConfig)));
-    (*config)->cachePath = strdup(cache->path.c_str());
-    (*config)->targetReferencePath = strdup(cache->target.c_str());
-    (*config)->mode = cache->mode;
-    (*config)->attached = cache->attached;
+    *config = static_cast<FlashCacheConfig*>(std::malloc(sizeof(FlashCacheConfig)));
+    **config = NewRecord(*machine, *cache);
     return 1;
+}
+
+int KOVAFlashCacheConfigTmpGet(const FlashCacheConfigQuery* query, FlashCacheConfig** config)
+{
+    KOVA_GATE(-1, query, config);
+    return KOVAFlashCacheConfigGet(query, config);
 }
 
 void KOVAFlashCacheConfigFree(FlashCacheConfig* config)
@@ -53,4 +82,64 @@ void KOVAFlashCacheConfigFree(FlashCacheConfig* config)
         }
         std::free(config);
     }
+}
+
+int KOVAFlashCacheConfigSet(const FlashCacheConfig* config)
+{
+    KOVA_GATE(-1, config);
+    if (config == nullptr) {
+        return Fail(QLIBC_ERR_BAD_PARAMETERS);
+    }
+    return Apply([&](Machine& machine) {
+        Cache* cache = Find(machine.caches, &Cache::path, OrEmpty(config->cachePath));
+        cache = cache != nullptr ? cache : AddCache(machine, *config);
+        if (cache == nullptr) {
+            return false;
+        }
+        cache->mode = config->mode;
+        cache->size = config->size;
+        cache->skipSeqIO = config->skipSeqIO != 0;
+        cache->locations = OrEmpty(config->ssdLocations);
+        cache->version = config->version;
+        cache->oldStyle = config->oldStyle != 0;
+        return true;
+    });
+}
+
+int KOVAFlashCacheConfigDelete(const FlashCacheConfigQuery* query)
+{
+    KOVA_GATE(-1, query);
+    return Apply([&](Machine& machine) {
+        const Cache* cache = query != nullptr ? FindCache(machine, *query) : nullptr;
+        if (cache == nullptr || cache->attached) {
+            return false;
+        }
+        machine.caches.erase(machine.caches.begin() + (cache - machine.caches.data()));
+        return true;
+    });
+}
+
+int QLIBSpaceCacheInfoSet(const _space_info_* target, const FlashCacheConfig* config)
+{
+    KOVA_GATE(-1, target, config);
+    return Apply([&](Machine& machine) {
+        const Space* space = FindSpace(machine, PathOf(target));
+        if (space == nullptr || config == nullptr) {
+            return false;
+        }
+        machine.cacheSystem.infos[space->uuid] = OrEmpty(config->cachePath);
+        return true;
+    });
+}
+
+int QLIBSpaceCacheInfoDelete(const _space_info_* target)
+{
+    KOVA_GATE(-1, target);
+    return Apply([&](Machine& machine) {
+        const Space* space = FindSpace(machine, PathOf(target));
+        if (space != nullptr) {
+            machine.cacheSystem.infos.erase(space->uuid);
+        }
+        return space != nullptr;
+    });
 }

@@ -54,6 +54,24 @@ void ActionLog::Repair(const LOG_PARAMETER& log, const REPAIR_SPACE_INPUT& input
     WriteAction(__func__, log, input.spacePath);
 }
 
+void ActionLog::MountFlashcache(const LOG_PARAMETER& log, const _space_info_* target, bool readWrite)
+{
+    KOVA_GATE_SURE(void, log, target, readWrite);
+    WriteAction(__func__, log, target != nullptr ? target->referencePath : "");
+}
+
+void ActionLog::UnmountFlashcache(const LOG_PARAMETER& log, const _space_info_* target)
+{
+    KOVA_GATE_SURE(void, log, target);
+    WriteAction(__func__, log, target != nullptr ? target->referencePath : "");
+}
+
+void ActionLog::RepairFlashcache(const LOG_PARAMETER& log, const std::string& ssdId, const QLIBSZLIST* disks)
+{
+    KOVA_GATE_SURE(void, log, ssdId, disks);
+    WriteAction(__func__, log, ssdId);
+}
+
 void ActionLog::Migrate(const LOG_PARAMETER& log, const MIGRATE_SPACE_INPUT& input)
 {
     KOVA_GATE_SURE(void, log, input);

@@ -37,6 +37,7 @@ constexpr std::pair<_space_building_step_, const char*> kStepNames[] = {
     {BUILD_STEP_POOL_CHILD, "allocate"},
     {BUILD_STEP_POST_CREATE, "finishing"},
     {BUILD_STEP_DEPLOY, "deploy"},
+    {BUILD_STEP_FLUSH_CACHE, "flush_cache"},
 };
 
 template <typename Key, size_t N>

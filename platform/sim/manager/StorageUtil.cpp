@@ -134,6 +134,23 @@ bool StorageUtil::ValidDisk(const Json::Value& ids, QLIBSZLIST** devices)
     return true;
 }
 
+bool StorageUtil::ValidCacheDevice(const Json::Value& ids, QLIBSZLIST** devices)
+{
+    KOVA_GATE(false, ids, devices);
+    const auto machine = sim::Read();
+    const auto found = sim::ReadDevices(*machine, ids);
+    const auto isSsd = [&](const std::string& device) { return FindDisk(*machine, device)->IsSsd(); };
+    return found && std::all_of(found->begin(), found->end(), isSsd) && ValidDisk(ids, devices);
+}
+
+bool StorageUtil::ValidRaidLevel(const Json::Value& name, _tag_raid_type_& raidType)
+{
+    KOVA_GATE(false, name, raidType);
+    const sim::Layout* layout = sim::FindLayout(AsText(name).value_or(""));
+    raidType = layout != nullptr ? layout->raidType : RAID_TYPE_NONE;
+    return layout != nullptr;
+}
+
 bool StorageUtil::ValidSpaceDevType(const std::string& deviceType, _space_dev_type_& devType,
                                     _tag_raid_type_& raidType, unsigned& spareCount, unsigned& protectCount,
                                     const QLIBSZLIST* disks)

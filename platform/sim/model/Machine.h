@@ -28,6 +28,7 @@ struct Machine {
     Scheduler scheduler;
     Iscsi iscsi;
     std::vector<Cache> caches;
+    CacheSystem cacheSystem;
     Spares spares;
     RaidSettings raid;
     Services services;
@@ -50,6 +51,7 @@ struct Machine {
             Field{"scheduler", &Machine::scheduler},
             Field{"iscsi", &Machine::iscsi},
             Field{"caches", &Machine::caches},
+            Field{"cache_system", &Machine::cacheSystem},
             Field{"spares", &Machine::spares},
             Field{"raid", &Machine::raid},
             Field{"services", &Machine::services},

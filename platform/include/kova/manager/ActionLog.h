@@ -22,6 +22,10 @@ public:
     void CancelCreate(const LOG_PARAMETER& log, const std::string& target, _space_reference_type_ kind);
     void Delete(const LOG_PARAMETER& log, const std::string& target, _space_reference_type_ kind);
     void Repair(const LOG_PARAMETER& log, const REPAIR_SPACE_INPUT& input);
+    void MountFlashcache(const LOG_PARAMETER& log, const _space_info_* target, bool readWrite);
+    /// The target is null for a removal that was cancelled, or that named none.
+    void UnmountFlashcache(const LOG_PARAMETER& log, const _space_info_* target);
+    void RepairFlashcache(const LOG_PARAMETER& log, const std::string& ssdId, const QLIBSZLIST* disks);
     void Migrate(const LOG_PARAMETER& log, const MIGRATE_SPACE_INPUT& input);
     void ExpandByAddDisk(const LOG_PARAMETER& log, const EXPAND_SPACE_INPUT& input);
     void ExpandUnalloc(const LOG_PARAMETER& log, const std::string& target, _space_reference_type_ kind);

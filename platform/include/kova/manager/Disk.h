@@ -12,6 +12,8 @@ public:
 
     /// Appends an entry per disk to the array.
     bool DumpDisks(const Space& scope, Json::Value& out) const;
+    /// The same for the SSDs that nothing uses.
+    bool DumpCacheDevices(const Space& scope, Json::Value& out) const;
 
     /// The filter for the scheduled tasks that the user gets to see.
     static bool onlyListable(const KOVASchedTask* task);

@@ -47,6 +47,10 @@ public:
     static bool ValidSpacePath(const Json::Value& id, std::string& path, _space_reference_type_& kind);
     /// Turns an array of disk ids into a list of devices, which the caller frees.
     static bool ValidDisk(const Json::Value& ids, QLIBSZLIST** devices);
+    /// The same for SSDs only.
+    static bool ValidCacheDevice(const Json::Value& ids, QLIBSZLIST** devices);
+    /// The RAID type of a device type such as "raid_1".
+    static bool ValidRaidLevel(const Json::Value& name, _tag_raid_type_& raidType);
     /// Whether the disks can form a space of that device type, and how it would be laid out.
     static bool ValidSpaceDevType(const std::string& deviceType, _space_dev_type_& devType,
                                   _tag_raid_type_& raidType, unsigned& spareCount, unsigned& protectCount,
