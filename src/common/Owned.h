@@ -31,6 +31,9 @@ public:
     /// For a call that may grow, and so move, the container.
     T** Address() { return &record_; }
 
+    /// For a caller that frees the record itself.
+    T* Release() { return std::exchange(record_, nullptr); }
+
     void Reset()
     {
         if (record_ != nullptr) {

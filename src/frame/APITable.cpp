@@ -3,6 +3,7 @@
 #include "disk/HddManApiV1.h"
 #include "disk/SmartApiV1.h"
 #include "disk/SmartSchedulerApiV1.h"
+#include "flashcache/FlashcacheApiV1.h"
 #include "frame/CheckApiV1.h"
 #include "frame/SpareApiV1.h"
 #include "frame/StorageApiV1.h"
@@ -176,6 +177,17 @@ const KOVA::APITableRow gTable[] = {
     {"KOVA.Storage.CGI.Pool", 1, "set_data_scrubbing_schedule", PoolSetDataScrubbingSchedule},
 
     // SSD caches
+    {"KOVA.Storage.CGI.Flashcache", 1, "check_system_raid", FlashcacheCheckSystemRaid},
+    {"KOVA.Storage.CGI.Flashcache", 1, "configure", FlashcacheConfigure},
+    {"KOVA.Storage.CGI.Flashcache", 1, "create", FlashcacheCreate},
+    {"KOVA.Storage.CGI.Flashcache", 1, "estimate_mem_size", FlashcacheEstimateMemSize},
+    {"KOVA.Storage.CGI.Flashcache", 1, "estimate_repair", FlashcacheEstimateRepair},
+    {"KOVA.Storage.CGI.Flashcache", 1, "load_history_data", FlashcacheLoadHistoryData},
+    {"KOVA.Storage.CGI.Flashcache", 1, "remove", FlashcacheRemove},
+    {"KOVA.Storage.CGI.Flashcache", 1, "remove_cancel", FlashcacheRemoveCancel},
+    {"KOVA.Storage.CGI.Flashcache", 1, "repair", FlashcacheRepair},
+    {"KOVA.Storage.CGI.Flashcache", 1, "statistics", FlashcacheStatistics},
+    {"KOVA.Storage.CGI.Flashcache", 1, "statistics_check", FlashcacheStatisticsCheck},
 
     // Drive health
     {"KOVA.Storage.CGI.HddMan", 1, "get", HddManGet_v1},

@@ -1,0 +1,270 @@
+// The removal of an SSD cache.
+#include "flashcache/FlashcacheManager.h"
+#include "frame/include/Utils.h"
+#include "kova/ha_flashcache.h"
+#include "kova/service.h"
+#include "kova/vspace.h"
+#include "volume/VolumeManager.h"
+
+#include <charconv>
+
+namespace KOVA::Storage::CGI {
+namespace {
+
+constexpr int kSystemLog = 1;
+constexpr int kInformation = 1;
+
+bool IsSpaceCrashed(const char* devicePath)
+{
+    const bool debug = KOVAFlashCacheIsDebug() != 0;
+    if (devicePath == nullptr) {
+        LogError("Incorrect Parameter");
+        return false;
+    }
+    SpaceInfo space;
+    if (KOVASpaceInfoGet(devicePath, space.Out()) <= 0 || !space) {
+        LogError("Can't find space for %s", devicePath);
+        return false;
+    }
+    if (debug) {
+        LogError("Space path=%s status=%d", devicePath, space->status);
+    }
+    for (const auto& raid : Chain(space->raids)) {
+        if (debug) {
+            LogError("RAID status = %d", raid.status);
+        }
+        const int reason =
+            raid.status == RAID_STATUS_CRASHED ? KOVASpaceCacheRAIDCrashedReasonGet(space.Get()) : 0;
+        if (reason == CACHE_CRASH_DISK_LOST) {
+            LogError("Detect space %s raid crash disk lost", devicePath);
+            return true;
+        }
+        if (reason == CACHE_CRASH_DISK_ERROR) {
+            LogError("Detect space %s raid crash disk error", devicePath);
+        }
+    }
+    return space->status > 0 && (space->status & RAID_STATUS_CRASHED) != 0;
+}
+
+bool WriteRemovalEvent(int event, const std::string& ssdId)
+{
+    constexpr std::string_view kPrefix = "ssd_";
+    int number = 0;
+    if (!ssdId.starts_with(kPrefix) ||
+        std::from_chars(ssdId.data() + kPrefix.size(), ssdId.data() + ssdId.size(), number).ec !=
+            std::errc()) {
+        LogError("Failed to parse SSD ID: %s", ssdId.c_str());
+        return false;
+    }
+    if (KOVALogSet1(kSystemLog, kInformation, event, std::to_string(number).c_str(), "", "", "") < 0) {
+        LogError("Failed to log cache %s remove", ssdId.c_str());
+        return false;
+    }
+    return true;
+}
+
+void LogRemoveCache(bool withSync, const std::string& ssdId)
+{
+    const int event = withSync ? FLASHCACHE_EVENT_REMOVED_WITH_SYNC : FLASHCACHE_EVENT_REMOVED_WITHOUT_SYNC;
+    if (!WriteRemovalEvent(event, ssdId)) {
+        LogError("Failed to log remove cache %s syncing data", withSync ? "with" : "without");
+    }
+}
+
+/// The work of a removal job under its lock, and what its closing steps need to know.
+struct Removal {
+    const _space_info_* target;
+    const std::string& ssdPath;
+    const std::string& ssdId;
+    CacheConfig config;
+    bool forced = false;
+    bool cancelled = false;
+    std::optional<int> savedAttribute;
+
+    bool Run(StorageUtil& util);
+    void RestoreAttribute() const;
+
+private:
+    bool RemoveLayer(StorageUtil& util);
+    void ForceIfCrashed();
+    bool RemoveOldStyle() const;
+    bool DeleteCacheInfo() const;
+};
+
+bool Removal::Run(StorageUtil& util)
+{
+    const auto query = ByCachePath(ssdPath.c_str());
+    if (const int found = KOVAFlashCacheConfigGet(&query, config.Out()); found <= 0 || !config) {
+        LogError("Fail to get config of SSD cache [%s] ret=%d", ssdPath.c_str(), found);
+        return false;
+    }
+    // Another space's cache would be taken away under this one's mode, and so perhaps without its flush.
+    if (target != nullptr &&
+        (config->targetReferencePath == nullptr || target->referencePath != config->targetReferencePath)) {
+        LogError("SSD cache [%s] is not the cache of [%s]", ssdPath.c_str(), target->referencePath.c_str());
+        return false;
+    }
+    const bool newStyle = config->oldStyle == 0 && config->newStyle != 0 && target != nullptr;
+    return newStyle ? RemoveLayer(util) : RemoveOldStyle();
+}
+
+bool Removal::RemoveLayer(StorageUtil& util)
+{
+    const char* reference = target->referencePath.c_str();
+    char layerPath[SPACE_PATH_SIZE] = "";
+    if (KOVAVSpaceLayerPathGet(VSPACE_LAYER_CACHE, &reference, layerPath, sizeof layerPath) < 0) {
+        LogError("Failed to get cache device path");
+        return false;
+    }
+    util.ProgressUpdate(BUILD_STEP_STOP_SERVICES, kTargetEntry);
+    util.ProgressUpdate(BUILD_STEP_STOP_SERVICES, kCacheEntry);
+    if (IsWriteBack(config->mode)) {
+        ForceIfCrashed();
+        const int flushed = KOVAFlashCacheFlush(layerPath);
+        if (flushed < 0) {
+            LogLibraryError("Failed to flush flashcache on %s ", reference);
+        }
+        if (flushed <= 0) {
+            cancelled = flushed == 0;
+            return false;
+        }
+    }
+    if (config->mode != FLASHCACHE_READ_ONLY) {
+        LogRemoveCache(!forced, ssdId);
+    }
+    if (KOVAHAIsRunning() != 0) {
+        KOVAHAFlashcacheRemoveDL(target);
+    }
+    if (KOVAFlashCachePinDeleteVolumeBitmap(config->targetReferencePath) != 0) {
+        LogError("Can't delete volume (%s) bitmap", config->targetReferencePath);
+    }
+    const _vspace_delete_request_ request{VSPACE_LAYER_CACHE, target, 0};
+    char device[SPACE_PATH_SIZE] = "";
+    if (KOVAVSpaceWrapperDelete(&request, device, sizeof device) < 0) {
+        LogLibraryError("Failed to DELETE flashcache on %s ", reference);
+        return false;
+    }
+    return DeleteCacheInfo();
+}
+
+/// A flush from or to a crashed device can never finish, so the cache could never go.
+void Removal::ForceIfCrashed()
+{
+    const bool targetCrashed = IsSpaceCrashed(config->targetPath);
+    const bool cacheCrashed = IsSpaceCrashed(config->cachePath);
+    if (!targetCrashed && !cacheCrashed) {
+        return;
+    }
+    LogError("Detect target crash = %d, cache crash = %d, do force remove", targetCrashed, cacheCrashed);
+    if (const int attribute = KOVAFlashCacheAttributeGet(config->cachePath, config->targetPath);
+        attribute != -1) {
+        savedAttribute = attribute;
+    } else {
+        LogError("Failed to get original cache attribute");
+    }
+    forced = true;
+    if (KOVAFlashCacheAttributeSet(config->cachePath, config->targetPath, FLASHCACHE_ATTR_FORCE_REMOVE) !=
+        0) {
+        LogError("Error: Unable to set the remove check");
+    }
+}
+
+void Removal::RestoreAttribute() const
+{
+    if (savedAttribute &&
+        KOVAFlashCacheAttributeSet(config->cachePath, config->targetPath, *savedAttribute) != 0) {
+        LogError("Error: Failed to restore attribute");
+    }
+}
+
+bool Removal::RemoveOldStyle() const
+{
+    if (IsWriteBack(config->mode) || config->mode == FLASHCACHE_WRITE_THROUGH) {
+        LogRemoveCache(!IsWriteBack(config->mode), ssdId);
+    }
+    if (KOVAFlashCacheDestroy(ssdPath.c_str()) != 0) {
+        LogError("Failed to destory flashcache on %s", ssdPath.c_str());
+        return false;
+    }
+    if (KOVASpaceSSDCacheDelete(ssdPath.c_str()) < 0) {
+        LogLibraryError("Failed to delete SSD cache [%s] ", ssdPath.c_str());
+        return false;
+    }
+    const auto query = ByCachePath(ssdPath.c_str());
+    if (KOVAFlashCacheConfigDelete(&query) < 0) {
+        LogLibraryError("Failed to delete config of SSD cache [%s] ", ssdPath.c_str());
+        return false;
+    }
+    return config->oldStyle != 0 || target == nullptr || DeleteCacheInfo();
+}
+
+bool Removal::DeleteCacheInfo() const
+{
+    if (QLIBSpaceCacheInfoDelete(target) < 0) {
+        LogError("Fail to delete cache info of space [%s]", target->path.c_str());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool FlashcacheManager::ValidateRemoveInput(const Json::Value& params, _space_info_** target,
+                                            std::string& ssdPath, std::string& ssdId)
+{
+    const auto id = StringMember(params, "ssd_id");
+    if (!id) {
+        LogError("Input has no SSD ID");
+        return false;
+    }
+    const auto path = StringMember(params, "ssd_path");
+    if (!path) {
+        LogError("Input has no SSD path");
+        return false;
+    }
+    ssdId = *id;
+    ssdPath = *path;
+    return !params.isMember("reference_path") || FindSpace(params, target, nullptr);
+}
+
+bool FlashcacheManager::DeleteFeasibilityCheck(bool force, Json::Value& out, const std::string& ssdPath,
+                                               const std::string& referencePath)
+{
+    const bool canUnmount =
+        referencePath.empty() || VolumeManager::UnmountFeasibilityCheck(force, referencePath.c_str(), out);
+    return FeasibilityCheck(FEAS_CACHE_DELETE, force, out, ssdPath.c_str()) && canUnmount;
+}
+
+bool FlashcacheManager::RemoveCache(const _space_info_* target, const std::string& ssdPath,
+                                    const std::string& ssdId)
+{
+    return RunInBackground([&] { RemoveCacheJob(target, ssdPath, ssdId); });
+}
+
+void FlashcacheManager::RemoveCacheJob(const _space_info_* target, const std::string& ssdPath,
+                                       const std::string& ssdId)
+{
+    SpaceLock lock;
+    Removal removal{.target = target, .ssdPath = ssdPath, .ssdId = ssdId, .config = CacheConfig()};
+    const bool removed = Attempt([&] {
+        if (target != nullptr) {
+            util_.ProgressBegin(BUILD_TASK_UNMOUNT_CACHE, BUILD_STEP_BEGIN, target->referenceType,
+                                target->referencePath, nullptr, kTargetEntry, "", "", nullptr);
+            util_.ProgressBegin(BUILD_TASK_DELETE, BUILD_STEP_BEGIN, SPACE_REF_SSD_CACHE, ssdPath, nullptr,
+                                kCacheEntry, ssdId, target->referencePath, nullptr);
+        }
+        actionLog_.UnmountFlashcache(Started(), target);
+        return lock.Take("failed to lock unmount ssd cache, kovaerr=") && removal.Run(util_);
+    });
+    util_.ProgressEnd(kCacheEntry);
+    util_.ProgressEnd(kTargetEntry);
+    actionLog_.UnmountFlashcache(Finished(removed || removal.cancelled),
+                                 removal.cancelled ? nullptr : target);
+    lock.ReleaseAlways();
+    if (!removed) {
+        removal.RestoreAttribute();
+    }
+    KOVAFlashCacheConfigFree(removal.config.Release());
+}
+
+} // namespace KOVA::Storage::CGI

@@ -1,0 +1,256 @@
+// Changing an SSD cache that stays in place: its configuration, and the repair of its RAID.
+#include "common/Text.h"
+#include "flashcache/FlashcacheManager.h"
+#include "frame/include/Utils.h"
+#include "kova/vspace.h"
+
+namespace KOVA::Storage::CGI {
+namespace {
+
+/// While a cache's file of this name exists, the system event daemon leaves its degraded RAID alone.
+constexpr const char* kFlagPrefix = "/tmp/qolvd-stop-handle-degrade";
+constexpr int kPathSize = 4095;
+constexpr int kDeviceSize = 512;
+/// The seconds that a cache gets to stop writing back.
+constexpr unsigned kSettleTime = 10;
+
+constexpr std::pair<FlashCacheSysctl, int> kRecoverySettings[] = {
+    {FLASHCACHE_SYSCTL_SYNC_PAUSED, 0},   {FLASHCACHE_SYSCTL_RECOVERY, 1},
+    {FLASHCACHE_SYSCTL_IDLE_CLEANING, 0}, {FLASHCACHE_SYSCTL_WRITE_POLICY, 2},
+    {FLASHCACHE_SYSCTL_SYNCING, 0},
+};
+
+/// Null when there is none, or on failure.
+CacheConfig RunningConfig(const char* cacheDevicePath)
+{
+    const auto query = ByCachePath(cacheDevicePath);
+    CacheConfig config;
+    if (KOVAFlashCacheConfigTmpGet(&query, config.Out()) < 0) {
+        LogError("Fail to get SSD cache config");
+    }
+    return config;
+}
+
+} // namespace
+
+bool FlashcacheManager::UpdateConfiguration(const char* cacheDevicePath, bool skipSeqIO)
+{
+    if (cacheDevicePath == nullptr) {
+        LogError("Invalid paramters");
+        return false;
+    }
+    const CacheConfig config = RunningConfig(cacheDevicePath);
+    if (!config) {
+        return false;
+    }
+    if ((config->skipSeqIO != 0) == skipSeqIO) {
+        return true;
+    }
+    config->skipSeqIO = skipSeqIO;
+    if (KOVAFlashCacheConfigSet(config.Get()) != 0) {
+        LogError("Fail to update flashcache's config file");
+        return false;
+    }
+    return true;
+}
+
+bool FlashcacheManager::FindTargetPath(const std::string& spaceId, std::string& targetDevice)
+{
+    std::string spacePath;
+    if (!StorageUtil::ValidSpacePath(spaceId.c_str(), spacePath)) {
+        LogError("validate space reference path error");
+        return false;
+    }
+    const _space_filter_ filter{.referencePath = spacePath.c_str()};
+    SpaceInfo space;
+    if (KOVASpaceInfoFilter(&filter, space.Out()) <= 0) {
+        LogError("failed to get space of %s", spacePath.c_str());
+        return false;
+    }
+    char device[kDeviceSize] = "";
+    if (QLIBVSpaceUnderDevPathGet(space.Get(), VSPACE_LAYER_CACHE, device, sizeof device) != 0) {
+        LogError("Can't find under dever path");
+        return false;
+    }
+    targetDevice = device;
+    return true;
+}
+
+bool FlashcacheManager::ValidateRepairInput(const Json::Value& params, QLIBSZLIST** disks, std::string& ssdId,
+                                            _space_info_** target, _space_info_** cacheSpace)
+{
+    const auto path = StringMember(params, "ssd_path");
+    const auto id = StringMember(params, "ssd_id");
+    if (!path || !id) {
+        LogError("Invalid input");
+        return false;
+    }
+    ssdId = *id;
+    if (!ValidateSSD(params, disks)) {
+        LogError("Illegal SSD path");
+        return false;
+    }
+    if (!FindSpace(params, target, nullptr)) {
+        LogError("Can't find space");
+        return false;
+    }
+    // The device's name goes into that of the flag file, and from there into the arguments of programs.
+    const _space_filter_ filter{.devicePath = path->c_str()};
+    if (KOVASpaceInfoFilter(&filter, cacheSpace) <= 0 || *cacheSpace == nullptr ||
+        (*cacheSpace)->referenceType != SPACE_REF_SSD_CACHE || !DiskName(*path)) {
+        LogError("failed to get space info of [%s]", path->c_str());
+        return false;
+    }
+    return true;
+}
+
+bool FlashcacheManager::RepairFeasibilityCheck(bool force, Json::Value& out,
+                                               const std::string& cacheDevicePath, const std::string& disks)
+{
+    return FeasibilityCheck(FEAS_CACHE_REPAIR, force, out, cacheDevicePath.c_str(), disks.c_str());
+}
+
+bool FlashcacheManager::RepairCache(const QLIBSZLIST* disks, const std::string& ssdId,
+                                    const _space_info_* target, const _space_info_* cacheSpace,
+                                    Json::Value& /*out*/)
+{
+    return RunInBackground([&] { RepairCacheJob(disks, ssdId, *target, cacheSpace->path); });
+}
+
+void FlashcacheManager::RepairCacheJob(const QLIBSZLIST* disks, const std::string& ssdId,
+                                       const _space_info_& target, const std::string& cachePath)
+{
+    const std::string& reference = target.referencePath;
+    char flagFile[kPathSize] = "";
+    bool flagged = false;
+    const bool repaired = Attempt([&] {
+        os::setsid();
+        StringList arrays(QLIBCSzListAlloc(kMediumList));
+        if (!arrays) {
+            LogLibraryError("Fail to allocate list. ");
+            return false;
+        }
+        QLIBCSzListPush(arrays.Address(), cachePath.c_str());
+        util_.ProgressBegin(BUILD_TASK_REPAIR, BUILD_STEP_BEGIN, SPACE_REF_SSD_CACHE, cachePath, nullptr,
+                            kProgressEntry, ssdId, reference, nullptr);
+        actionLog_.RepairFlashcache(Started(), ssdId, disks);
+        util_.ProgressBegin(BUILD_TASK_REPAIR, BUILD_STEP_SYNC, SPACE_REF_SSD_CACHE, cachePath, nullptr,
+                            kProgressEntry, ssdId, reference, arrays.Get());
+        GetFlagFilePath(cachePath.c_str(), flagFile, sizeof flagFile);
+        flagged = true; // stays so when an exception comes after the file was made
+        flagged = StopFlushBeforeAddSSD(cachePath.c_str(), flagFile);
+
+        const _vspace_repair_request_ request{&target, disks, reference.c_str(), 0};
+        char device[SPACE_PATH_SIZE] = "";
+        if (KOVAVSpaceWrapperRepairFCache(&request, device, sizeof device) < 0) {
+            LogError("failed to repair fcache of [%s]", reference.c_str());
+            return false;
+        }
+        return true;
+    });
+    if (flagged) {
+        ChangeQolvdToNormalState(flagFile);
+    }
+    if (Attempt([&] { return KOVAIBlPathMounted(reference.c_str()) == 1; })) {
+        actionLog_.RepairFlashcache(Finished(repaired), ssdId, disks);
+    }
+    util_.ProgressEnd(kProgressEntry);
+}
+
+int FlashcacheManager::GetTargetDevPath(const char* cacheDevicePath, char* out, int size)
+{
+    if (cacheDevicePath == nullptr || out == nullptr || size <= 0) {
+        LogError("Incorrect parameter");
+        return -1;
+    }
+    const CacheConfig config = RunningConfig(cacheDevicePath);
+    if (!config) {
+        return -1;
+    }
+    SpaceInfo space;
+    if (KOVASpaceInfoGet(config->targetPath, space.Out()) <= 0) {
+        LogError("Can't find space for %s", config->targetPath);
+        return -1;
+    }
+    if (QLIBVSpaceUnderDevPathGet(space.Get(), VSPACE_LAYER_CACHE, out, size) != 0) {
+        LogError("Find target space in vspace failed");
+        return -1;
+    }
+    return 0;
+}
+
+void FlashcacheManager::GetFlagFilePath(const char* cacheDevicePath, char* out, int size)
+{
+    if (cacheDevicePath == nullptr || out == nullptr) {
+        LogError("Parameter is null");
+        return;
+    }
+    const char* slash = std::strrchr(cacheDevicePath, '/');
+    std::snprintf(out, size, "%s-%s", kFlagPrefix, slash != nullptr ? slash + 1 : cacheDevicePath);
+}
+
+bool FlashcacheManager::IsCacheSynchronizingToDisk(const char* cache, const char* target)
+{
+    if (cache == nullptr || target == nullptr) {
+        LogError("Bad paramter");
+        return false;
+    }
+    int paused = 0;
+    int syncing = 0;
+    if (KOVAFlashCacheSysctlGet(FLASHCACHE_SYSCTL_SYNC_PAUSED, cache, target, &paused) < 0 ||
+        KOVAFlashCacheSysctlGet(FLASHCACHE_SYSCTL_SYNCING, cache, target, &syncing) < 0) {
+        LogError("Can't get sysctl result, cache=(%s+%s)", cache, target);
+        return false;
+    }
+    return paused == 0 && syncing == 1;
+}
+
+int FlashcacheManager::SetCacheRecoveryMode(const char* cache, const char* target)
+{
+    LogError("Handle the recovery state of cache (%s+%s)", cache, target);
+    for (const auto& [item, value] : kRecoverySettings) {
+        if (KOVAFlashCacheDoSysctlSet(item, value, cache, target) < 0) {
+            LogError("Error in recovery cache=(%s+%s)", cache, target);
+            return -1;
+        }
+    }
+    return 0;
+}
+
+bool FlashcacheManager::StopFlushBeforeAddSSD(const char* cacheDevicePath, const char* flagFile)
+{
+    if (cacheDevicePath == nullptr || flagFile == nullptr) {
+        LogError("Parameter is null");
+        return false;
+    }
+    if (QLIBCExec("/bin/touch", flagFile, nullptr, nullptr, nullptr) != 0) {
+        LogError("Touch %s failed", kFlagPrefix);
+        return false;
+    }
+    char target[kPathSize] = "";
+    if (GetTargetDevPath(cacheDevicePath, target, sizeof target) < 0) {
+        LogError("Can't get target path");
+        ChangeQolvdToNormalState(flagFile);
+        return false;
+    }
+    if (!IsCacheSynchronizingToDisk(cacheDevicePath, target)) {
+        LogError("Cache is not synchronizing to disk, no need to stop synchronization");
+        return true;
+    }
+    if (SetCacheRecoveryMode(cacheDevicePath, target) < 0) {
+        LogError("Can't change to recover mode");
+    }
+    os::sleep(kSettleTime);
+    return true;
+}
+
+void FlashcacheManager::ChangeQolvdToNormalState(const char* flagFile)
+{
+    if (flagFile == nullptr) {
+        LogError("Flag file path is NULL");
+    } else if (!Attempt([&] { return QLIBCExec("/bin/rm", flagFile, nullptr, nullptr, nullptr) == 0; })) {
+        LogError("Remove %s failed", flagFile);
+    }
+}
+
+} // namespace KOVA::Storage::CGI
