@@ -1,0 +1,71 @@
+#include "flashcache/CacheTest.h"
+
+namespace {
+
+class CacheRepair : public CacheTest {
+protected:
+    static constexpr const char* kFlag = "/tmp/qolvd-stop-handle-degrade-md3";
+    const Object repair = named.With({{"disk_id", Ids("sdk")}});
+};
+
+TEST_F(CacheRepair, TheWriteBackStopsAndTheFlagIsUpWhileTheSsdIsAdded)
+{
+    NewCachedVolume();
+    LoseDisk("sdj");
+    EXPECT_EQ(Cache()["status"], "degraded");
+    machine.Hold("KOVAVSpaceWrapperRepairFCache");
+    EXPECT_THAT(machine.Call(kCache, "repair", repair), Succeeded());
+    machine.Reached("KOVAVSpaceWrapperRepairFCache");
+    EXPECT_TRUE(machine.Exists(kFlag));
+    EXPECT_EQ(Cache()["status"], "repairing");
+    Texts settings;
+    for (const auto& call : machine.Trace("KOVAFlashCacheDoSysctlSet")) {
+        settings.push_back(call["args"][0].asString() + '=' + call["args"][1].asString());
+    }
+    EXPECT_THAT(settings, ElementsAre("3=0", "13=1", "11=0", "10=2", "14=0"));
+
+    machine.Release("KOVAVSpaceWrapperRepairFCache");
+    machine.Wait();
+    EXPECT_FALSE(machine.Exists(kFlag));
+    EXPECT_EQ(Cache()["status"], "normal");
+    EXPECT_EQ(Cache()["disks"], Ids("sdi", "sdk"));
+    EXPECT_THAT(machine.Actions("RepairFlashcache"), ElementsAre(Began(), Ended(true)));
+    EXPECT_THAT(machine.Trace("KOVASpaceLock"), IsEmpty());
+}
+
+TEST_F(CacheRepair, NoFailureLeavesTheFlagUp)
+{
+    NewCachedVolume({{"cacheMode", "readCache"}});
+    LoseDisk("sdj");
+    for (const char* call : {"KOVAFlashCacheConfigTmpGet", "KOVAVSpaceWrapperRepairFCache"}) {
+        machine.Forget();
+        machine.ClearFaults();
+        machine.Fault(call, {{"throw", "broken"}});
+        machine.Do(kCache, "repair", repair);
+        EXPECT_FALSE(machine.Exists(kFlag));
+        EXPECT_THAT(machine.Actions("RepairFlashcache"), ElementsAre(Began(), Ended(false)));
+    }
+    EXPECT_THAT(machine.Log(), HasSubstr("Cache is not synchronizing to disk"));
+
+    // The repair goes on without the flag, and has no end entry while its volume is not mounted.
+    machine.EditState([](Json::Value& state) { state["spaces"][0]["fs"]["mounted"] = false; });
+    machine.Forget();
+    machine.ClearFaults();
+    machine.Fail("KOVAFlashCacheConfigTmpGet");
+    machine.Do(kCache, "repair", repair);
+    EXPECT_FALSE(machine.Exists(kFlag));
+    EXPECT_EQ(Cache()["status"], "normal");
+    EXPECT_THAT(machine.Actions("RepairFlashcache"), ElementsAre(Began()));
+}
+
+TEST_F(CacheRepair, OnlyACacheIsRepairedOrConfigured)
+{
+    NewCachedVolume();
+    EXPECT_THAT(machine.Call(kCache, "repair", repair.With({{"ssd_path", "/dev/md2"}})), Refused(101));
+    const Object configure{{"skipSeqIO", true}, {"ssdPath", "/dev/md2"}, {"mountSpaceId", "volume_1"}};
+    EXPECT_THAT(machine.Call(kCache, "configure", configure), Refused(117));
+    EXPECT_THAT(machine.Call(kCache, "configure", configure.With({{"skipSeqIO", "true"}})), Refused(114));
+    EXPECT_THAT(machine.Trace("KOVAFlashCacheDoSysctlSet"), IsEmpty());
+}
+
+} // namespace
