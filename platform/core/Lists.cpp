@@ -179,3 +179,39 @@ int QLIBCSzHashEnumKey(const QLIBSZHASH* hash, QLIBSZLIST** keys)
     }
     return static_cast<int>(hash->values.size());
 }
+
+QLIBDLIST* QLIBCDListAlloc(int (*compare)(const QLIBSZHASH*, const QLIBSZHASH*), void (*release)(QLIBSZHASH*))
+{
+    KOVA_GATE(nullptr, compare, release);
+    return new QLIBDLIST{release};
+}
+
+void QLIBCDListFree(QLIBDLIST* list)
+{
+    KOVA_GATE_SURE(void, list);
+    if (list != nullptr && list->release != nullptr) {
+        std::for_each(list->hashes.begin(), list->hashes.end(), list->release);
+    }
+    delete list;
+}
+
+int QLIBCDListAppend(QLIBDLIST* list, QLIBSZHASH* hash)
+{
+    KOVA_GATE(-1, list, hash);
+    if (list == nullptr || hash == nullptr) {
+        return Fail(QLIBC_ERR_BAD_PARAMETERS);
+    }
+    list->hashes.push_back(hash);
+    return 0;
+}
+
+int QLIBCDListForEach(const QLIBDLIST* list, int (*visit)(const QLIBSZHASH*, void*), void* data)
+{
+    KOVA_GATE(-1, list, visit, data);
+    if (list == nullptr || visit == nullptr) {
+        return Fail(QLIBC_ERR_BAD_PARAMETERS);
+    }
+    const gate::Side module(gate::Side::Module);
+    const auto visited = [&](const QLIBSZHASH* hash) { return visit(hash, data) >= 0; };
+    return std::all_of(list->hashes.begin(), list->hashes.end(), visited) ? 0 : -1;
+}

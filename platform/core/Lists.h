@@ -14,6 +14,11 @@ struct QLIBSZHASH {
     std::map<std::string, std::string> values;
 };
 
+struct QLIBDLIST {
+    void (*release)(QLIBSZHASH*);
+    std::vector<QLIBSZHASH*> hashes;
+};
+
 namespace platform {
 
 using Texts = std::vector<std::string>;

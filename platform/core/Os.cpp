@@ -51,6 +51,12 @@ size_t fread(char* buffer, size_t size, FILE* file)
     return std::fread(buffer, 1, size, file);
 }
 
+int ferror(FILE* file)
+{
+    KOVA_GATE(1, file);
+    return std::ferror(file);
+}
+
 int fputs(const char* text, FILE* file)
 {
     KOVA_GATE(EOF, text, file);

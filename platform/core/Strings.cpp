@@ -32,6 +32,15 @@ int QLIBCStrReplace(const char* text, const char* from, const char* to, char* re
     return CopyOut(replaced, result, std::max(size, 0)) ? 1 : Fail(QLIBC_ERR_BAD_PARAMETERS);
 }
 
+int QLIBCStrCaseLower(char* text)
+{
+    KOVA_GATE(0, text);
+    for (char* c = text; c != nullptr && *c != '\0'; ++c) {
+        *c = *c >= 'A' && *c <= 'Z' ? static_cast<char>(*c - 'A' + 'a') : *c;
+    }
+    return text != nullptr ? 1 : 0;
+}
+
 char* QLIBCFgets(char* line, int size, FILE* file)
 {
     KOVA_GATE(static_cast<char*>(nullptr), line, size, file);
@@ -52,4 +61,10 @@ std::string WebUtils::EncodeURL(const std::string& text)
         encoded += IsName({&c, 1}, "-_.~") ? std::string(1, c) : escape;
     }
     return encoded;
+}
+
+bool WebUtils::IsValidExtension(const std::string& name, const std::string& extension)
+{
+    KOVA_GATE(false, name, extension);
+    return name.ends_with(extension);
 }

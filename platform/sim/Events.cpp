@@ -2,6 +2,7 @@
 #include "core/Error.h"
 #include "core/Gate.h"
 #include "core/Lists.h"
+#include "kova/conf.h"
 #include "kova/notify.h"
 #include "kova/os.h"
 #include "sim/Notifications.h"
@@ -9,6 +10,13 @@
 #include <syslog.h>
 
 using namespace platform;
+
+int KOVANotifyGetHostname(char* name, int size)
+{
+    KOVA_GATE(-1, name, size);
+    CopyOut(KovaConf().Def("hostname", "kova"), name, std::max(size, 0));
+    return 0;
+}
 
 int KOVASysNotifySendNotifiction(const char* event, const QLIBSZHASH* values)
 {

@@ -49,6 +49,19 @@ int KOVAHAFlashcacheDoSysctlSetDL(FlashCacheSysctl item, int value, const char* 
     return IsPeerOnline() ? 0 : Fail(QLIBC_ERR_UNKNOWN);
 }
 
+int KOVAHAIsActive()
+{
+    KOVA_GATE_SURE(int);
+    const auto machine = Read();
+    return machine->peer && !machine->peer->active;
+}
+
+int KOVAHAIsRemoteOnline()
+{
+    KOVA_GATE_SURE(int);
+    return IsPeerOnline();
+}
+
 int KOVAHADataScrubbingReqDL(_space_reference_type_ kind, const char* path, HA_SCRUBBING_REQUEST request)
 {
     KOVA_GATE(-1, kind, path, request);

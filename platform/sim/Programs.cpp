@@ -3,7 +3,9 @@
 
 #include "core/Files.h"
 #include "core/Text.h"
+#include "kova/ha.h"
 #include "sim/Notifications.h"
+#include "sim/PeerTools.h"
 #include "sim/disk/Drives.h"
 
 #include <algorithm>
@@ -36,6 +38,9 @@ int DesktopNotify(const Texts& arguments, std::string&)
 constexpr std::pair<std::string_view, Program*> kPrograms[] = {
     {"/usr/kova/bin/kovapxmnotify", DesktopNotify},
     {SMART_TEST_TOOL, sim::SmartTestTool},
+    {ADV_TEST_TOOL, sim::AdvTestTool},
+    {HA_TOOL, sim::PairTool},
+    {"/usr/bin/rsync", sim::Rsync},
     {"/usr/kova/bin/kova_disk_health_record", sim::HealthRecordTool},
     {"/usr/kova/bin/kova_disk_test_log_import_from_xml", sim::ImportTestLog},
     {"/usr/kova/bin/kova_disk_log_import_from_xml", sim::ImportDiskLog},

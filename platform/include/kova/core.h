@@ -8,10 +8,16 @@
 
 enum {
     QLIBC_ERR_UNKNOWN = 0x0100,
+    QLIBC_ERR_LOCKED = 0x0400,
     QLIBC_ERR_NO_SUCH_PATH = 0x0700,
     QLIBC_ERR_OPEN_FAILED = 0x0900,
     QLIBC_ERR_BAD_PARAMETERS = 0x0d00,
     QLIBC_ERR_NOT_FOUND = 0x2200,
+    QLIBC_ERR_NO_SPACE = 0x2900,
+    QLIBC_ERR_OUT_OF_DATE = 0x6100,
+    QLIBC_ERR_BUSY = 0x6400,
+    QLIBC_ERR_NO_SERVER = 0x9a00,
+    QLIBC_ERR_IN_USE = 0xda00,
 };
 
 int QLIBCErrGet();
@@ -59,8 +65,24 @@ const char* QLIBCSzHashGetValue(const QLIBSZHASH* hash, const char* key);
 /// Appends the keys to the list and returns their number; below 0 on failure.
 int QLIBCSzHashEnumKey(const QLIBSZHASH* hash, QLIBSZLIST** keys);
 
+// Lists of string hashes.
+
+struct QLIBDLIST;
+
+/// `compare` is for searches and may be null; `release` frees a hash with the list. Null on failure; freed
+/// with QLIBCDListFree.
+QLIBDLIST* QLIBCDListAlloc(int (*compare)(const QLIBSZHASH*, const QLIBSZHASH*),
+                           void (*release)(QLIBSZHASH*));
+void QLIBCDListFree(QLIBDLIST* list);
+/// The list owns the hash from now on, unless the result is below 0.
+int QLIBCDListAppend(QLIBDLIST* list, QLIBSZHASH* hash);
+/// Visits the hashes in order. Below 0 as soon as a visit is.
+int QLIBCDListForEach(const QLIBDLIST* list, int (*visit)(const QLIBSZHASH*, void*), void* data);
+
 // Texts.
 
+/// Turns ASCII letters into lower case. 0 on failure.
+int QLIBCStrCaseLower(char* text);
 /// Takes the blanks off both ends. Below 0 on failure.
 int QLIBCStrTrimSpace(char* text, int flags);
 /// Writes the text with the first `from` replaced: 1 when done, 0 when there is none, -1 when it does not

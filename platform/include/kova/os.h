@@ -14,6 +14,7 @@ FILE* fopen(const char* path, const char* mode);
 /// Reads a whole line, without its line break. False at the end of the file.
 bool getline(FILE* file, std::string& line);
 size_t fread(char* buffer, size_t size, FILE* file);
+int ferror(FILE* file);
 int fputs(const char* text, FILE* file);
 int fflush(FILE* file);
 int fclose(FILE* file);

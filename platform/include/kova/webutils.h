@@ -10,6 +10,8 @@ class WebUtils {
 public:
     /// Percent-encodes all but letters, digits and "-_.~".
     static std::string EncodeURL(const std::string& text);
+    /// Whether the file's name ends in the extension, dot included.
+    static bool IsValidExtension(const std::string& name, const std::string& extension);
 };
 
 namespace KOVA::QRT::STORAGE_WEBUTILS {

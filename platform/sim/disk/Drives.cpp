@@ -6,12 +6,15 @@
 #include "core/Gate.h"
 #include "core/KeyValue.h"
 #include "core/Process.h"
+#include "core/Root.h"
 #include "kova/conf.h"
 #include "kova/drive.h"
 #include "sim/Disks.h"
 
 #include <cmath>
 #include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace platform;
 using namespace sim;
@@ -23,6 +26,22 @@ constexpr const char* kWriteCacheConf = "/etc/kova/write_cache.conf";
 std::string MachineModel()
 {
     return KovaConf().Def("upnpmodelname", "");
+}
+
+/// In seconds; nothing unless the process runs.
+std::optional<int64_t> ProcessAge(int pid)
+{
+    std::string line;
+    std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/stat"), line);
+    // The fields after the name begin with the state; a process that nobody has waited for is over too.
+    const Texts fields = Split(line.substr(line.rfind(')') + 1), ' ');
+    constexpr size_t kStartField = 19;
+    timespec uptime{};
+    if (pid <= 1 || fields.size() <= kStartField || fields[0] == "Z" ||
+        clock_gettime(CLOCK_BOOTTIME, &uptime) != 0) {
+        return std::nullopt;
+    }
+    return uptime.tv_sec - ToNumber<int64_t>(fields[kStartField]).value_or(0) / sysconf(_SC_CLK_TCK);
 }
 
 } // namespace
@@ -65,12 +84,14 @@ std::string sim::StateFile(const Disk& disk, const std::string& name)
 
 bool sim::NamesLiveProcess(const std::string& file, const std::string& key)
 {
-    const int pid = ToNumber<int>(ReadKey(file, key).value_or("")).value_or(0);
-    std::string status;
-    std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/stat"), status);
-    // The state follows the name; a process that nobody has waited for yet is over all the same.
-    const size_t name = status.rfind(") ");
-    return pid > 1 && name != std::string::npos && status[name + 2] != 'Z';
+    const auto age = ProcessAge(ToNumber<int>(ReadKey(file, key).value_or("")).value_or(0));
+    struct stat status {};
+    if (!age || stat(HostPath(file).c_str(), &status) != 0) {
+        return false;
+    }
+    // A process that is younger than the file is a stranger who has been given the same id.
+    constexpr int64_t kClockSlack = 2;
+    return NowMilliseconds() / 1000 - *age <= status.st_mtime + kClockSlack;
 }
 
 bool sim::IsKept(const Disk& disk)
@@ -181,13 +202,6 @@ int QLIBDiskIsSecureErasing(const char* device)
 {
     KOVA_GATE(-1, device);
     return NamesLiveProcess(DISK_ERASING_PID_FILE, OrEmpty(device)) ? 1 : 0;
-}
-
-int KOVADiskIsPerformanceTesting(const char* device)
-{
-    KOVA_GATE(-1, device);
-    return AskDrive(device,
-                    [](const Disk& disk) { return NamesLiveProcess(StateFile(disk, "perf_test"), "pid"); });
 }
 
 int KOVADiskIsIhmTesting(const char* device)

@@ -40,6 +40,7 @@ void SettleSelfTests();
 
 // The programs, for their table.
 platform::Program SmartTestTool;
+platform::Program AdvTestTool;
 platform::Program HealthRecordTool;
 platform::Program Hdparm;
 platform::Program ImportTestLog;

@@ -6,7 +6,7 @@
 #include "core/Root.h"
 #include "kova/disklog.h"
 #include "sim/disk/Drives.h"
-#include "sim/model/Codec.h"
+#include "sim/disk/LogFile.h"
 
 #include <ctime>
 #include <sys/file.h>
@@ -20,30 +20,6 @@ constexpr const char* kTestLog = "/var/log/kova/disk_test.log";
 constexpr const char* kDiskLog = "/var/log/kova/disk.log";
 constexpr const char* kImportLock = "/run/lock/log-import.lock";
 constexpr int kImportSeconds = 3;
-
-template <typename Entry>
-bool Append(const char* file, const std::vector<Entry>& entries)
-{
-    Texts lines;
-    lines.reserve(entries.size());
-    for (const Entry& entry : entries) {
-        lines.push_back(JsonText(Encode(entry)));
-    }
-    return lines.empty() || AppendLine(file, Join(lines, "\n"));
-}
-
-/// Nothing when the file is damaged.
-template <typename Entry>
-std::optional<std::vector<Entry>> Load(const char* file)
-{
-    try {
-        std::vector<Entry> entries;
-        Decode(ParseJson('[' + Join(Split(ReadFile(file).value_or(""), '\n'), ",") + ']'), entries);
-        return entries;
-    } catch (const std::runtime_error&) {
-        return std::nullopt;
-    }
-}
 
 /// The value of `key="..."` in an XML tag.
 std::optional<std::string> Attribute(const std::string& tag, const std::string& key)
@@ -113,12 +89,12 @@ std::string sim::LogTime(int64_t milliseconds)
 
 bool sim::AppendToLog(const std::vector<TestLogEntry>& entries)
 {
-    return Append(kTestLog, entries);
+    return AppendEntries(kTestLog, entries);
 }
 
 bool sim::AppendToLog(const std::vector<DiskLogEntry>& entries)
 {
-    return Append(kDiskLog, entries);
+    return AppendEntries(kDiskLog, entries);
 }
 
 int sim::ImportTestLog(const Texts&, std::string&)
@@ -141,7 +117,7 @@ int KOVADiskTestLogGet(const char* device, const char* type, int limit, int offs
         return Fail(QLIBC_ERR_BAD_PARAMETERS);
     }
     return AskDrive(device, [&](const Disk& disk) {
-        auto log = Load<TestLogEntry>(kTestLog);
+        auto log = LoadEntries<TestLogEntry>(kTestLog);
         if (!log) {
             return Fail(QLIBC_ERR_OPEN_FAILED);
         }
@@ -169,7 +145,7 @@ int KOVADiskXmlLogGet(DISK_XML_LOG** entries)
 {
     KOVA_GATE(-1, entries);
     SettleSelfTests();
-    const auto log = Load<DiskLogEntry>(kDiskLog);
+    const auto log = LoadEntries<DiskLogEntry>(kDiskLog);
     if (!log || entries == nullptr) {
         return Fail(QLIBC_ERR_OPEN_FAILED);
     }

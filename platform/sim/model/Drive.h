@@ -70,6 +70,19 @@ struct WarningMark {
     }
 };
 
+/// What a performance test reports.
+struct Speed {
+    int iops = 0;
+    int bandwidth = 0;  ///< KB/s
+    double latency = 0; ///< microseconds
+
+    static constexpr auto Fields()
+    {
+        return std::tuple{Field{"iops", &Speed::iops}, Field{"bandwidth", &Speed::bandwidth},
+                          Field{"latency", &Speed::latency}};
+    }
+};
+
 struct Drive {
     std::vector<SmartAttribute> attributes; ///< in place of the healthy ones of the same id, or after them
     Counters counters;
@@ -85,6 +98,8 @@ struct Drive {
     bool writeCacheBlacklisted = false;
     std::string firmware = "1.0";
     std::string newFirmware;
+    bool newFirmwareRequired = false;
+    bool newFirmwareAtHand = false; ///< it came with a kit, so no server is needed
     bool newFirmwareAnnounced = false;
     Timed firmwareUpgrade;
     int ledSeconds = 0;
@@ -93,6 +108,8 @@ struct Drive {
     Timed selfTestRun;
     std::map<std::string, SelfTestResult> selfTestResults; ///< the last of each kind
     std::vector<WarningMark> marks;
+    std::optional<Speed> readSpeed; ///< in place of what is usual for its kind
+    std::optional<Speed> writeSpeed;
     int keptBy = 0; ///< the process that took it out of the system RAID
 
     static constexpr auto Fields()
@@ -112,6 +129,8 @@ struct Drive {
             Field{"write_cache_blacklisted", &Drive::writeCacheBlacklisted},
             Field{"firmware", &Drive::firmware},
             Field{"new_firmware", &Drive::newFirmware},
+            Field{"new_firmware_required", &Drive::newFirmwareRequired},
+            Field{"new_firmware_at_hand", &Drive::newFirmwareAtHand},
             Field{"new_firmware_announced", &Drive::newFirmwareAnnounced},
             Field{"firmware_upgrade", &Drive::firmwareUpgrade},
             Field{"led_seconds", &Drive::ledSeconds},
@@ -120,6 +139,8 @@ struct Drive {
             Field{"self_test_run", &Drive::selfTestRun},
             Field{"self_test_results", &Drive::selfTestResults},
             Field{"marks", &Drive::marks},
+            Field{"read_speed", &Drive::readSpeed},
+            Field{"write_speed", &Drive::writeSpeed},
             Field{"kept_by", &Drive::keptBy},
         };
     }

@@ -4,6 +4,7 @@
 #include "sim/model/Cache.h"
 #include "sim/model/Disk.h"
 #include "sim/model/ExternalVolume.h"
+#include "sim/model/Firmware.h"
 #include "sim/model/Iscsi.h"
 #include "sim/model/Scheduler.h"
 #include "sim/model/Space.h"
@@ -19,6 +20,7 @@ struct Machine {
     std::vector<Disk> disks;
     std::vector<Disk> esataDisks; ///< no space is built on these
     DriveDatabase driveDatabase;
+    Firmware firmware;
     std::vector<Enclosure> enclosures;
     std::vector<Space> spaces;
     std::vector<ExternalVolume> externalVolumes;
@@ -42,6 +44,7 @@ struct Machine {
             Field{"disks", &Machine::disks},
             Field{"esata_disks", &Machine::esataDisks},
             Field{"drive_database", &Machine::driveDatabase},
+            Field{"firmware", &Machine::firmware},
             Field{"enclosures", &Machine::enclosures},
             Field{"spaces", &Machine::spaces},
             Field{"external_volumes", &Machine::externalVolumes},

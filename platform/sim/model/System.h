@@ -32,12 +32,16 @@ struct FeasibilityRule {
 struct Peer {
     bool online = true;
     std::string refusal; ///< the key of the text with which it refuses changes; empty when it agrees
+    bool active = false; ///< it serves the clients, and this machine stands by
+    std::string model;   ///< empty for this machine's own
+    int kitError = 0;    ///< the code with which it refuses an offline kit
 
     static constexpr auto Fields()
     {
         return std::tuple{
-            Field{"online", &Peer::online},
-            Field{"refusal", &Peer::refusal},
+            Field{"online", &Peer::online},      Field{"refusal", &Peer::refusal},
+            Field{"active", &Peer::active},      Field{"model", &Peer::model},
+            Field{"kit_error", &Peer::kitError},
         };
     }
 };
