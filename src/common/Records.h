@@ -18,7 +18,9 @@ namespace KOVA {
 
 using StringList = Owned<QLIBSZLIST, QLIBCSzListFree>;
 using StringHash = Owned<QLIBSZHASH, QLIBCSzHashFree>;
+using HashList = Owned<QLIBDLIST, QLIBCDListFree>;
 using File = Owned<FILE, os::fclose>;
+using ProgramOutput = Owned<FILE, QLIBCPclose>;
 using DiskInfo = Owned<_tag_disk_info_, DiskInfoFree>;
 using DiskList = Owned<DISK_INFO_LIST, DiskInfoEnumFree>;
 using EBoxList = Owned<EBOX_INFO, KOVAEBoxInfoEnumFree>;

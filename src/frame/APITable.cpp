@@ -1,5 +1,7 @@
 // The method table: the whole binding between the host and the module.
 #include "disk/DiskApiV1.h"
+#include "disk/DiskTestApiV1.h"
+#include "disk/FirmwareApiV1.h"
 #include "disk/HddManApiV1.h"
 #include "disk/SmartApiV1.h"
 #include "disk/SmartSchedulerApiV1.h"
@@ -43,6 +45,13 @@ const KOVA::APITableRow gTable[] = {
     {"KOVA.Core.Storage.Disk", 1, "get_smart_info", DiskGetSmartInfo_v1},
     {"KOVA.Core.Storage.Disk", 1, "do_smart_test", DiskDoSmartTest_v1},
     {"KOVA.Core.Storage.Disk", 1, "get_smart_test_log", DiskGetSmartTestLog_v1},
+    {"KOVA.Core.Storage.Disk", 1, "do_performance_test", DiskDoPerformanceTest_v1},
+    {"KOVA.Core.Storage.Disk", 1, "stop_performance_test", DiskStopPerformanceTest_v1},
+    {"KOVA.Core.Storage.Disk", 1, "get_performance_test_status", DiskGetPerformanceTestStatus_v1},
+    {"KOVA.Core.Storage.Disk", 1, "get_performance_test_log", DiskPerfLogList_v1},
+    {"KOVA.Core.Storage.Disk", 1, "get_performance_test_info", DiskGetPerformanceTestInfo_v1},
+    {"KOVA.Core.Storage.Disk", 1, "do_adv_test", DiskDoAdvTest_v1},
+    {"KOVA.Core.Storage.Disk", 1, "get_adv_test_log", DiskGetAdvTestLog_v1},
     {"KOVA.Core.Storage.Disk", 1, "export_test_log", DiskExportTestLog_v1},
     {"KOVA.Core.Storage.Disk", 1, "get_kovablock", DiskGetKovablock_v1},
     {"KOVA.Core.Storage.Disk", 1, "get_disk_log", DiskGetDiskLog_v1},
@@ -57,8 +66,20 @@ const KOVA::APITableRow gTable[] = {
     {"KOVA.Core.Storage.Disk", 1, "disk_test_log_get", DiskTestLogGet_v1},
     {"KOVA.Core.Storage.Disk", 1, "get_disk_log_importing_progress", DiskLogImportingProgressGet_v1},
     {"KOVA.Core.Storage.Disk", 1, "disk_partition_rescan", DiskPartRescan_v1},
+    {"KOVA.Core.Storage.Disk", 1, "get_offlinekit_ver", DiskOfflineKitVerGet_v1},
+    {"KOVA.Core.Storage.Disk", 1, "upload_offlinekit", DiskOfflineKitUpgrade_v1},
 
     // Drive firmware
+    {"KOVA.Core.Storage.Disk.FWUpgrade", 1, "list_drive", DiskFWUpgradeListDrive_v1},
+    {"KOVA.Core.Storage.Disk.FWUpgrade", 1, "prepare", DiskFWUpgradePrepare_v1},
+    {"KOVA.Core.Storage.Disk.FWUpgrade", 1, "start_upgrade", DiskFWUpgradeStartUpgrade_v1},
+    {"KOVA.Core.Storage.Disk.FWUpgrade", 1, "defer_upgrade", DiskFWUpgradeDeferUpgrade_v1},
+    {"KOVA.Core.Storage.Disk.FWUpgrade", 1, "poll", DiskFWUpgradePoll_v1},
+    {"KOVA.Core.Storage.Disk.FWUpgrade", 1, "get_summary", DiskFWUpgradeSummaryGet_v1},
+    {"KOVA.Core.Storage.Disk.FWUpgrade", 1, "cancel_send_notification",
+     DiskFWUpgradeCancelSendNotification_v1},
+    {"KOVA.Core.Storage.Disk.FWUpgrade", 1, "cancel_auto_launch", DiskFWUpgradeCancelAutoLaunch_v1},
+    {"KOVA.Core.Storage.Disk.FWUpgrade", 1, "send_notification", DiskFWUpgradeSendNotification},
 
     // iSCSI
     {"KOVA.Core.Storage.iSCSILUN", 1, "list", iSCSILunList_v1},

@@ -1,0 +1,95 @@
+#include "disk/DiskManager.h"
+
+#include "common/Log.h"
+#include "common/Records.h"
+#include "disk/PerformanceTest.h"
+#include "disk/StateFiles.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+
+namespace KOVA::Core::Storage {
+namespace {
+
+constexpr size_t kMostProcesses = 128;
+constexpr int kLineSize = 128;
+
+/// The process and, after it, its descendants, from a listing of "parent process" lines.
+std::vector<int> Family(int first, FILE* listing)
+{
+    std::vector<int> family{first};
+    char line[kLineSize];
+    while (family.size() < kMostProcesses && QLIBCFgets(line, sizeof line, listing) != nullptr) {
+        int parent = 0;
+        int pid = 0;
+        if (std::sscanf(line, "%d%d", &parent, &pid) == 2 && pid > 1 &&
+            std::ranges::count(family, parent) > 0) {
+            family.push_back(pid);
+        }
+    }
+    return family;
+}
+
+bool Kill(int pid)
+{
+    if (os::kill(pid, SIGKILL) < 0 && errno != ESRCH) {
+        LogError("Failed to kill process");
+        return false;
+    }
+    return true;
+}
+
+/// Nothing when the file cannot be read.
+std::optional<bool> IsNoted(const std::string& statusFile, const char* key)
+{
+    char value[sizeof "yes" + 1] = {};
+    // A test that has just ended by itself has taken the file with it, and left nothing to undo.
+    if (QLIBCFileGetKeyValue(statusFile.c_str(), key, value, sizeof value, 0) < 0 &&
+        QLIBCFileExist(statusFile.c_str()) != 0) {
+        LogError("Failed to get key value");
+        return std::nullopt;
+    }
+    return std::string_view(value) == "yes";
+}
+
+bool Undo(const std::string& device, const std::string& statusFile)
+{
+    const auto leftSwap = IsNoted(statusFile, kLeftSwapKey);
+    if (!leftSwap || (*leftSwap && KOVADiskMd1Recover(device.c_str()) < 0)) {
+        return false;
+    }
+    const auto leftSystem = IsNoted(statusFile, kLeftSystemKey);
+    return leftSystem && (!*leftSystem || RejoinSystem(device.c_str()));
+}
+
+} // namespace
+
+int DiskManager::DiskPerformanceTestStop(const std::string& device)
+{
+    if (KOVADiskIsPerformanceTesting(device.c_str()) != 1) {
+        return 0;
+    }
+    const std::string statusFile = PerformanceStatusFile(device);
+    char text[kProcessIdSize] = {};
+    if (QLIBCFileGetKeyValue(statusFile.c_str(), kTestProcessKey, text, sizeof text, 0) <= 0) {
+        LogError("Failed to get key value");
+        return -1;
+    }
+    const auto pid = ProcessId(text);
+    if (!pid) {
+        LogError("Bad process id: %s", text);
+        os::unlink(statusFile.c_str());
+        return -1;
+    }
+    const ProgramOutput listing(QLIBCPopen("/bin/ps", "r", "-e", "-o", "ppid,pid", nullptr));
+    if (!listing) {
+        LogError("Failed to popen ps");
+        return -1;
+    }
+    const bool stopped = std::ranges::all_of(Family(*pid, listing.Get()), Kill) && Undo(device, statusFile);
+    os::unlink(statusFile.c_str());
+    return stopped ? 0 : -1;
+}
+
+} // namespace KOVA::Core::Storage

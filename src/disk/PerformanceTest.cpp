@@ -1,0 +1,239 @@
+#include "disk/PerformanceTest.h"
+
+#include "common/Job.h"
+#include "common/Records.h"
+#include "common/RootSection.h"
+#include "disk/StateFiles.h"
+#include "kova/eventd.h"
+
+#include <bit>
+
+namespace KOVA::Core::Storage {
+namespace {
+
+constexpr int kLastPartition = 3;
+constexpr int kSystemLayoutVersion = 8;
+constexpr size_t kReservedBytes = 64;
+
+/// Tells the event daemon whether a member is missing from the system's arrays on purpose.
+bool PauseSystemChecks(int paused)
+{
+    for (const char* file : {"/tmp/.qolvd_stop_check_md0", "/tmp/.qolvd_stop_check_md1"}) {
+        if (KOVADiskUpdateCheckFile(file, paused) < 0) {
+            LogError("KOVADiskUpdateCheckFile failed.");
+            return false;
+        }
+    }
+    return true;
+}
+
+template <typename Unsigned>
+void AppendBigEndian(std::string& bytes, Unsigned number)
+{
+    for (size_t byte = sizeof number; byte-- > 0;) {
+        bytes += static_cast<char>(number >> (8 * byte));
+    }
+}
+
+std::string Encode(const DISK_PERF_TEST_RECORD& record)
+{
+    std::string bytes(record.device, sizeof record.device);
+    bytes.append(kReservedBytes, '\0');
+    AppendBigEndian<uint32_t>(bytes, record.utilization);
+    AppendBigEndian<uint32_t>(bytes, record.type);
+    for (const PERF_TEST_RESULT& result : {record.read, record.write}) {
+        AppendBigEndian<uint32_t>(bytes, result.iops);
+        AppendBigEndian<uint32_t>(bytes, result.bandwidth);
+        AppendBigEndian(bytes, std::bit_cast<uint64_t>(result.latency));
+        bytes.append(result.bandwidthUnit, PERF_UNIT_SIZE);
+        bytes.append(result.latencyUnit, PERF_UNIT_SIZE);
+    }
+    return bytes;
+}
+
+bool SendResult(const DISK_PERF_TEST_RECORD& record)
+{
+    const std::string body = Encode(record);
+    QOLVD_MESSAGE message{};
+    if (KOVAQolvdCopy2MsgIn(QOLVD_DISK_PERF_TEST_LOG, &message, body.data(), body.size(), 0) == -1) {
+        LogError("Fail to KOVAQolvdCopy2MsgIn() for KOVAQolvdDiskPerfTestLog().");
+        return false;
+    }
+    if (KOVAQolvdConnectorClient(&message, 0) == -1) {
+        LogError("Fail to KOVAQolvdConnectorClient() for KOVAQolvdDiskPerfTestLog().");
+        return false;
+    }
+    return true;
+}
+
+class Worker {
+public:
+    Worker(const DISK_PERF_TEST_RECORD& record, bool ssdAlone)
+        : record_(record), ssdAlone_(ssdAlone), statusFile_(PerformanceStatusFile(record.device))
+    {}
+
+    bool Run()
+    {
+        if (QLIBCFileExist(statusFile_.c_str()) != 0) {
+            if (KOVADiskIsPerformanceTesting(Device()) == 1) {
+                LogError("Another test of %s has started meanwhile", Device());
+                return false;
+            }
+            // What a test that was killed has noted must not be undone when this one is stopped.
+            os::unlink(statusFile_.c_str());
+        }
+        if (!Note(kTestProcessKey, std::to_string(os::getpid()))) {
+            return false;
+        }
+        const bool tested = Attempt([&] { return Test(); });
+        os::unlink(statusFile_.c_str());
+        return tested;
+    }
+
+private:
+    /// A disk that fails the test stays out of the arrays that it has left.
+    bool Test()
+    {
+        const bool extended = record_.type == PERF_TEST_EXTENDED;
+        if (extended ? !LeaveSystem() : ssdAlone_ && !LeaveSwap()) {
+            return false;
+        }
+        if (KOVADiskPerformanceTest(Device(), PERF_TEST_READ, PERF_TEST_EXTENDED, &record_.read) < 0) {
+            LogError("Failed to do read performance test");
+            return false;
+        }
+        if ((extended || ssdAlone_) &&
+            KOVADiskPerformanceTest(Device(), PERF_TEST_WRITE, record_.type, &record_.write) < 0) {
+            LogError("Failed to do write performance test");
+            return false;
+        }
+        if (leftSwap_ && KOVADiskMd1Recover(Device()) < 0) {
+            LogError("Failed to recover md1");
+            return false;
+        }
+        if (leftSystem_ && !RejoinSystem(Device())) {
+            return false;
+        }
+        if (!SendResult(record_)) {
+            LogError("Failed to log result");
+            return false;
+        }
+        return true;
+    }
+
+    bool LeaveSystem()
+    {
+        const int removed = AsRoot([&] { return KOVAStgRaidRemoveDiskFromSystem(Device()); });
+        if (removed < 0) {
+            LogError("Failed to remove disk %s from system and swap", Device());
+            return false;
+        }
+        // A disk that was no member is not made one by a stop, and nothing would resume the checks for it.
+        leftSystem_ = removed == 1;
+        if (leftSystem_ && (!Note(kLeftSystemKey, "yes") || !PauseSystemChecks(1))) {
+            return false;
+        }
+        if (PartitionClean(Device(), kLastPartition) < 0) {
+            LogError("Failed to clean partition for %s", Device());
+            return false;
+        }
+        return true;
+    }
+
+    bool LeaveSwap()
+    {
+        const int removed = KOVADiskMd1Remove(Device());
+        if (removed < 0) {
+            LogSwapRefusal(Device());
+            return false;
+        }
+        leftSwap_ = removed == 1;
+        return !leftSwap_ || Note(kLeftSwapKey, "yes");
+    }
+
+    bool Note(const char* key, const std::string& value) const
+    {
+        if (QLIBCFileSetKeyValue(statusFile_.c_str(), key, value.c_str(), "%s=\"%s\"\n") < 0) {
+            LogError("QLIBCFileSetKeyValue() failed.");
+            return false;
+        }
+        return true;
+    }
+
+    const char* Device() const { return record_.device; }
+
+    DISK_PERF_TEST_RECORD record_;
+    bool ssdAlone_;
+    std::string statusFile_;
+    bool leftSystem_ = false;
+    bool leftSwap_ = false;
+};
+
+std::string UnitText(const char (&unit)[PERF_UNIT_SIZE])
+{
+    return {unit, strnlen(unit, PERF_UNIT_SIZE)};
+}
+
+} // namespace
+
+std::string PerformanceStatusFile(const std::string& device)
+{
+    return StateFile(DiskName(device).value_or(""), "perf_test");
+}
+
+int DiskPerformanceTestRun(const DISK_PERF_TEST_RECORD& record, bool ssdAlone)
+{
+    if (!RunInChild([&] { return Worker(record, ssdAlone).Run() ? EXIT_SUCCESS : EXIT_FAILURE; })) {
+        LogError("Failed to fork");
+        return -1;
+    }
+    return 0;
+}
+
+bool RejoinSystem(const char* device)
+{
+    StringList devices(QLIBCSzListAlloc(kSmallList));
+    if (!devices) {
+        LogError("Failed to allocate list");
+        return false;
+    }
+    if (QLIBCSzListPush(devices.Address(), device) < 0) {
+        LogError("Failed to push %s to list", device);
+        return false;
+    }
+    if (KOVASpaceDiskSysPartitionCreateAndJoin(devices.Get(), kSystemLayoutVersion) < 0) {
+        LogError("Failed to create partition %s", device);
+        return false;
+    }
+    return PauseSystemChecks(0);
+}
+
+bool LogSwapRefusal(const char* device)
+{
+    if (QLIBCErrGet() == QLIBC_ERR_IN_USE) {
+        LogError("%s is used", device);
+        return true;
+    }
+    LogError("Failed to remove md1");
+    return false;
+}
+
+void PerfResultToJson(const PERF_TEST_RESULT& result, Json::Value& out)
+{
+    constexpr int kLarge = 1000;
+    out["iops"] = result.iops;
+    out["bw"] = result.bandwidth;
+    out["bw_unit"] = UnitText(result.bandwidthUnit);
+    if (result.bandwidth > kLarge && out["bw_unit"] == "KB/s") {
+        out["bw"] = result.bandwidth / 1024.0;
+        out["bw_unit"] = "MB/s";
+    }
+    out["latency"] = result.latency;
+    out["latency_unit"] = UnitText(result.latencyUnit);
+    if (result.latency > kLarge && out["latency_unit"] == "us") {
+        out["latency"] = result.latency / 1000.0;
+        out["latency_unit"] = "ms";
+    }
+}
+
+} // namespace KOVA::Core::Storage
