@@ -1,3 +1,4 @@
+#include "support/Kit.h"
 #include "support/Test.h"
 
 #include <csignal>
@@ -130,6 +131,18 @@ TEST_F(Http, TheIscsiProcessorGetsItsActionAndItsInput)
     EXPECT_THAT(Column(machine.Overview()["iscsiTargets"], "name"), ElementsAre("t1"));
     EXPECT_EQ(J(Post("/cgi/iscsi?action=nonsense", "").body)["success"], false);
     ExpectRefusal(Post("/cgi/iscsi", "{}"), 400);
+}
+
+TEST_F(Http, AnUploadedKitIsInstalledAndItsFileRemoved)
+{
+    Serve();
+    const std::string url =
+        "/api/v1/KOVA.Core.Storage.Disk/upload_offlinekit?upload=offline_kit_file&filename=kit.sa";
+    EXPECT_EQ(J(Post(url, Kit(7)).body)["success"], true);
+    EXPECT_EQ(machine.Do(kDisk, "get_offlinekit_ver")["ver"], 7);
+    const std::string upload = machine.Args("KOVAFirmSAExtract")[0].asString();
+    EXPECT_THAT(upload, StartsWith("/tmp/"));
+    EXPECT_FALSE(machine.Exists(upload));
 }
 
 TEST_F(Http, NobodyGetsInWithoutTheToken)

@@ -1,5 +1,7 @@
 #include "whole/Requests.h"
 
+#include "support/Kit.h"
+
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -34,7 +36,7 @@ std::vector<Request> ReadRequests()
         for (auto& row : rows) {
             const Json::Value like =
                 row.isMember("like") ? Entry(rows, "method", row["like"]) : Json::Value();
-            for (const char* key : {"describe", "files", "before", "slow_before"}) {
+            for (const char* key : {"describe", "files", "kit", "before", "slow_before"}) {
                 if (like.isMember(key) && !row.isMember(key)) {
                     row[key] = like[key];
                 }
@@ -69,6 +71,9 @@ void Prepare(Machine& machine, const Request& request)
     machine.Describe(OrEmpty(row["describe"]));
     for (const auto& path : row["files"].getMemberNames()) {
         machine.WriteFile(path, row["files"][path].asString());
+    }
+    if (row.isMember("kit")) {
+        machine.WriteFile(row["kit"].asString(), Kit(1));
     }
     for (const auto& step : row["before"]) {
         machine.Do(step["api"].asString(), step["method"].asString(), OrEmpty(step["params"]));

@@ -12,6 +12,7 @@ namespace whole {
 ///   changes               whether it changes anything
 ///   expect                the error code, for a method that cannot succeed in this form
 ///   describe, files       keys of the machine's description; files to write, by path
+///   kit                   the path to write an offline kit for the default model to
 ///   before, slow_before   requests to make first; the slow ones start work that is to be still running
 ///   like                  the method of an earlier row of the same file, whose preparation this one shares
 struct Request {

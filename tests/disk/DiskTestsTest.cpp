@@ -1,0 +1,267 @@
+#include "disk/DriveTest.h"
+
+#include <csignal>
+#include <filesystem>
+
+namespace {
+
+const std::string kStateFolder = "/run/kovastorage/disks/sda/";
+const std::string kStatusFile = kStateFolder + "perf_test";
+constexpr const char* kMeasure = "KOVADiskPerformanceTest";
+constexpr const char* kCheckFile = "/tmp/.qolvd_stop_check_md1";
+
+class DiskTests : public DriveTest {
+protected:
+    static Object TestOf(const char* type, bool ssdAlone = false)
+    {
+        return On("sda").With({{"type", type}, {"isSsdAlone", ssdAlone}, {"utilization", 1}});
+    }
+
+    /// Starts a test, and returns its process once that is about to measure.
+    int StartHeld(const Object& params)
+    {
+        machine.Hold(kMeasure);
+        EXPECT_THAT(machine.Call(kDisk, "do_performance_test", params), Succeeded());
+        return machine.Reached(kMeasure);
+    }
+
+    Answer Stop() { return machine.Call(kDisk, "stop_performance_test", On("sda")); }
+    Answer Adv(const char* type)
+    {
+        return machine.Call(kDisk, "do_adv_test", On("sda").With({{"type", type}}));
+    }
+    Json::Value AdvLog() { return machine.Call(kDisk, "get_adv_test_log", On("sda")).Data(); }
+    Json::Value Status() { return machine.Call(kDisk, "get_performance_test_status", On("sda")).Data(); }
+    Json::Value Info(const char* disk, bool spare)
+    {
+        return machine.Call(kDisk, "get_performance_test_info", On(disk).With({{"spare", spare}})).Data();
+    }
+    Json::Value Results(const char* serial = "A1")
+    {
+        return machine.Do(kDisk, "get_performance_test_log",
+                          {{"model", "KH4000"}, {"serial", serial}})["diskPerfLog"];
+    }
+    /// The disk's part in the system RAID.
+    Json::Value Part() { return machine.State()["disks"][0]["system"]; }
+};
+
+TEST_F(DiskTests, AQuickTestOnlyReadsAndItsFiguresReachTheLog)
+{
+    DescribeSda(
+        R"({"serial": "A1", "drive": {"read_speed": {"iops": 70000, "bandwidth": 2048, "latency": 1500},
+                                              "write_speed": {"iops": 3, "bandwidth": 1000, "latency": 999.5}}})");
+    StartHeld(TestOf("quick"));
+    EXPECT_EQ(Status(), J(R"({"status": "processing", "is_erasing": false, "smart_testing": false,
+                              "ihm_testing": false, "fw_upgrading": false})"));
+    EXPECT_EQ(Info("sdb", true), J(R"({"type": "extend", "num": 1})"));
+    EXPECT_THAT(machine.Call(kDisk, "do_performance_test", TestOf("extend")), Refused(406));
+    EXPECT_EQ(Part(), "member");
+    machine.Release(kMeasure);
+    machine.Wait();
+    EXPECT_EQ(Status()["status"], "done");
+    EXPECT_FALSE(machine.Exists(kStatusFile));
+    EXPECT_EQ(machine.Args("KOVAQolvdCopy2MsgIn"), J("[23, null, null, 152, 0]"));
+
+    machine.Do(kDisk, "do_performance_test", TestOf("extend"));
+    const Json::Value results = Results();
+    EXPECT_THAT(Column(results, "type"), ElementsAre("quick", "extend"));
+    EXPECT_EQ(results[0]["read"],
+              J(R"({"iops": 70000, "bw": 2.0, "bw_unit": "MB/s", "latency": 1.5, "latency_unit": "ms"})"));
+    EXPECT_EQ(results[0]["write"],
+              J(R"({"iops": 0, "bw": 0, "bw_unit": "", "latency": 0.0, "latency_unit": ""})"));
+    EXPECT_EQ(results[1]["write"],
+              J(R"({"iops": 3, "bw": 1000, "bw_unit": "KB/s", "latency": 999.5, "latency_unit": "us"})"));
+    EXPECT_EQ(Results("A2"), Ids());
+}
+
+TEST_F(DiskTests, AnExtendedTestHasTheDiskToItselfAndGivesItBack)
+{
+    StartHeld(TestOf("extend"));
+    EXPECT_EQ(Status()["status"], "processing");
+    EXPECT_EQ(Part(), "none");
+    EXPECT_EQ(machine.ReadFile(kCheckFile), "1\n");
+    EXPECT_THAT(Adv("start"), Refused(117));
+    machine.Release(kMeasure);
+    machine.Wait();
+    ExpectOrder({"KOVAStgRaidRemoveDiskFromSystem", "PartitionClean", kMeasure, kMeasure,
+                 "KOVASpaceDiskSysPartitionCreateAndJoin", "KOVAQolvdConnectorClient"});
+    EXPECT_EQ(Part(), "member");
+    EXPECT_TRUE(machine.Exists("/dev/sda1"));
+    EXPECT_EQ(machine.ReadFile(kCheckFile), "0\n");
+}
+
+TEST_F(DiskTests, AStopKillsTheTestAndUndoesWhatItChanged)
+{
+    for (const Object& params : {TestOf("extend"), TestOf("quick", true)}) {
+        machine.Forget();
+        const int worker = StartHeld(params);
+        EXPECT_NE(Part(), "member");
+        EXPECT_THAT(Stop(), Succeeded());
+        EXPECT_EQ(machine.Args("kill"), Ids(worker, SIGKILL));
+        machine.Wait(); // a worker that lived would still be held
+        EXPECT_EQ(Part(), "member");
+        EXPECT_EQ(machine.ReadFile(kCheckFile), "0\n");
+        EXPECT_FALSE(machine.Exists(kStatusFile));
+    }
+    EXPECT_EQ(Results(), Ids());
+    EXPECT_THAT(Stop(), Succeeded());
+}
+
+TEST_F(DiskTests, AStartThatWasOvertakenLeavesTheOtherTestStoppable)
+{
+    machine.Hold("QLIBCFileExist");
+    EXPECT_THAT(machine.Call(kDisk, "do_performance_test", TestOf("extend")), Succeeded());
+    machine.Reached("QLIBCFileExist");
+    machine.ClearFaults();
+    const int worker = StartHeld(TestOf("extend"));
+    machine.Release("QLIBCFileExist");
+    machine.Reached("_exit");
+    EXPECT_THAT(Stop(), Succeeded());
+    EXPECT_EQ(machine.Args("kill"), Ids(worker, SIGKILL));
+    EXPECT_EQ(Part(), "member");
+}
+
+TEST_F(DiskTests, AStopGoesOnPastAProcessThatHasGoneButNotPastOneThatResists)
+{
+    Process parent({"sh", "-c", "sleep 200 & echo $!; wait"});
+    Await("the child's id", [&] { return parent.Output().ends_with('\n'); });
+    const std::string status = "pid=\"" + std::to_string(parent.Id()) + "\"\ndiskRemove=\"yes\"\n";
+    machine.EditState([](Json::Value& state) { state["disks"][0]["system"] = "none"; });
+
+    machine.WriteFile(kStatusFile, status);
+    machine.Fail("kill", EPERM);
+    EXPECT_THAT(Stop(), Refused(117));
+    EXPECT_THAT(machine.Trace("kill"), SizeIs(1));
+    EXPECT_EQ(Part(), "none");
+
+    machine.WriteFile(kStatusFile, status);
+    machine.Fault("kill", {{"fail", true}, {"error", ESRCH}, {"times", 1}});
+    EXPECT_THAT(Stop(), Succeeded());
+    EXPECT_EQ(machine.Trace("kill").back()["args"][0], std::stoi(parent.Output()));
+    EXPECT_EQ(Part(), "member");
+}
+
+TEST_F(DiskTests, ADiskOutsideTheSystemRaidIsNotPutIntoIt)
+{
+    DescribeSda(R"({"system": "none"})");
+    // What a killed test has left says otherwise.
+    machine.WriteFile(kStatusFile, "diskRemove=\"yes\"\n");
+    StartHeld(TestOf("extend"));
+    EXPECT_THAT(Stop(), Succeeded());
+    EXPECT_EQ(Part(), "none");
+    EXPECT_FALSE(machine.Exists(kCheckFile));
+}
+
+TEST_F(DiskTests, ADiskThatAVolumeUsesIsNotWrittenTo)
+{
+    const std::string volume = NewVolume("basic", Ids("sda"));
+    EXPECT_THAT(machine.Call(kDisk, "do_performance_test", TestOf("quick", true)), Refused(403));
+    machine.Do(kDisk, "do_performance_test", TestOf("extend"));
+    EXPECT_THAT(machine.Order({"PartitionClean", kMeasure}), IsEmpty());
+    EXPECT_EQ(machine.Args("_exit"), Ids(1));
+    EXPECT_EQ(machine.Volume(volume)["status"], "normal");
+    EXPECT_EQ(Part(), "member");
+    EXPECT_FALSE(machine.Exists(kStatusFile));
+}
+
+TEST_F(DiskTests, TheLastCopyOfTheSystemAllowsOnlyTheQuickTest)
+{
+    DescribeSda(R"({"system": "none"})");
+    EXPECT_EQ(Info("sdb", true)["type"], "quick");
+    EXPECT_EQ(Info("sda", true)["type"], "extend");
+    EXPECT_EQ(Info("sda", false)["type"], "quick");
+}
+
+TEST_F(DiskTests, Refusals)
+{
+    const Object outside{{"device", "/dev/../sda"}};
+    const std::tuple<const char*, Object, const char*, int> cases[] = {
+        {"do_performance_test", TestOf("quick").With(On("sdabcdefghi")), "", 114},
+        {"do_performance_test", TestOf("quick").With(outside), "", 114},
+        {"do_performance_test", TestOf("slow"), "", 117},
+        {"do_performance_test", TestOf("quick", true), "KOVADiskMd1AbleToRemove", 401},
+        {"do_performance_test", TestOf("quick"), "QLIBCProcFork", 404},
+        {"stop_performance_test", outside, "", 114},
+        {"get_performance_test_log", {{"model", "KH4000"}}, "", 101},
+        {"do_adv_test", outside.With({{"type", "stop"}}), "", 114},
+        {"do_adv_test", On("sda").With({{"type", "pause"}}), "", 101},
+        {"do_adv_test", On("sdz").With({{"type", "start"}}), "", 117},
+        {"get_adv_test_log", On("sda"), "KOVADiskAdvStatusCacheGet", 117},
+    };
+    for (const auto& [method, params, failing, code] : cases) {
+        machine.ClearFaults();
+        machine.Fail(failing);
+        EXPECT_THAT(machine.Call(kDisk, method, params), Refused(code)) << method << Text(params);
+    }
+    EXPECT_THAT(machine.Order({kMeasure, "kill", "unlink"}), IsEmpty());
+}
+
+TEST_F(DiskTests, WhatIsNoProcessIdSignalsNothing)
+{
+    // Should the module let one through, it must still reach no process.
+    machine.Fail("kill");
+    for (const std::string pid : {"-1", "0", "1", "", "x", "77x", "4294967373"}) {
+        for (const char* file : {"perf_test", "adv_test", "adv_progress"}) {
+            machine.WriteFile(kStateFolder + file, "pid=\"" + pid + "\"\n");
+        }
+        EXPECT_THAT(Stop(), Refused(117)) << pid;
+        EXPECT_THAT(Adv("stop"), Refused(117)) << pid;
+        EXPECT_TRUE(std::filesystem::is_empty(machine.Root() + kStateFolder)) << pid;
+    }
+    EXPECT_THAT(machine.Trace("kill"), IsEmpty());
+}
+
+TEST_F(DiskTests, AStrangerWithTheIdOfALongGoneTestIsLeftAlone)
+{
+    const Process stranger({"sleep", "200"});
+    for (const std::string& file : {kStatusFile, kStateFolder + "adv_test"}) {
+        machine.WriteFile(file, "pid=\"" + std::to_string(stranger.Id()) + "\"\n");
+        const std::string path = machine.Root() + file;
+        std::filesystem::last_write_time(path,
+                                         std::filesystem::last_write_time(path) - std::chrono::hours(1));
+    }
+    EXPECT_EQ(Status()["status"], "done");
+    EXPECT_THAT(Stop(), Succeeded());
+    EXPECT_THAT(Adv("stop"), Refused(117));
+    EXPECT_THAT(machine.Trace("kill"), IsEmpty());
+}
+
+TEST_F(DiskTests, TheVendorTestIsStartedSeenStoppedAndItsResultRead)
+{
+    DescribeSda(R"({"drive": {"adv_test": 2, "damaged": true}})");
+    machine.SetTimeScale(10);
+    ASSERT_THAT(Adv("start"), Succeeded());
+    EXPECT_EQ(machine.Args("QLIBCExecl"), Ids("/usr/kova/bin/kova_adv_test", 187, "--disk=sel", "/dev/sda"));
+    EXPECT_EQ(AdvLog()["testing"], true);
+    EXPECT_EQ(Status()["ihm_testing"], true);
+    EXPECT_THAT(Adv("start"), Refused(117));
+    EXPECT_THAT(Adv("stop"), Succeeded());
+    machine.Wait();
+    EXPECT_THAT(Adv("stop"), Refused(117));
+    EXPECT_EQ(AdvLog(), J(R"({"disk_code": "ironwolf_pro", "progress": "", "testing": false, "test_time": "",
+        "test_result": "ihm_not_test", "test_code": "", "damage_weight": 0, "smart_testing": false,
+        "perf_testing": false})"));
+
+    machine.SetTimeScale(0);
+    ASSERT_THAT(Adv("start"), Succeeded());
+    machine.Wait();
+    const Json::Value log = AdvLog();
+    EXPECT_EQ(log["test_result"], "ihm_200");
+    EXPECT_EQ(log["test_code"], "200");
+    EXPECT_NE(log["test_time"], "");
+    EXPECT_GT(log["damage_weight"].asInt(), 0);
+}
+
+TEST_F(DiskTests, AScheduledVendorTestOfAllDisksTakesThoseThatHaveOne)
+{
+    DescribeSda(R"({"drive": {"adv_test": 1}})");
+    machine.Do(kSmartScheduler, "set", J(R"({"basic": {"id": -1, "name": "weekly"},
+        "schedule": {"hour": 3, "minute": 0},
+        "app": {"test_type": "adv", "test_range": "all", "adv_test_range": "all"}})"));
+    machine.Do(kSmartScheduler, "run",
+               {{"tasks", Ids(machine.Do(kSmartScheduler, "list")["items"][0]["id"])}});
+    EXPECT_EQ(AdvLog()["test_result"], "ihm_000");
+    EXPECT_EQ(machine.Do(kDisk, "get_adv_test_log", On("sdb"))["test_result"], "ihm_not_test");
+}
+
+} // namespace
