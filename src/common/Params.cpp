@@ -1,5 +1,7 @@
 #include "common/Params.h"
 
+#include "common/Api.h"
+
 namespace KOVA {
 namespace {
 
@@ -69,6 +71,12 @@ std::optional<Json::Value> ArrayParam(const APIRequest& request, const char* nam
 bool FlagParam(const APIRequest& request, const char* name)
 {
     return request.GetAndCheckBool(name, APIRequest::PARAM_OPTIONAL, nullptr).Get(false);
+}
+
+void RefuseInvalid(APIResponse* response, SourceLine caller)
+{
+    os::syslog(LOG_ERR, "%s:%d Invalid parameter", caller.file, caller.line);
+    Refuse(response, ApiError::MissingParameter);
 }
 
 } // namespace KOVA

@@ -2,6 +2,7 @@
 // another type; a text that holds a NUL counts as of another type, since a C call would see it cut.
 #pragma once
 
+#include "common/Log.h"
 #include "kova/webapi.h"
 
 #include <optional>
@@ -24,5 +25,8 @@ std::optional<bool> BoolParam(const APIRequest& request, const char* name);
 std::optional<Json::Value> ArrayParam(const APIRequest& request, const char* name);
 /// An optional boolean, such as "force": false unless it is there and true.
 bool FlagParam(const APIRequest& request, const char* name);
+
+/// Answers 114, and logs "Invalid parameter" in the caller's name.
+void RefuseInvalid(APIResponse* response, SourceLine caller = SourceLine());
 
 } // namespace KOVA

@@ -23,12 +23,6 @@ constexpr auto kAlreadyTesting = static_cast<ApiError>(406);
 /// The tools keep the paths of their state files in 128 bytes.
 constexpr size_t kLongestName = 90;
 
-void RefuseInvalid(APIResponse* response)
-{
-    LogError("Invalid parameter");
-    Refuse(response, ApiError::MissingParameter);
-}
-
 /// A device that picks state files, and with them a process to kill.
 std::optional<std::string> TestedDevice(const APIRequest& request)
 {

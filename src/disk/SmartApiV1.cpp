@@ -22,12 +22,6 @@ constexpr size_t kLongestWarnedName = 31;
 
 constexpr auto kUnknownChoice = static_cast<ApiError>(120);
 
-void RefuseParameter(APIResponse* response)
-{
-    LogError("Invalid parameter");
-    Refuse(response, ApiError::MissingParameter);
-}
-
 /// A device that only the libraries get to see.
 std::optional<std::string> DeviceParam(const APIRequest& request)
 {
@@ -71,7 +65,7 @@ void SmartGetHealthInfo_v1(APIRequest* request, APIResponse* response)
 {
     const auto device = DeviceParam(*request);
     if (!device) {
-        return RefuseParameter(response);
+        return RefuseInvalid(response);
     }
     Json::Value answer;
     Json::Value extra;
@@ -85,7 +79,7 @@ void SmartGetSmartInfo_v1(APIRequest* request, APIResponse* response)
 {
     const auto device = DeviceParam(*request);
     if (!device) {
-        return RefuseParameter(response);
+        return RefuseInvalid(response);
     }
     if (KOVADiskScsiProtocolGet(device->c_str()) == DISK_PROTOCOL_SAS) {
         LogError("%s is not ata device", device->c_str());
@@ -103,7 +97,7 @@ void SmartGetSmartTestLog_v1(APIRequest* request, APIResponse* response)
 {
     const auto device = DiskParam(*request, kLongestTestedName);
     if (!device) {
-        return RefuseParameter(response);
+        return RefuseInvalid(response);
     }
     Json::Value answer;
     if (!SelfTestInfoGet(*device, answer["testInfo"][0])) {
@@ -118,7 +112,7 @@ void SmartDoSmartTest_v1(APIRequest* request, APIResponse* response)
     const auto device = DiskParam(*request);
     const auto type = StringParam(*request, "type");
     if (!device || !type) {
-        return RefuseParameter(response);
+        return RefuseInvalid(response);
     }
     _tag_disk_container_ container{};
     if (DiskContainerGet(device->c_str(), &container) == -1 || !ControlSelfTest(device->c_str(), *type)) {
@@ -179,7 +173,7 @@ void SmartInfoWarningSet_v1(APIRequest* request, APIResponse* response)
     const auto warningName = StringParam(*request, "type");
     const auto id = StringParam(*request, "smartId");
     if (!device || !actionName || !warningName || !id) {
-        return RefuseParameter(response);
+        return RefuseInvalid(response);
     }
     const auto action = ActionNamed(*actionName);
     const auto warning = WarningNamed(*warningName);
@@ -201,7 +195,7 @@ void SmartInfoWarningGet_v1(APIRequest* request, APIResponse* response)
 {
     const auto device = StringParam(*request, "device");
     if (!device) {
-        return RefuseParameter(response);
+        return RefuseInvalid(response);
     }
     response->SetSuccess(WarningMarks(*device));
 }

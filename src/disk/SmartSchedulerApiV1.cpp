@@ -11,12 +11,6 @@
 namespace KOVA::Core::Storage {
 namespace {
 
-void RefuseParameter(APIResponse* response)
-{
-    LogError("Invalid parameter");
-    Refuse(response, ApiError::MissingParameter);
-}
-
 /// "tasks", when it is an array of nothing but what `isValid` accepts: no change is begun on a bad list.
 template <typename Predicate>
 std::optional<Json::Value> TasksParam(const APIRequest& request, Predicate isValid)
@@ -71,7 +65,7 @@ void SmartSchedulerGet_v1(APIRequest* request, APIResponse* response)
 {
     const auto id = IntParam(*request, "id");
     if (!id) {
-        return RefuseParameter(response);
+        return RefuseInvalid(response);
     }
     const ScheduledTask task(KOVASchedTaskAlloc());
     if (!task) {
@@ -109,7 +103,7 @@ void SmartSchedulerSet_v1(APIRequest* request, APIResponse* response)
         json[part] = request->GetAndCheckObject(part, APIRequest::PARAM_REQUIRED, nullptr).Get();
     }
     if (!json["basic"].isObject() || !json["schedule"].isObject()) {
-        return RefuseParameter(response);
+        return RefuseInvalid(response);
     }
     const ScheduledTask task(KOVASchedTaskAlloc());
     if (!task) {
@@ -158,7 +152,7 @@ void SmartSchedulerDelete_v1(APIRequest* request, APIResponse* response)
 {
     const auto ids = TasksParam(*request, IsId);
     if (!ids) {
-        return RefuseParameter(response);
+        return RefuseInvalid(response);
     }
     for (const Json::Value& id : *ids) {
         if (AsRoot([&] { return KOVASchedTaskRemove(id.asInt()); }) < 0) {
@@ -173,7 +167,7 @@ void SmartSchedulerRun_v1(APIRequest* request, APIResponse* response)
 {
     const auto ids = request->HasParam("tasks") ? TasksParam(*request, IsId) : Json::Value(Json::arrayValue);
     if (!ids) {
-        return RefuseParameter(response);
+        return RefuseInvalid(response);
     }
     for (const Json::Value& id : *ids) {
         if (AsRoot([&] { return KOVASchedTaskRun(id.asInt(), 0, 0); }) < 0) {
@@ -188,7 +182,7 @@ void SmartSchedulerChangeState_v1(APIRequest* request, APIResponse* response)
 {
     const auto states = TasksParam(*request, IsState);
     if (!states) {
-        return RefuseParameter(response);
+        return RefuseInvalid(response);
     }
     const ScheduledTask task(KOVASchedTaskAlloc());
     if (!task) {
