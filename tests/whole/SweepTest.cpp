@@ -134,6 +134,14 @@ protected:
         }
     }
 
+    /// With KOVA_SWEEP_STRIDE=N only every Nth case is tried, and methods start at different ones.
+    bool SkipsNextCase()
+    {
+        const char* stride = std::getenv("KOVA_SWEEP_STRIDE");
+        return stride != nullptr && caseNumber++ % std::max(std::atoi(stride), 1) != 0;
+    }
+
+    size_t caseNumber = GetParam().Method().size();
     const Json::Value valid = GetParam().row.get("params", Json::objectValue);
     std::optional<Snapshot> snapshot;
     std::map<std::string, Json::Value> untouched;
@@ -144,6 +152,9 @@ protected:
 TEST_P(Sweep, HostileParameters)
 {
     for (const auto& params : Spoiled(valid)) {
+        if (SkipsNextCase()) {
+            continue;
+        }
         SCOPED_TRACE(Text(params).substr(0, 400));
         Send(params);
         ExpectAllInOrder();
@@ -162,6 +173,9 @@ TEST_P(Sweep, OneFaultAtATime)
         }
     }
     for (const auto& [call, skip] : faults) {
+        if (SkipsNextCase()) {
+            continue;
+        }
         SCOPED_TRACE(call + " failing after " + std::to_string(skip));
         machine.ClearFaults();
         machine.Fault(call, {{"fail", true}, {"skip", skip}, {"times", 1}});
