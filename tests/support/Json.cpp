@@ -1,13 +1,16 @@
 #include "support/Json.h"
 
-#include <sstream>
+#include <memory>
 
 namespace support {
 
 Json::Value J(const std::string& text)
 {
+    static const std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
     Json::Value value;
-    std::istringstream(text) >> value;
+    if (std::string errors; !reader->parse(text.data(), text.data() + text.size(), &value, &errors)) {
+        throw std::runtime_error(errors);
+    }
     return value;
 }
 

@@ -31,6 +31,11 @@ Entries JsonLines(const std::string& text, const std::string& needle = "")
 
 } // namespace
 
+Answer AnswerIn(const Outcome& outcome)
+{
+    return {outcome, outcome.out.starts_with('{') ? J(outcome.out) : Json::Value()};
+}
+
 void PrintTo(const Answer& answer, std::ostream* out)
 {
     *out << "exit " << answer.outcome.status << ": " << answer.outcome.out.substr(0, 2000)
@@ -112,11 +117,7 @@ Outcome Machine::RunQuietly(const Texts& arguments)
 
 Answer Machine::Call(const std::string& api, const std::string& method, const Object& params)
 {
-    Answer answer{Run("kova-webapi", {"call", api, method, "-"}, Text(params))};
-    if (answer.outcome.out.starts_with('{')) {
-        answer.json = J(answer.outcome.out);
-    }
-    return answer;
+    return AnswerIn(Run("kova-webapi", {"call", api, method, "-"}, Text(params)));
 }
 
 Json::Value Machine::Do(const std::string& api, const std::string& method, const Object& params)

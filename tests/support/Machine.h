@@ -19,6 +19,7 @@ struct Answer {
     Json::Value Extra() const { return json["error"]["extra"]; }
 };
 
+Answer AnswerIn(const Outcome& outcome);
 void PrintTo(const Answer& answer, std::ostream* out);
 
 using Entries = std::vector<Json::Value>;

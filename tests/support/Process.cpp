@@ -29,9 +29,31 @@ std::string Contents(int file)
     return text;
 }
 
+std::string TakeContents(int file)
+{
+    std::string text = Contents(file);
+    if (ftruncate(file, 0) != 0 || lseek(file, 0, SEEK_SET) != 0) {
+        throw std::runtime_error("cannot empty a program's output");
+    }
+    return text;
+}
+
+int FileHolding(const std::string& text)
+{
+    const int file = memfd_create("in", MFD_CLOEXEC);
+    if (pwrite(file, text.data(), text.size(), 0) != std::ssize(text)) {
+        throw std::runtime_error("cannot store a program's input");
+    }
+    return file;
+}
+
 } // namespace
 
 Process::Process(const Texts& command, const EnvVars& variables, const std::string& input)
+    : Process(command, variables, FileHolding(input))
+{}
+
+Process::Process(const Texts& command, const EnvVars& variables, int input)
     : out_(memfd_create("out", MFD_CLOEXEC)), err_(memfd_create("err", MFD_CLOEXEC))
 {
     Texts environment;
@@ -43,18 +65,16 @@ Process::Process(const Texts& command, const EnvVars& variables, const std::stri
             environment.emplace_back(*variable);
         }
     }
-    const int in = memfd_create("in", MFD_CLOEXEC);
-    const bool fed = pwrite(in, input.data(), input.size(), 0) == static_cast<ssize_t>(input.size());
     posix_spawn_file_actions_t streams;
     posix_spawn_file_actions_init(&streams);
-    posix_spawn_file_actions_adddup2(&streams, in, STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&streams, input, STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&streams, out_, STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&streams, err_, STDERR_FILENO);
     const int error = posix_spawnp(&pid_, command[0].c_str(), &streams, nullptr, Pointers(command).data(),
                                    Pointers(environment).data());
     posix_spawn_file_actions_destroy(&streams);
-    close(in);
-    if (!fed || error != 0) {
+    close(input);
+    if (error != 0) {
         throw std::runtime_error("cannot start " + command[0]);
     }
 }
@@ -79,7 +99,13 @@ Outcome Process::Finish()
     int status = 0;
     waitpid(pid_, &status, 0);
     pid_ = 0;
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), Contents(out_), Contents(err_)};
+    return Collect(status);
+}
+
+Outcome Process::Collect(int waitStatus) const
+{
+    return {WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus), TakeContents(out_),
+            TakeContents(err_)};
 }
 
 Texts OurProgram(const std::string& name, const Texts& arguments)

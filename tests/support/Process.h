@@ -21,6 +21,8 @@ class Process {
 public:
     /// The program gets our environment, without its KOVA_ variables, and `variables`.
     explicit Process(const Texts& command, const EnvVars& variables = {}, const std::string& input = "");
+    /// Takes over the descriptor, as the program's standard input.
+    Process(const Texts& command, const EnvVars& variables, int input);
     ~Process();
     Process(const Process&) = delete;
 
@@ -28,6 +30,8 @@ public:
     /// What it has printed so far.
     std::string Output() const;
     Outcome Finish();
+    /// Takes what was printed since the last time, for a process that ended with this wait status.
+    Outcome Collect(int waitStatus) const;
 
 private:
     pid_t pid_ = 0;

@@ -1,6 +1,7 @@
 // Every method, with each of its parameters spoiled in turn, and with each of its calls failing in turn.
 #include "support/Test.h"
 #include "whole/Requests.h"
+#include "whole/WarmHost.h"
 
 #include <climits>
 
@@ -86,6 +87,8 @@ protected:
                     IsSupersetOf({Key("space /dev/md91"), Key("LUN bystander"), Key("cache /dev/md92")}));
     }
 
+    void TearDown() override { host.EndProcess(); }
+
     /// Sends the request to the prepared machine, and expects that the handler and its children end by
     /// themselves.
     Answer Send(const Json::Value& params)
@@ -94,15 +97,17 @@ protected:
             snapshot->Restore();
         }
         machine.Forget();
-        const Answer answer = machine.Call(GetParam().Api(), GetParam().Method(), params);
+        const Answer answer = AnswerIn(
+            host.Run({"call", GetParam().Api(), GetParam().Method(), Text(params)}, machine.Variables()));
         const bool isDownload = answer.outcome.status == 0 && answer.outcome.out.starts_with("Content-");
         EXPECT_TRUE(isDownload ||
                     Matches(AnyOf(Succeeded(), Refused(answer.json["error"]["code"].asInt())))(answer))
             << PrintToString(answer);
-        // Starting programs is most of the sweeps' time, and most requests are refused before they do
-        // anything.
+        // Most requests are refused before they do anything, and the next one can have their process.
         if (snapshot->HasMoved()) {
-            machine.Wait(); // which also loads the state
+            const Outcome waited = host.Run({"wait"}, machine.Variables()); // which also loads the state
+            EXPECT_EQ(waited.status, 0) << waited.err;
+            host.EndProcess();
         }
         trace = machine.Trace();
         return answer;
@@ -134,14 +139,7 @@ protected:
         }
     }
 
-    /// With KOVA_SWEEP_STRIDE=N only every Nth case is tried, and methods start at different ones.
-    bool SkipsNextCase()
-    {
-        const char* stride = std::getenv("KOVA_SWEEP_STRIDE");
-        return stride != nullptr && caseNumber++ % std::max(std::atoi(stride), 1) != 0;
-    }
-
-    size_t caseNumber = GetParam().Method().size();
+    WarmHost host;
     const Json::Value valid = GetParam().row.get("params", Json::objectValue);
     std::optional<Snapshot> snapshot;
     std::map<std::string, Json::Value> untouched;
@@ -152,9 +150,6 @@ protected:
 TEST_P(Sweep, HostileParameters)
 {
     for (const auto& params : Spoiled(valid)) {
-        if (SkipsNextCase()) {
-            continue;
-        }
         SCOPED_TRACE(Text(params).substr(0, 400));
         Send(params);
         ExpectAllInOrder();
@@ -173,9 +168,6 @@ TEST_P(Sweep, OneFaultAtATime)
         }
     }
     for (const auto& [call, skip] : faults) {
-        if (SkipsNextCase()) {
-            continue;
-        }
         SCOPED_TRACE(call + " failing after " + std::to_string(skip));
         machine.ClearFaults();
         machine.Fault(call, {{"fail", true}, {"skip", skip}, {"times", 1}});

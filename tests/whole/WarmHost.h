@@ -1,0 +1,30 @@
+// kova-webapi without the cost of starting it, which is most of what a request takes.
+#pragma once
+
+#include "support/Process.h"
+
+#include <optional>
+
+namespace whole {
+
+class WarmHost {
+public:
+    WarmHost();
+    ~WarmHost();
+    WarmHost(const WarmHost&) = delete;
+
+    /// Runs the command in the same process as the last one, unless that was ended or had other variables.
+    support::Outcome Run(const support::Texts& arguments, const support::EnvVars& variables);
+    /// Ends that process, with all that it holds, and expects that it ends well.
+    void EndProcess();
+
+private:
+    support::Outcome Exchange(const std::string& line);
+
+    int socket_ = -1;
+    std::optional<support::Process> host_;
+    bool processLives_ = false;
+    support::EnvVars variables_;
+};
+
+} // namespace whole
