@@ -1,8 +1,10 @@
 #include "common/Text.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <json/json.h>
 
 namespace KOVA {
@@ -34,6 +36,12 @@ std::optional<Json::Value> ParseJson(const std::string& text)
     } catch (const Json::Exception&) {
         return std::nullopt; // nested too deeply
     }
+}
+
+int LeadingInt(const char* text)
+{
+    constexpr int kDecimal = 10;
+    return static_cast<int>(std::clamp<long>(std::strtol(text, nullptr, kDecimal), INT_MIN, INT_MAX));
 }
 
 std::string_view Cut(std::string_view text, size_t bytes)

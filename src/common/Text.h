@@ -14,6 +14,10 @@ std::string JsonText(const Json::Value& value);
 /// Nothing for a text that is not JSON.
 std::optional<Json::Value> ParseJson(const std::string& text);
 
+/// The decimal number that the text starts with, or 0. One beyond an int stays beyond every id, where a cast
+/// would make it another object's.
+int LeadingInt(const char* text);
+
 /// At most `bytes` bytes of UTF-8, cut between characters.
 std::string_view Cut(std::string_view text, size_t bytes);
 

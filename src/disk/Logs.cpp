@@ -8,7 +8,6 @@
 #include "kova/manager/StorageUtil.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <map>
 
 namespace KOVA::Core::Storage {
@@ -92,7 +91,7 @@ std::string EventText(const StringBundle& texts, const DISK_XML_LOG& entry)
     if (found->value != "switch") {
         return texts.Text(found->key, "");
     }
-    const bool plural = std::strtol(entry.count.c_str(), nullptr, 10) > 1;
+    const bool plural = LeadingInt(entry.count.c_str()) > 1;
     const std::string text = texts.Text(plural ? found->key : "disk_log_event_switch_singular", "");
     char event[kLineSize] = {};
     if (QLIBCStrReplace(text.c_str(), "{0}", entry.count.c_str(), event, sizeof event) != 1) {

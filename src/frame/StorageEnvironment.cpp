@@ -11,7 +11,6 @@
 #include "kova/service.h"
 
 #include <algorithm>
-#include <climits>
 #include <strings.h>
 
 namespace KOVA::Storage::CGI {
@@ -136,7 +135,7 @@ void StorageManager::EnvToJsonBatchTask(Json::Value& out)
     int quota = kDefaultBatchTasks;
     char value[256] = {};
     if (QLIBCFileGetKeyValue(KOVA_CONF_DEFAULTS, "max_storage_batch_task", value, sizeof value, 0) > 0) {
-        quota = static_cast<int>(std::clamp<long>(std::strtol(value, nullptr, 10), INT_MIN, INT_MAX));
+        quota = LeadingInt(value);
     }
     const int queued = QueuedTasks();
     if (queued > quota) {

@@ -27,7 +27,7 @@ unsigned RequiredSystemDisks()
         0) {
         return 0;
     }
-    const auto required = static_cast<int>(std::strtol(value, nullptr, 10));
+    const int required = LeadingInt(value);
     if (required == 0) {
         LogError("Error : Support key required_system_disk_number value (%d) should > 0", required);
     }

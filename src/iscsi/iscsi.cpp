@@ -8,20 +8,12 @@
 #include "iscsi/Failure.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdlib>
 
 namespace KOVA::QRT::STORAGE_MANAGER {
 namespace {
 
 constexpr const char* kNoAction = "no_action";
-
-/// A number beyond an int stays beyond every id, where a cast would make it another object's.
-int LeadingNumber(const char* text)
-{
-    constexpr int kDecimal = 10;
-    return static_cast<int>(std::clamp<long>(std::strtol(text, nullptr, kDecimal), INT_MIN, INT_MAX));
-}
 
 void ThrowUnlessOk(int code)
 {
@@ -115,7 +107,7 @@ int iSCSIHandler::TargetId()
     if (tid == nullptr) {
         throw Failure("Target ID not found");
     }
-    return LeadingNumber(tid);
+    return LeadingInt(tid);
 }
 
 int iSCSIHandler::LunId(const char* complaint)
@@ -124,7 +116,7 @@ int iSCSIHandler::LunId(const char* complaint)
     if (text == nullptr) {
         throw Failure("LUN ID not found");
     }
-    const int lid = LeadingNumber(text);
+    const int lid = LeadingInt(text);
     if (lid < 1 || lid > ISCSI_MAX_ID) {
         throw Failure(complaint);
     }
