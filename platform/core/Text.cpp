@@ -83,12 +83,14 @@ std::string JsonText(const Json::Value& value, bool indented)
 
 Json::Value ParseJson(std::string_view text)
 {
-    Json::CharReaderBuilder builder;
-    Json::CharReaderBuilder::strictMode(&builder.settings_);
-    builder["strictRoot"] = false;
-    builder["rejectDupKeys"] = false;
-    builder["stackLimit"] = kMaxJsonDepth;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    static const std::unique_ptr<Json::CharReader> reader([] {
+        Json::CharReaderBuilder builder;
+        Json::CharReaderBuilder::strictMode(&builder.settings_);
+        builder["strictRoot"] = false;
+        builder["rejectDupKeys"] = false;
+        builder["stackLimit"] = kMaxJsonDepth;
+        return builder.newCharReader();
+    }());
     Json::Value value;
     std::string errors;
     try {

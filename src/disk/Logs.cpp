@@ -135,9 +135,20 @@ bool Matches(const Json::Value& row, const std::string& query)
         keys, [&](const char* key) { return row[key].asString().find(query) != std::string::npos; });
 }
 
-bool compareTime(const Json::Value& a, const Json::Value& b)
+bool compareTime(const DISK_XML_LOG* a, const DISK_XML_LOG* b)
 {
-    return a["time"] > b["time"];
+    return a->time > b->time;
+}
+
+/// Entries are ordered before they become rows, which are slow to compare and to visit out of their order.
+std::vector<const DISK_XML_LOG*> NewestFirst(const Owned<DISK_XML_LOG, KOVADiskXmlLogFree>& entries)
+{
+    std::vector<const DISK_XML_LOG*> sorted;
+    for (const auto& entry : Chain(entries)) {
+        sorted.push_back(&entry);
+    }
+    std::stable_sort(sorted.begin(), sorted.end(), compareTime);
+    return sorted;
 }
 
 } // namespace
@@ -204,26 +215,25 @@ bool DiskLogRead(const std::string& query, LogRows& rows)
     const StorageUtil util;
     // Placing a disk takes a root section, which writes to the system log: once a disk, not once an entry.
     std::map<std::string, std::optional<Place>> places;
-    for (const auto& entry : Chain(entries)) {
-        auto& place = places[entry.device];
+    for (const DISK_XML_LOG* entry : NewestFirst(entries)) {
+        auto& place = places[entry->device];
         if (!place) {
-            place = PlaceOf(util, entry.device);
+            place = PlaceOf(util, entry->device);
         }
         if (!place) {
             return false;
         }
         Json::Value row;
-        row["time"] = entry.time;
-        row["model"] = entry.model.empty() ? "-" : entry.model;
-        row["serial"] = entry.serial.empty() ? "-" : entry.serial;
-        row["container"] = place->inUnit && !entry.unit.empty() ? entry.unit : place->container;
+        row["time"] = entry->time;
+        row["model"] = entry->model.empty() ? "-" : entry->model;
+        row["serial"] = entry->serial.empty() ? "-" : entry->serial;
+        row["container"] = place->inUnit && !entry->unit.empty() ? entry->unit : place->container;
         row["position"] = place->position;
-        row["event"] = EventText(util.GetString(), entry);
+        row["event"] = EventText(util.GetString(), *entry);
         if (Matches(row, query)) {
             rows.push_back(std::move(row));
         }
     }
-    std::stable_sort(rows.begin(), rows.end(), compareTime);
     return true;
 }
 

@@ -24,10 +24,10 @@ std::optional<std::vector<Entry>> LoadEntries(const char* file)
 {
     try {
         std::vector<Entry> entries;
-        Decode(platform::ParseJson(
-                   '[' + platform::Join(platform::Split(platform::ReadFile(file).value_or(""), '\n'), ",") +
-                   ']'),
-               entries);
+        // Line by line, so that a long log is never in memory as one tree of JSON.
+        for (const auto& line : platform::Split(platform::ReadFile(file).value_or(""), '\n')) {
+            Decode(platform::ParseJson(line), entries.emplace_back());
+        }
         return entries;
     } catch (const std::runtime_error&) {
         return std::nullopt;
