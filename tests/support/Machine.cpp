@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
+#include <optional>
 #include <thread>
 
 namespace support {
@@ -219,6 +221,84 @@ Texts Machine::Order(const std::set<std::string>& calls)
         }
     }
     return order;
+}
+
+namespace {
+
+/// A traced argument as a step shows it: texts without quotes, an action-log parameter as its stage.
+std::string StepArgument(const Json::Value& value)
+{
+    if (value.isString()) {
+        return value.asString();
+    }
+    if (value.isObject() && value.isMember("stage")) {
+        return value["stage"] == 1 ? "start" : "end " + Text(value["result"]);
+    }
+    return Text(value);
+}
+
+/// The step of a traced call, or nothing for a call that is no step. The second form of ProgressBegin, which
+/// opens entry 0 of a creation, has eleven arguments.
+std::optional<std::string> Step(const Json::Value& line)
+{
+    using Shown = std::vector<Json::ArrayIndex>;
+    static const std::map<std::string, std::pair<std::string, Shown>> steps{
+        {"StorageUtil::ProgressBegin", {"ProgressBegin", {0, 1, 5}}},
+        {"StorageUtil::ProgressUpdate", {"ProgressUpdate", {0, 1}}},
+        {"StorageUtil::ProgressEnd", {"ProgressEnd", {0}}},
+        {"KOVASpaceLock", {"KOVASpaceLock", {0}}},
+        {"KOVASpaceUnLock", {"KOVASpaceUnLock", {}}},
+        {"KOVARAIDResyncSpeedMinimize", {"KOVARAIDResyncSpeedMinimize", {}}},
+        {"KOVARAIDResyncSpeedUpdate", {"KOVARAIDResyncSpeedUpdate", {}}},
+        {"KOVARAIDStripeCacheTune", {"KOVARAIDStripeCacheTune", {}}},
+        {"iSCSIUtil::CreateTargetTask", {"CreateTargetTask", {}}},
+        {"Task::setProperty", {"Task::setProperty", {0, 1}}},
+        {"Task::finish", {"Task::finish", {0}}},
+        {"APIPolling::SetGroupAttr", {"SetGroupAttr", {0}}},
+        {"APIPolling::SetRemoveAttr", {"SetRemoveAttr", {0}}},
+        {"APIPolling::SetPrefixAttr", {"SetPrefixAttr", {0}}},
+        {"APIPolling::Start", {"Start", {2}}},
+        {"sleep", {"sleep", {0}}},
+        {"QLIBCProcFork", {"fork", {}}},
+        {"QLIBCProcForkChildNoWait", {"fork", {}}},
+        {"_exit", {"_exit", {0}}},
+        {"exit", {"exit", {0}}},
+    };
+    const std::string call = line["call"].asString();
+    if (call.starts_with("ActionLog::")) {
+        return call + ' ' + StepArgument(line["args"][0]);
+    }
+    const auto found = steps.find(call);
+    if (found == steps.end()) {
+        return std::nullopt;
+    }
+    const auto& [name, shown] = found->second;
+    const Json::Value& args = line["args"];
+    std::string step = name;
+    for (const auto index : call == "StorageUtil::ProgressBegin" && args.size() == 11 ? Shown{0, 1} : shown) {
+        step += ' ' + StepArgument(args[index]);
+    }
+    return step;
+}
+
+} // namespace
+
+std::vector<Texts> Machine::Steps()
+{
+    std::vector<Texts> steps;
+    std::map<int, size_t> processes;
+    for (const auto& line : Trace()) {
+        const auto step = Step(line);
+        if (!step) {
+            continue;
+        }
+        const auto [process, added] = processes.try_emplace(line["pid"].asInt(), steps.size());
+        if (added) {
+            steps.emplace_back();
+        }
+        steps[process->second].push_back(*step);
+    }
+    return steps;
 }
 
 void Machine::Forget()

@@ -62,7 +62,7 @@ std::string MachineTest::NewVolume(const std::string& deviceType, const Json::Va
     return Entry(machine.Overview()["volumes"], "vol_path", end["target"])["id"].asString();
 }
 
-void MachineTest::LoseDisk(const std::string& disk)
+void LoseDisk(Machine& machine, const std::string& disk)
 {
     machine.EditState([&](Json::Value& state) {
         for (auto& space : state["spaces"]) {
@@ -73,6 +73,11 @@ void MachineTest::LoseDisk(const std::string& disk)
             }
         }
     });
+}
+
+void MachineTest::LoseDisk(const std::string& disk)
+{
+    ::LoseDisk(machine, disk);
 }
 
 void MachineTest::ExpectOrder(const Texts& calls)

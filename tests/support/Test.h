@@ -44,6 +44,9 @@ Matcher<Answer> Refused(int code, const Json::Value& extra);
 Matcher<Json::Value> Began();
 Matcher<Json::Value> Ended(bool result);
 
+/// The disk drops out of its space, as if it had failed.
+void LoseDisk(Machine& machine, const std::string& disk);
+
 class MachineTest : public Test {
 protected:
     /// Creates a volume on disks of its own, forgets how, and returns its id.

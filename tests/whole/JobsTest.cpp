@@ -1,0 +1,53 @@
+#include "support/Jobs.h"
+
+void PrintTo(const Job& job, std::ostream* out)
+{
+    *out << job.api << ' ' << job.method << ' ' << Text(job.params);
+}
+
+std::string JobName(const TestParamInfo<Job>& info)
+{
+    return info.param.name;
+}
+
+void NewPool(Machine& machine, const std::string& deviceType)
+{
+    machine.Do(kPool, "create", {{"device_type", deviceType}, {"disk_id", Ids("sda", "sdb", "sdc")}});
+}
+
+void NewVolume(Machine& machine, const std::string& deviceType, const Json::Value& disks, const Object& more)
+{
+    machine.Do(kVolume, "create", more.With({{"device_type", deviceType}, {"disk_id", disks}}));
+}
+
+namespace {
+
+TEST_P(Jobs, KeepTheirOrder)
+{
+    const Job& job = GetParam();
+    if (job.prepare) {
+        job.prepare(machine);
+    }
+    machine.Forget();
+    machine.Call(job.api, job.method, job.params);
+    machine.Wait();
+    EXPECT_EQ(machine.Steps(), job.steps) << machine.Log();
+}
+
+TEST_P(Jobs, CloseWhenTheLockCannotBeTaken)
+{
+    const Job& job = GetParam();
+    if (job.locked.empty()) {
+        GTEST_SKIP() << "takes no space lock";
+    }
+    if (job.prepare) {
+        job.prepare(machine);
+    }
+    machine.Forget();
+    machine.Fail("KOVASpaceLock");
+    machine.Call(job.api, job.method, job.params);
+    machine.Wait();
+    EXPECT_EQ(machine.Steps(), job.locked) << machine.Log();
+}
+
+} // namespace
