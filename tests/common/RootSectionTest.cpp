@@ -52,4 +52,84 @@ TEST_F(RootSection, AFailedDropIsLoggedAndSkipsTheRest)
                 AllOf(HasSubstr("ERROR: setresgid(-1, 100, -1)"), EndsWith("ERROR: LEAVECriticalSection\n")));
 }
 
+/// A method, and the calls that it must make as root and those that it must make without privilege.
+struct Sections {
+    const char* api;
+    const char* method;
+    Object params;
+    Texts asRoot;
+    Texts asUser;
+    std::function<void(Machine&)> prepare;
+};
+
+void PrintTo(const Sections& row, std::ostream* out)
+{
+    *out << row.api << ' ' << row.method;
+}
+
+std::string MethodName(const TestParamInfo<Sections>& info)
+{
+    return info.param.method;
+}
+
+class RootSections : public MachineTest, public WithParamInterface<Sections> {
+protected:
+    /// Each call was made, and every time with root, or every time without.
+    void ExpectEveryCall(const Texts& calls, bool root)
+    {
+        for (const auto& call : calls) {
+            const auto made = machine.Trace(call);
+            EXPECT_THAT(made, Not(IsEmpty())) << call << " was not called";
+            for (const auto& line : made) {
+                EXPECT_EQ(line["euid"] == 0, root) << call << (root ? " without root" : " as root");
+            }
+        }
+    }
+};
+
+TEST_P(RootSections, HoldJustTheCallsThatNeedRoot)
+{
+    const Sections& row = GetParam();
+    if (row.prepare) {
+        row.prepare(machine);
+    }
+    machine.Forget();
+    machine.Call(row.api, row.method, row.params);
+    machine.Wait();
+    ExpectEveryCall(row.asRoot, true);
+    ExpectEveryCall(row.asUser, false);
+}
+
+void ScrubbingFlag(Machine& machine)
+{
+    machine.Do(kVolume, "create", {{"device_type", "raid_1"}, {"disk_id", Ids("sda", "sdb")}});
+    machine.WriteFile("/tmp/.data_scrubbing_dev-md2", "");
+}
+
+void FsckFlags(Machine& machine)
+{
+    for (const char* flag : {"/.trigger_remind_fsck_dialog", "/.do_fsck", "/.trigger_fsck_dialog"}) {
+        machine.WriteFile(flag, "");
+    }
+}
+
+const Sections checkFlags[] = {
+    {kCheck, "do_disk_scan", {}, {"QLIBCFileTouch"}, {}},
+    {kCheck, "remove_ask_for_fsck", {}, {"QLIBCFileExist", "unlink"}, {}, FsckFlags},
+    {kCheck, "is_data_scrubbing", {}, {"RAIDBuildStatusAllNormal"}, {"QLIBCFileExist"}},
+    {kCheck, "is_building", {}, {"RAIDBuildStatusAllNormal"}, {}},
+    {kCheck, "reboot_after_rebuild", {}, {}, {"QLIBCFileTouch"}},
+    {kCheck, "should_ask_for_fsck_scan", {}, {}, {"access"}, FsckFlags},
+    {kCheck,
+     "do_data_scrubbing",
+     {},
+     {"KOVASpaceInfoGet", "KOVASpaceDataScrubbingIsRunning", "KOVADoDataScrubbingEntry", "unlink",
+      "QLIBCFileTouch"},
+     {"glob"},
+     ScrubbingFlag},
+    {kCheck, "ignore_data_scrubbing", {}, {"unlink"}, {"glob"}, ScrubbingFlag},
+};
+
+INSTANTIATE_TEST_SUITE_P(CheckFlags, RootSections, ValuesIn(checkFlags), MethodName);
+
 } // namespace
