@@ -1,4 +1,30 @@
-#include "support/Test.h"
+#include "support/RootSections.h"
+
+void PrintTo(const Sections& row, std::ostream* out)
+{
+    *out << row.api << ' ' << row.method;
+}
+
+std::string MethodName(const TestParamInfo<Sections>& info)
+{
+    return info.param.name != nullptr ? info.param.name : info.param.method;
+}
+
+void RootSections::ExpectEveryCall(const Texts& calls, bool root)
+{
+    for (const auto& call : calls) {
+        const size_t space = call.find(' ');
+        Entries made = machine.Trace(call.substr(0, space));
+        if (space != std::string::npos) {
+            std::erase_if(made,
+                          [&](const Json::Value& line) { return line["args"][0] != call.substr(space + 1); });
+        }
+        EXPECT_THAT(made, Not(IsEmpty())) << call << " was not called";
+        for (const auto& line : made) {
+            EXPECT_EQ(line["euid"] == 0, root) << call << (root ? " without root" : " as root");
+        }
+    }
+}
 
 namespace {
 
@@ -51,41 +77,6 @@ TEST_F(RootSection, AFailedDropIsLoggedAndSkipsTheRest)
     EXPECT_THAT(machine.Log(),
                 AllOf(HasSubstr("ERROR: setresgid(-1, 100, -1)"), EndsWith("ERROR: LEAVECriticalSection\n")));
 }
-
-/// A method, and the calls that it must make as root and those that it must make without privilege.
-struct Sections {
-    const char* api;
-    const char* method;
-    Object params;
-    Texts asRoot;
-    Texts asUser;
-    std::function<void(Machine&)> prepare;
-};
-
-void PrintTo(const Sections& row, std::ostream* out)
-{
-    *out << row.api << ' ' << row.method;
-}
-
-std::string MethodName(const TestParamInfo<Sections>& info)
-{
-    return info.param.method;
-}
-
-class RootSections : public MachineTest, public WithParamInterface<Sections> {
-protected:
-    /// Each call was made, and every time with root, or every time without.
-    void ExpectEveryCall(const Texts& calls, bool root)
-    {
-        for (const auto& call : calls) {
-            const auto made = machine.Trace(call);
-            EXPECT_THAT(made, Not(IsEmpty())) << call << " was not called";
-            for (const auto& line : made) {
-                EXPECT_EQ(line["euid"] == 0, root) << call << (root ? " without root" : " as root");
-            }
-        }
-    }
-};
 
 TEST_P(RootSections, HoldJustTheCallsThatNeedRoot)
 {
