@@ -12,11 +12,11 @@
 namespace KOVA::Core::Storage {
 namespace {
 
-using KOVA::Storage::CGI::GetPoolPathByID;
+using KOVA::Storage::CGI::PoolAllows;
+using KOVA::Storage::CGI::PoolCheck;
 using KOVA::Storage::CGI::PoolManager;
 
 using LunCheck = int (iSCSIUtil::*)(Json::Value& check, bool ignoreSoft) const;
-using PoolCheck = std::function<bool(bool force, Json::Value& out, const std::string& poolPath)>;
 using BlockLunWork = bool (iSCSILunHandler::*)(const Json::Value& params, Json::Value& extra);
 
 /// Runs a change of a LUN unless its feasibility check refuses or fails.
@@ -60,17 +60,16 @@ void CreateBlockLun(Exchange& exchange, const APIRequest& request, BlockLunWork 
     }
 }
 
-/// False, having refused the request, when the pool that it names may not be changed.
-bool PoolAllows(Exchange& exchange, const APIRequest& request, APIResponse* response, const PoolCheck& check)
+/// Changes the space of a block LUN when the pool that holds it allows that.
+void RunOnCheckedBlockLun(Exchange& exchange, const APIRequest& request, APIResponse* response,
+                          const PoolCheck& check, BlockLunWork work, SourceLine caller = SourceLine())
 {
-    std::string poolPath;
-    GetPoolPathByID(StringParam(request, "pool_path").value_or(""), poolPath);
-    if (!check(FlagParam(request, "force"), exchange.answer, poolPath)) {
-        LogError("Feasibility check fail");
-        Refuse(response, ApiError::Failed, exchange.answer);
-        return false;
+    // The job reads "space_id" again; here it only says which space's pool is to be checked.
+    std::string path;
+    const bool named = StorageUtil::ValidSpacePath(request.GetParam("space_id", Json::nullValue), path);
+    if (PoolAllows(request, response, named ? path : "", exchange.answer, check, caller)) {
+        RunOnBlockLun(exchange, request, work);
     }
-    return true;
 }
 
 void RunOnSpaceId(Exchange& exchange, const APIRequest& request, APIResponse* response,
@@ -268,7 +267,7 @@ void iSCSILunRepair_v1(APIRequest* request, APIResponse* response)
         return PoolManager::RepairFeasibilityCheck(force, out, poolPath,
                                                    StorageUtil::GetDisksString(input.disks));
     };
-    if (PoolAllows(exchange, *request, response, check)) {
+    if (PoolAllows(*request, response, input.spacePath, exchange.answer, check)) {
         exchange.Conclude(iSCSILunHandler().RepairLunBlock(input, exchange.answer));
     }
 }
@@ -277,27 +276,24 @@ void iSCSILunExpandByDisk_v1(APIRequest* request, APIResponse* response)
 {
     Exchange exchange(request, response);
     exchange.LogRequest();
-    if (PoolAllows(exchange, *request, response, PoolManager::AddDiskFeasibilityCheck)) {
-        RunOnBlockLun(exchange, *request, &iSCSILunHandler::ExpandLunBlockByAddDisk);
-    }
+    RunOnCheckedBlockLun(exchange, *request, response, PoolManager::AddDiskFeasibilityCheck,
+                         &iSCSILunHandler::ExpandLunBlockByAddDisk);
 }
 
 void iSCSILunExpandByUnallocated_v1(APIRequest* request, APIResponse* response)
 {
     Exchange exchange(request, response);
     exchange.LogRequest();
-    if (PoolAllows(exchange, *request, response, PoolManager::ExpandUnallocFeasibilityCheck)) {
-        RunOnBlockLun(exchange, *request, &iSCSILunHandler::ExpandLunBlockUnalloc);
-    }
+    RunOnCheckedBlockLun(exchange, *request, response, PoolManager::ExpandUnallocFeasibilityCheck,
+                         &iSCSILunHandler::ExpandLunBlockUnalloc);
 }
 
 void iSCSILunMigrate_v1(APIRequest* request, APIResponse* response)
 {
     Exchange exchange(request, response);
     exchange.LogRequest();
-    if (PoolAllows(exchange, *request, response, PoolManager::MigrateFeasibilityCheck)) {
-        RunOnBlockLun(exchange, *request, &iSCSILunHandler::MigrateLunBlock);
-    }
+    RunOnCheckedBlockLun(exchange, *request, response, PoolManager::MigrateFeasibilityCheck,
+                         &iSCSILunHandler::MigrateLunBlock);
 }
 
 void iSCSILunDataScrubbing_v1(APIRequest* request, APIResponse* response)

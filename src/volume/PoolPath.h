@@ -1,10 +1,24 @@
 #pragma once
 
+#include "common/Api.h"
+#include "common/Log.h"
+
+#include <functional>
 #include <string>
 
 namespace KOVA::Storage::CGI {
 
 /// The space path of the pool that the user interface knows by that id; empty when there is none.
 void GetPoolPathByID(const std::string& id, std::string& path);
+
+/// One of the pool's feasibility checks: true when it found no reason against the change.
+using PoolCheck = std::function<bool(bool force, Json::Value& out, const std::string& poolPath)>;
+
+/// Runs the check, with the request's "force", on the pool that holds the space at `spacePath`; a space on
+/// disks of its own is its own pool. "pool_path" may be left out or null, or name that pool by its id. False,
+/// having answered in the caller's name, when it does not (101 after "Bad request"), when there is no such
+/// space (the same), or when the check refuses (117 with `extra`, which then holds "feasibility").
+bool PoolAllows(const APIRequest& request, APIResponse* response, const std::string& spacePath,
+                Json::Value& extra, const PoolCheck& check, SourceLine caller = SourceLine());
 
 } // namespace KOVA::Storage::CGI

@@ -59,13 +59,6 @@ std::string PoolId(const APIRequest& request)
     return StringParam(request, "pool_path").value_or("");
 }
 
-std::string PoolPath(const APIRequest& request)
-{
-    std::string path;
-    GetPoolPathByID(PoolId(request), path);
-    return path;
-}
-
 } // namespace
 
 void VolumeCreate(APIRequest* request, APIResponse* response)
@@ -177,9 +170,8 @@ void VolumeExpandByAddDisk(APIRequest* request, APIResponse* response)
     }
     input.referenceType = SPACE_REF_VOLUME;
     Json::Value extra(Json::objectValue);
-    if (!PoolManager::AddDiskFeasibilityCheck(FlagParam(*request, "force"), extra, PoolPath(*request))) {
-        LogError("Feasibility check fail");
-        return Refuse(response, ApiError::Failed, extra);
+    if (!PoolAllows(*request, response, input.spacePath, extra, PoolManager::AddDiskFeasibilityCheck)) {
+        return;
     }
     if (!manager.ExpandVolumeByAddDisk(input, SpaceId(*request), extra)) {
         LogError("Fail to expand volume by add disk");
@@ -200,10 +192,8 @@ void VolumeExpandUnallocated(APIRequest* request, APIResponse* response)
     input.poolId = PoolId(*request);
     input.convertToPool = FlagParam(*request, "convert_vkz_to_pool");
     Json::Value extra(Json::objectValue);
-    if (!PoolManager::ExpandUnallocFeasibilityCheck(FlagParam(*request, "force"), extra,
-                                                    PoolPath(*request))) {
-        LogError("Feasibility check fail");
-        return Refuse(response, ApiError::Failed, extra);
+    if (!PoolAllows(*request, response, input.spacePath, extra, PoolManager::ExpandUnallocFeasibilityCheck)) {
+        return;
     }
     if (!manager.ExpandVolumeUnalloc(input, extra)) {
         LogError("Fail to expand volume unalloc");
@@ -261,12 +251,13 @@ void VolumeRepair(APIRequest* request, APIResponse* response)
         LogError("Bad request");
         return Refuse(response, ApiError::BadRequest);
     }
-    const std::string pool = PoolPath(*request);
+    const auto check = [&](bool force, Json::Value& out, const std::string& pool) {
+        return PoolManager::RepairFeasibilityCheck(force, out, pool,
+                                                   StorageUtil::GetDisksString(input.disks));
+    };
     Json::Value extra(Json::objectValue);
-    if (!PoolManager::RepairFeasibilityCheck(FlagParam(*request, "force"), extra, pool,
-                                             StorageUtil::GetDisksString(input.disks))) {
-        LogError("Feasibility check fail");
-        return Refuse(response, ApiError::Failed, extra);
+    if (!PoolAllows(*request, response, input.spacePath, extra, check)) {
+        return;
     }
     if (!manager.RepairVolume(input, SpaceId(*request), extra)) {
         LogError("Fail to repair volume");
@@ -284,9 +275,8 @@ void VolumeMigrate(APIRequest* request, APIResponse* response)
         return Refuse(response, ApiError::BadRequest);
     }
     Json::Value extra;
-    if (!PoolManager::MigrateFeasibilityCheck(FlagParam(*request, "force"), extra, PoolPath(*request))) {
-        LogError("Feasibility check fail");
-        return Refuse(response, ApiError::Failed, extra);
+    if (!PoolAllows(*request, response, input.spacePath, extra, PoolManager::MigrateFeasibilityCheck)) {
+        return;
     }
     if (!manager.MigrateVolume(input, extra)) {
         return Refuse(response, ApiError::Failed, extra);

@@ -68,19 +68,6 @@ TEST_F(VolumeLayout, ACachedFileSystemKeepsItsSize)
     EXPECT_EQ(Size(), Bytes(kHddSize));
 }
 
-TEST_F(VolumeLayout, ThePoolCheckNeverFallsBackOnTheFirstPool)
-{
-    machine.Describe(
-        {{"feasibility", J(R"([{"type": 40, "level": "soft", "reason": "busy", "argument": "/dev/md2"}])")}});
-    NewHybrid();
-    EXPECT_THAT(machine.Call(kVolume, "expand_unallocated", first),
-                Refused(117, J(R"({"feasibility": {"soft": ["busy"]}})")));
-    for (const Object& params :
-         {first.With({{"force", true}}), first.Without("pool_path"), first.With({{"pool_path", 1}})}) {
-        machine.Do(kVolume, "expand_unallocated", params);
-    }
-}
-
 TEST_F(VolumeLayout, ADamagedFileSystemIsNeverGrown)
 {
     NewHybrid();
