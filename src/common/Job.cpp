@@ -52,6 +52,16 @@ bool Attempt(const std::function<bool()>& work)
     return false;
 }
 
+void Close(const std::vector<ClosingStep>& steps)
+{
+    for (const ClosingStep& step : steps) {
+        Attempt([&] {
+            step();
+            return true;
+        });
+    }
+}
+
 bool SpaceLock::Take(const char* failure)
 {
     handle_ = KOVASpaceLock(kind_, SPACE_LOCK_WAIT_FOREVER);

@@ -5,6 +5,7 @@
 #include "kova/space.h"
 
 #include <functional>
+#include <vector>
 
 namespace KOVA {
 
@@ -22,6 +23,11 @@ bool RunInChild(const std::function<int()>& child, int (*fork)() = QLIBCProcFork
 bool RunInBackground(const std::function<void()>& job, unsigned headStart = kJobHeadStart);
 /// A job's work: an exception is logged and counts as its failure, so the closing steps still run.
 bool Attempt(const std::function<bool()>& work);
+
+using ClosingStep = std::function<void()>;
+/// Runs a job's closing steps in the order given, each under `Attempt`: one that throws is logged, and the
+/// steps after it still run.
+void Close(const std::vector<ClosingStep>& steps);
 
 constexpr LOG_PARAMETER Started()
 {

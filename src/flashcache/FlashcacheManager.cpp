@@ -316,11 +316,16 @@ bool FlashcacheManager::CreateCache(const CREATE_FLASHCACHE_INPUT& input, Json::
         SpaceLock lock;
         CacheConfig config;
         const bool created = Attempt([&] { return BuildCache(input, lock, config); });
-        util_.ProgressEnd(kCacheEntry);
-        util_.ProgressEnd(kTargetEntry);
-        actionLog_.MountFlashcache(Finished(created), input.target.Get(), IsWriteBack(input.cacheMode));
-        KOVAFlashCacheConfigFree(config.Release());
-        lock.ReleaseAlways();
+        Close({
+            [&] { util_.ProgressEnd(kCacheEntry); },
+            [&] { util_.ProgressEnd(kTargetEntry); },
+            [&] {
+                actionLog_.MountFlashcache(Finished(created), input.target.Get(),
+                                           IsWriteBack(input.cacheMode));
+            },
+            [&] { KOVAFlashCacheConfigFree(config.Release()); },
+            [&] { lock.ReleaseAlways(); },
+        });
     });
 }
 

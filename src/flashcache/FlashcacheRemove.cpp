@@ -256,15 +256,21 @@ void FlashcacheManager::RemoveCacheJob(const _space_info_* target, const std::st
         actionLog_.UnmountFlashcache(Started(), target);
         return lock.Take("failed to lock unmount ssd cache, kovaerr=") && removal.Run(util_);
     });
-    util_.ProgressEnd(kCacheEntry);
-    util_.ProgressEnd(kTargetEntry);
-    actionLog_.UnmountFlashcache(Finished(removed || removal.cancelled),
-                                 removal.cancelled ? nullptr : target);
-    lock.ReleaseAlways();
-    if (!removed) {
-        removal.RestoreAttribute();
-    }
-    KOVAFlashCacheConfigFree(removal.config.Release());
+    Close({
+        [&] { util_.ProgressEnd(kCacheEntry); },
+        [&] { util_.ProgressEnd(kTargetEntry); },
+        [&] {
+            actionLog_.UnmountFlashcache(Finished(removed || removal.cancelled),
+                                         removal.cancelled ? nullptr : target);
+        },
+        [&] { lock.ReleaseAlways(); },
+        [&] {
+            if (!removed) {
+                removal.RestoreAttribute();
+            }
+        },
+        [&] { KOVAFlashCacheConfigFree(removal.config.Release()); },
+    });
 }
 
 } // namespace KOVA::Storage::CGI

@@ -148,13 +148,19 @@ void FlashcacheManager::RepairCacheJob(const QLIBSZLIST* disks, const std::strin
         }
         return true;
     });
-    if (flagged) {
-        ChangeQolvdToNormalState(flagFile);
-    }
-    if (Attempt([&] { return KOVAIBlPathMounted(reference.c_str()) == 1; })) {
-        actionLog_.RepairFlashcache(Finished(repaired), ssdId, disks);
-    }
-    util_.ProgressEnd(kProgressEntry);
+    Close({
+        [&] {
+            if (flagged) {
+                ChangeQolvdToNormalState(flagFile);
+            }
+        },
+        [&] {
+            if (KOVAIBlPathMounted(reference.c_str()) == 1) {
+                actionLog_.RepairFlashcache(Finished(repaired), ssdId, disks);
+            }
+        },
+        [&] { util_.ProgressEnd(kProgressEntry); },
+    });
 }
 
 int FlashcacheManager::GetTargetDevPath(const char* cacheDevicePath, char* out, int size)

@@ -97,12 +97,14 @@ void iSCSILunHandler::CreateJob(CREATE_SPACE_INPUT& space, NewBlockLun& lun)
                             "");
         return lock.Take() && BuildOnDisks(space, lun);
     });
-    util_.ProgressEnd(kProgressEntry);
-    TuneStripeCache();
-    actionLog_.Create(Finished(created), lun.Name(), space);
-    lock.ReleaseAlways();
-    util_.ProgressEnd(kProgressEntry);
-    lun.FinishTargetTask();
+    Close({
+        [&] { util_.ProgressEnd(kProgressEntry); },
+        TuneStripeCache,
+        [&] { actionLog_.Create(Finished(created), lun.Name(), space); },
+        [&] { lock.ReleaseAlways(); },
+        [&] { util_.ProgressEnd(kProgressEntry); },
+        [&] { lun.FinishTargetTask(); },
+    });
 }
 
 bool iSCSILunHandler::BuildOnDisks(CREATE_SPACE_INPUT& space, NewBlockLun& lun)
@@ -163,10 +165,12 @@ void iSCSILunHandler::CreateOnPoolJob(NewBlockLun& lun, const std::string& poolI
         util_.ProgressUpdate(BUILD_STEP_POOL_CHILD, kProgressEntry);
         return lun.AttachOwnSpace() && lun.Publish();
     });
-    actionLog_.CreateOnPool(Finished(created), lun.Name(), SPACE_REF_ISCSI_LUN, poolId);
-    lock.ReleaseAlways();
-    util_.ProgressEnd(kProgressEntry);
-    lun.FinishTargetTask();
+    Close({
+        [&] { actionLog_.CreateOnPool(Finished(created), lun.Name(), SPACE_REF_ISCSI_LUN, poolId); },
+        [&] { lock.ReleaseAlways(); },
+        [&] { util_.ProgressEnd(kProgressEntry); },
+        [&] { lun.FinishTargetTask(); },
+    });
 }
 
 bool iSCSILunHandler::DeployUnused(const Json::Value& params, Json::Value& extra)
@@ -206,13 +210,22 @@ void iSCSILunHandler::DeployJob(NewBlockLun& lun, const std::string& path, Space
         util_.ProgressUpdate(BUILD_STEP_DEPLOY, path);
         return DeploySpace(path, lun.Name()) && lun.Publish();
     });
-    if (meta) {
-        actionLog_.CreateOnPool(Finished(deployed), lun.Name(), SPACE_REF_ISCSI_LUN, meta->id);
-        meta.Reset();
-    }
-    util_.ProgressEnd(kProgressEntry);
-    space.Reset();
-    lock.ReleaseAlways();
+    Close({
+        [&] {
+            if (meta) {
+                Close({
+                    [&] {
+                        actionLog_.CreateOnPool(Finished(deployed), lun.Name(), SPACE_REF_ISCSI_LUN,
+                                                meta->id);
+                    },
+                    [&] { meta.Reset(); },
+                });
+            }
+        },
+        [&] { util_.ProgressEnd(kProgressEntry); },
+        [&] { space.Reset(); },
+        [&] { lock.ReleaseAlways(); },
+    });
 }
 
 } // namespace KOVA::QRT::STORAGE_MANAGER

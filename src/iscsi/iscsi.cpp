@@ -185,8 +185,10 @@ bool iSCSIHandler::RemoveLun(const Json::Value& input)
             util_.RemoveLunWriteProgress(lids);
             return lock.Take() && removeAll();
         });
-        TuneStripeCache();
-        lock.ReleaseAlways();
+        Close({
+            TuneStripeCache,
+            [&] { lock.ReleaseAlways(); },
+        });
     };
     if (!RunInBackground(job)) {
         throw Failure("Failed to fork a process");

@@ -70,11 +70,13 @@ void iSCSILunHandler::AddDiskJob(EXPAND_SPACE_INPUT& input)
         }
         return GrowUncachedLun(input.spacePath, cache);
     });
-    actionLog_.ExpandByAddDisk(Finished(expanded), input);
-    cache.Reset();
-    lock.ReleaseAlways();
-    util_.ProgressEnd(kProgressEntry);
-    TuneStripeCache();
+    Close({
+        [&] { actionLog_.ExpandByAddDisk(Finished(expanded), input); },
+        [&] { cache.Reset(); },
+        [&] { lock.ReleaseAlways(); },
+        [&] { util_.ProgressEnd(kProgressEntry); },
+        TuneStripeCache,
+    });
 }
 
 bool iSCSILunHandler::ExpandLunBlockUnalloc(const Json::Value& params, Json::Value& extra)
@@ -102,10 +104,12 @@ void iSCSILunHandler::ExpandUnallocJob(const std::string& path)
         }
         return GrowLun(path, kCannotGrow);
     });
-    util_.ProgressEnd(kProgressEntry);
-    actionLog_.ExpandUnalloc(Finished(expanded), path, SPACE_REF_ISCSI_LUN);
-    lock.ReleaseAlways();
-    os::exit(EXIT_SUCCESS);
+    Close({
+        [&] { util_.ProgressEnd(kProgressEntry); },
+        [&] { actionLog_.ExpandUnalloc(Finished(expanded), path, SPACE_REF_ISCSI_LUN); },
+        [&] { lock.ReleaseAlways(); },
+        [] { os::exit(EXIT_SUCCESS); },
+    });
 }
 
 bool iSCSILunHandler::RepairLunBlock(REPAIR_SPACE_INPUT& input, Json::Value&)
@@ -131,10 +135,12 @@ void iSCSILunHandler::RepairJob(REPAIR_SPACE_INPUT& input)
         }
         return GrowUncachedLun(input.spacePath, cache);
     });
-    actionLog_.Repair(Finished(repaired), input);
-    cache.Reset();
-    lock.ReleaseAlways();
-    util_.ProgressEnd(kProgressEntry);
+    Close({
+        [&] { actionLog_.Repair(Finished(repaired), input); },
+        [&] { cache.Reset(); },
+        [&] { lock.ReleaseAlways(); },
+        [&] { util_.ProgressEnd(kProgressEntry); },
+    });
 }
 
 bool iSCSILunHandler::MigrateLunBlock(const Json::Value& params, Json::Value& extra)
@@ -165,11 +171,13 @@ void iSCSILunHandler::MigrateJob(MIGRATE_SPACE_INPUT& input)
         }
         return GrowUncachedLun(input.spacePath, cache, "failed to expand unallocated of iSCSI Lun");
     });
-    actionLog_.Migrate(Finished(migrated), input);
-    cache.Reset();
-    lock.ReleaseAlways();
-    util_.ProgressEnd(kProgressEntry);
-    TuneStripeCache();
+    Close({
+        [&] { actionLog_.Migrate(Finished(migrated), input); },
+        [&] { cache.Reset(); },
+        [&] { lock.ReleaseAlways(); },
+        [&] { util_.ProgressEnd(kProgressEntry); },
+        TuneStripeCache,
+    });
 }
 
 bool iSCSILunHandler::DataScrubbing(const Json::Value& params, Json::Value& extra)

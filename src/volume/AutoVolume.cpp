@@ -313,8 +313,10 @@ bool VolumeManager::CreateOnVirtualDisk(CREATE_SPACE_INPUT& input, const std::st
         CreateVolumePostAction(volume);
         return true;
     });
-    util_.ProgressEnd(kProgressEntry);
-    actionLog_.Create(Finished(created), volume, input);
+    Close({
+        [&] { util_.ProgressEnd(kProgressEntry); },
+        [&] { actionLog_.Create(Finished(created), volume, input); },
+    });
     return created;
 }
 
@@ -339,12 +341,16 @@ bool VolumeManager::ResizeVolumeForVPXMAtBootup(const char* disk)
         BeginProgress(BUILD_TASK_EXPAND_UNALLOC, resize.volume);
         return resize.GrowFileSystem();
     });
-    resize.RestartServices();
-    if (started) {
-        actionLog_.ExpandUnalloc(Finished(done), resize.volume, SPACE_REF_VOLUME);
-    }
-    util_.ProgressEnd(kProgressEntry);
-    lock.ReleaseAlways();
+    Close({
+        [&] { resize.RestartServices(); },
+        [&] {
+            if (started) {
+                actionLog_.ExpandUnalloc(Finished(done), resize.volume, SPACE_REF_VOLUME);
+            }
+        },
+        [&] { util_.ProgressEnd(kProgressEntry); },
+        [&] { lock.ReleaseAlways(); },
+    });
     return done;
 }
 
@@ -364,10 +370,12 @@ bool VolumeManager::ResizeVolumeForVPXM(const char* disk)
         util_.ProgressUpdate(BUILD_STEP_EXPAND_FS, kProgressEntry);
         return resize.GrowFileSystem();
     });
-    resize.RestartServices();
-    actionLog_.ExpandUnalloc(Finished(grown), resize.volume, SPACE_REF_VOLUME);
-    util_.ProgressEnd(kProgressEntry);
-    lock.ReleaseAlways();
+    Close({
+        [&] { resize.RestartServices(); },
+        [&] { actionLog_.ExpandUnalloc(Finished(grown), resize.volume, SPACE_REF_VOLUME); },
+        [&] { util_.ProgressEnd(kProgressEntry); },
+        [&] { lock.ReleaseAlways(); },
+    });
     return grown;
 }
 

@@ -84,15 +84,21 @@ void PoolManager::DeletePoolJob(const std::string& path)
         }
         return DeleteSpace(space, path) && RemoveTrimTask(path);
     });
-    actionLog_.Delete(Finished(deleted), path, SPACE_REF_POOL);
-    if (servicesStopped) {
-        util_.ProgressUpdate(BUILD_STEP_START_SERVICES, kDeletionEntry);
-        StorageUtil::StartAllServices(volumes);
-    }
-    util_.ProgressEnd(kDeletionEntry);
-    TuneStripeCache();
-    RestoreResyncSpeed();
-    lock.Release();
+    Close({
+        [&] { actionLog_.Delete(Finished(deleted), path, SPACE_REF_POOL); },
+        [&] {
+            if (servicesStopped) {
+                Close({
+                    [&] { util_.ProgressUpdate(BUILD_STEP_START_SERVICES, kDeletionEntry); },
+                    [&] { StorageUtil::StartAllServices(volumes); },
+                });
+            }
+        },
+        [&] { util_.ProgressEnd(kDeletionEntry); },
+        TuneStripeCache,
+        RestoreResyncSpeed,
+        [&] { lock.Release(); },
+    });
 }
 
 bool PoolManager::MoveServiceData(const std::set<std::string>& volumes, const std::string& path)
@@ -141,12 +147,14 @@ void PoolManager::DeleteLunJob(iSCSIUtil& iscsi, int lid)
         iscsi.RemoveLun(lid);
         return DeleteSpace(space, path);
     });
-    actionLog_.Delete(Finished(deleted), id, SPACE_REF_POOL);
-    util_.ProgressEnd(kProgressEntry);
-    RestoreResyncSpeed();
-    TuneStripeCache();
-    meta.Reset();
-    lock.Release();
+    Close({
+        [&] { actionLog_.Delete(Finished(deleted), id, SPACE_REF_POOL); },
+        [&] { util_.ProgressEnd(kProgressEntry); },
+        RestoreResyncSpeed,
+        TuneStripeCache,
+        [&] { meta.Reset(); },
+        [&] { lock.Release(); },
+    });
 }
 
 } // namespace KOVA::Storage::CGI

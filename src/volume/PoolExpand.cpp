@@ -29,12 +29,16 @@ bool PoolManager::StartChange(const Change& change)
             change.writeEntry(Started());
             return change.operate(util_.GetProgressRecord());
         });
-        change.writeEntry(Finished(changed));
-        lock.Release();
-        util_.ProgressEnd(kProgressEntry);
-        if (change.retunesStripeCache) {
-            TuneStripeCache();
-        }
+        Close({
+            [&] { change.writeEntry(Finished(changed)); },
+            [&] { lock.Release(); },
+            [&] { util_.ProgressEnd(kProgressEntry); },
+            [&] {
+                if (change.retunesStripeCache) {
+                    TuneStripeCache();
+                }
+            },
+        });
     });
 }
 

@@ -108,11 +108,13 @@ void PoolManager::CreatePoolJob(CREATE_SPACE_INPUT& input, const std::string& po
                             input.raidType, input.protectCount, input.disks, poolPath, "", spacePath, "");
         return lock.Take() && BuildPool(input, poolPath);
     });
-    TuneStripeCache();
-    RestoreResyncSpeed();
-    actionLog_.Create(Finished(created), spacePath, input);
-    lock.Release();
-    util_.ProgressEnd(kProgressEntry);
+    Close({
+        TuneStripeCache,
+        RestoreResyncSpeed,
+        [&] { actionLog_.Create(Finished(created), spacePath, input); },
+        [&] { lock.Release(); },
+        [&] { util_.ProgressEnd(kProgressEntry); },
+    });
 }
 
 bool PoolManager::BuildPool(CREATE_SPACE_INPUT& input, std::string poolPath)

@@ -144,21 +144,22 @@ void VolumeManager::DeleteVolumeJob(const std::set<std::string>& paths, bool del
             Attempt([&] { return DeleteVolumeByPath(volumes[index], deleteSpace, progress.data(), index); });
     }
 
-    RestoreResyncSpeed();
-    lock.Release();
-    meta.Reset();
+    // A step for each volume, so that what befalls one volume's record or entry leaves the next one's alone.
+    std::vector<ClosingStep> closing{RestoreResyncSpeed, [&] { lock.Release(); }, [&] { meta.Reset(); }};
     if (servicesStopped) {
         for (int index = 0; index < count; ++index) {
-            progress[index].ProgressUpdate(BUILD_STEP_START_SERVICES, index);
+            closing.emplace_back(
+                [&, index] { progress[index].ProgressUpdate(BUILD_STEP_START_SERVICES, index); });
         }
-        StorageUtil::StartAllServices(paths);
+        closing.emplace_back([&] { StorageUtil::StartAllServices(paths); });
     }
     for (int index = 0; index < opened; ++index) {
-        progress[index].ProgressEnd(index);
+        closing.emplace_back([&, index] { progress[index].ProgressEnd(index); });
     }
     for (int index = 0; index < count; ++index) {
-        record(Finished(removed[index]), index);
+        closing.emplace_back([&, index] { record(Finished(removed[index]), index); });
     }
+    Close(closing);
 }
 
 bool VolumeManager::MoveServiceData(const std::set<std::string>& paths)

@@ -138,11 +138,13 @@ bool VolumeManager::ExpandVolumeByAddDisk(EXPAND_SPACE_INPUT& input, const std::
             return GrowFileSystemUnlessCached(path, cache, true) &&
                    ConvertIfAsked(input.convertToPool, path, spaceId);
         });
-        util_.ProgressEnd(kProgressEntry);
-        TuneStripeCache();
-        actionLog_.ExpandByAddDisk(Finished(expanded), input);
-        cache.Reset();
-        lock.Release();
+        Close({
+            [&] { util_.ProgressEnd(kProgressEntry); },
+            TuneStripeCache,
+            [&] { actionLog_.ExpandByAddDisk(Finished(expanded), input); },
+            [&] { cache.Reset(); },
+            [&] { lock.Release(); },
+        });
     });
 }
 
@@ -168,10 +170,12 @@ bool VolumeManager::RepairVolume(REPAIR_SPACE_INPUT& input, const std::string& s
             return GrowFileSystemUnlessCached(path, cache, false) &&
                    ConvertIfAsked(input.convertToPool, path, spaceId);
         });
-        util_.ProgressEnd(kProgressEntry);
-        actionLog_.Repair(Finished(repaired), input);
-        cache.Reset();
-        lock.Release();
+        Close({
+            [&] { util_.ProgressEnd(kProgressEntry); },
+            [&] { actionLog_.Repair(Finished(repaired), input); },
+            [&] { cache.Reset(); },
+            [&] { lock.Release(); },
+        });
     });
 }
 
@@ -200,11 +204,13 @@ bool VolumeManager::MigrateVolume(MIGRATE_SPACE_INPUT& input, Json::Value& error
             }
             return GrowFileSystemUnlessCached(path, cache, false);
         });
-        util_.ProgressEnd(kProgressEntry);
-        TuneStripeCache();
-        actionLog_.Migrate(Finished(migrated), input);
-        cache.Reset();
-        lock.Release();
+        Close({
+            [&] { util_.ProgressEnd(kProgressEntry); },
+            TuneStripeCache,
+            [&] { actionLog_.Migrate(Finished(migrated), input); },
+            [&] { cache.Reset(); },
+            [&] { lock.Release(); },
+        });
     });
 }
 
@@ -238,9 +244,11 @@ bool VolumeManager::ExpandVolumeUnalloc(const EXPAND_VOLUME_UNALLOC_INPUT& input
             util_.ProgressUpdate(BUILD_STEP_EXPAND_FS, kProgressEntry);
             return GrowFileSystem(path) && ConvertIfAsked(input.convertToPool, path, input.spaceId);
         });
-        actionLog_.ExpandUnalloc(Finished(expanded), path, SPACE_REF_VOLUME);
-        util_.ProgressEnd(kProgressEntry);
-        lock.Release();
+        Close({
+            [&] { actionLog_.ExpandUnalloc(Finished(expanded), path, SPACE_REF_VOLUME); },
+            [&] { util_.ProgressEnd(kProgressEntry); },
+            [&] { lock.Release(); },
+        });
     });
 }
 
@@ -288,13 +296,17 @@ void VolumeManager::ExpandPoolChildJob(Space& space, const EXPAND_POOL_CHILD_INP
         os::sleep(kSettleTime);
         return GrowFileSystem(path);
     });
-    RestoreResyncSpeed();
-    util_.ProgressEnd(kProgressEntry);
-    // A change of the settings alone is worth an entry only when it failed.
-    if (input.newSize != 0 || !done) {
-        actionLog_.ExpandPoolChild(Finished(done), input, SPACE_REF_VOLUME);
-    }
-    lock.Release();
+    Close({
+        RestoreResyncSpeed,
+        [&] { util_.ProgressEnd(kProgressEntry); },
+        [&] {
+            // A change of the settings alone is worth an entry only when it failed.
+            if (input.newSize != 0 || !done) {
+                actionLog_.ExpandPoolChild(Finished(done), input, SPACE_REF_VOLUME);
+            }
+        },
+        [&] { lock.Release(); },
+    });
 }
 
 bool VolumeManager::ExpandUnfinishedVKZ(const EXPAND_UNFINISHED_VKZ_INPUT& input, Json::Value& error)
@@ -320,9 +332,11 @@ bool VolumeManager::ExpandUnfinishedVKZ(const EXPAND_UNFINISHED_VKZ_INPUT& input
             util_.ProgressUpdate(BUILD_STEP_EXPAND_FS, kProgressEntry);
             return GrowFileSystem(path) && ConvertIfAsked(input.convertToPool, path, input.spaceId);
         });
-        actionLog_.ExpandUnfinishedVKZ(Finished(expanded), input);
-        lock.Release();
-        util_.ProgressEnd(kProgressEntry);
+        Close({
+            [&] { actionLog_.ExpandUnfinishedVKZ(Finished(expanded), input); },
+            [&] { lock.Release(); },
+            [&] { util_.ProgressEnd(kProgressEntry); },
+        });
     });
 }
 
@@ -339,9 +353,11 @@ bool VolumeManager::ConvertVKZToPool(CONVERT_VKZ_TO_POOL_INPUT& input)
             input.progress = util_.GetProgressRecord();
             return Convert(input);
         });
-        actionLog_.ConvertVKZToPool(Finished(converted), input);
-        util_.ProgressEnd(kProgressEntry);
-        lock.Release();
+        Close({
+            [&] { actionLog_.ConvertVKZToPool(Finished(converted), input); },
+            [&] { util_.ProgressEnd(kProgressEntry); },
+            [&] { lock.Release(); },
+        });
     });
     if (!started) {
         LogError("Failed to fork: [%m]");

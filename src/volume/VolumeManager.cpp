@@ -148,11 +148,13 @@ void VolumeManager::CreateVolumeJob(CREATE_VOLUME_INPUT& input, const std::strin
                             "");
         return lock.Take() && BuildVolume(input, volume);
     });
-    util_.ProgressEnd(kProgressEntry);
-    TuneStripeCache();
-    RestoreResyncSpeed();
-    actionLog_.Create(Finished(created), volume, space);
-    lock.ReleaseAlways();
+    Close({
+        [&] { util_.ProgressEnd(kProgressEntry); },
+        TuneStripeCache,
+        RestoreResyncSpeed,
+        [&] { actionLog_.Create(Finished(created), volume, space); },
+        [&] { lock.ReleaseAlways(); },
+    });
 }
 
 bool VolumeManager::BuildVolume(CREATE_VOLUME_INPUT& input, const std::string& volume)

@@ -102,10 +102,12 @@ void VolumeManager::CreateOnPoolJob(const CREATE_VOLUME_ON_POOL_INPUT& input, co
         KOVAVolFSCacheDump();
         return true;
     });
-    RestoreResyncSpeed();
-    lock.ReleaseAlways();
-    util_.ProgressEnd(kProgressEntry);
-    actionLog_.CreateOnPool(Finished(created), volume, SPACE_REF_VOLUME, input.poolPath);
+    Close({
+        RestoreResyncSpeed,
+        [&] { lock.ReleaseAlways(); },
+        [&] { util_.ProgressEnd(kProgressEntry); },
+        [&] { actionLog_.CreateOnPool(Finished(created), volume, SPACE_REF_VOLUME, input.poolPath); },
+    });
 }
 
 bool VolumeManager::DeployUnused(const DEPOLY_UNSED_INPUT& input, Json::Value& error)
@@ -172,14 +174,20 @@ void VolumeManager::DeployUnusedJob(const DEPOLY_UNSED_INPUT& input, SpaceInfo& 
         }
         return true;
     });
-    if (meta) {
-        actionLog_.CreateOnPool(Finished(deployed), volume, SPACE_REF_VOLUME, meta->id);
-        meta.Reset();
-    }
-    RestoreResyncSpeed();
-    util_.ProgressEnd(kProgressEntry);
-    space.Reset();
-    lock.ReleaseAlways();
+    Close({
+        [&] {
+            if (meta) {
+                Close({
+                    [&] { actionLog_.CreateOnPool(Finished(deployed), volume, SPACE_REF_VOLUME, meta->id); },
+                    [&] { meta.Reset(); },
+                });
+            }
+        },
+        RestoreResyncSpeed,
+        [&] { util_.ProgressEnd(kProgressEntry); },
+        [&] { space.Reset(); },
+        [&] { lock.ReleaseAlways(); },
+    });
 }
 
 bool VolumeManager::EstimateSize(const _space_estimate_size_params_& params, Json::Value& out)
