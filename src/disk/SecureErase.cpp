@@ -142,15 +142,6 @@ private:
     bool renamed_ = false;
 };
 
-/// A closing step runs whatever became of the one before it.
-void Close(const std::function<void()>& step)
-{
-    Attempt([&] {
-        step();
-        return true;
-    });
-}
-
 } // namespace
 
 bool SecureErase(const std::string& device)
@@ -158,11 +149,13 @@ bool SecureErase(const std::string& device)
     Erase erase(device);
     const bool erased = Attempt([&] { return erase.Run(); });
     if (!Attempt([&] { return erase.IsSecond(); })) {
-        Close([&] { erase.RestoreNode(); });
-        Close([&] { QLIBCFileRemoveKey(DISK_ERASING_PID_FILE, device.c_str()); });
-        Close([&] { erase.RestoreMask(); });
+        Close({
+            [&] { erase.RestoreNode(); },
+            [&] { QLIBCFileRemoveKey(DISK_ERASING_PID_FILE, device.c_str()); },
+            [&] { erase.RestoreMask(); },
+        });
     }
-    Close([&] { ReportSecureErase(device, erased); });
+    Close({[&] { ReportSecureErase(device, erased); }});
     return erased;
 }
 
