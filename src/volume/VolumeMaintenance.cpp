@@ -36,6 +36,13 @@ bool StoreTrimState(const std::string& path, bool enabled, int taskId)
     return true;
 }
 
+void TakeBackTrimTask(const std::string& path, int taskId)
+{
+    if (KOVASchedTaskRemove(taskId) < 0) {
+        LogError("Failed to remove trim task %d of %s. kovaerr=0x%04X", taskId, path.c_str(), QLIBCErrGet());
+    }
+}
+
 } // namespace
 
 bool VolumeManager::DataScrubbing(const std::string& path)
@@ -84,8 +91,17 @@ bool VolumeManager::SsdTrimSave(const Json::Value& params, Json::Value&)
     if (wasEnabled == 0) {
         DescribeTrimTask(task.Get(), path, params["num_id"].asInt());
     }
-    return KOVASchedTaskConvertFromJson_Schedule(params, task.Get()) && KOVASchedTaskSave(task.Get()) >= 0 &&
-           KOVASchedCTaskGetID(&taskId, task.Get()) >= 0 && StoreTrimState(path, true, taskId);
+    if (!KOVASchedTaskConvertFromJson_Schedule(params, task.Get()) || KOVASchedTaskSave(task.Get()) < 0) {
+        return false;
+    }
+    if (KOVASchedCTaskGetID(&taskId, task.Get()) >= 0 && StoreTrimState(path, true, taskId)) {
+        return true;
+    }
+    // A task saved for a trim that stays off would run all the same, and the next switch would add another.
+    if (wasEnabled == 0) {
+        TakeBackTrimTask(path, KOVASchedTaskGetID(task.Get()));
+    }
+    return false;
 }
 
 bool VolumeManager::SsdTrimGet(const Json::Value& params, Json::Value& out)

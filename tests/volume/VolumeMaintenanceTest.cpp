@@ -77,6 +77,25 @@ TEST_F(VolumeMaintenance, TheTrimKeepsOneTaskUntilItIsSwitchedOffOrItsSpaceGoes)
     EXPECT_EQ(Tasks().size(), 0U);
 }
 
+TEST_F(VolumeMaintenance, AFailedSwitchLeavesTheTrimAndItsTaskAgreed)
+{
+    for (const char* call : {"KOVASchedCTaskGetID", "KOVASpaceTrimEnableSet"}) {
+        SCOPED_TRACE(call);
+        machine.Fail(call);
+        EXPECT_THAT(machine.Call(kVolume, "ssd_trim_save", trim), Refused(117, {}));
+        EXPECT_EQ(Trim()["enable"], false);
+        EXPECT_EQ(Tasks().size(), 0U);
+        machine.ClearFaults();
+    }
+    machine.Do(kVolume, "ssd_trim_save", trim);
+    ASSERT_EQ(Tasks().size(), 1U);
+
+    machine.Fail("KOVASpaceTrimEnableSet");
+    EXPECT_THAT(machine.Call(kVolume, "ssd_trim_save", trim), Refused(117, {}));
+    EXPECT_EQ(Trim()["enable"], true);
+    EXPECT_EQ(Tasks().size(), 1U);
+}
+
 TEST_F(VolumeMaintenance, APoolsTrimIsReadBack)
 {
     machine.Do(kPool, "create", {{"device_type", "basic"}, {"disk_id", Ids("sdl")}});
