@@ -152,10 +152,13 @@ void Machine::ClearFaults()
     faults_ = Object();
 }
 
-void Machine::Hold(const std::string& call)
+void Machine::Hold(const std::string& call, unsigned skip)
 {
     std::filesystem::remove(ReleaseFile(call));
     faults_[call]["hold"] = ReleaseFile(call);
+    if (skip > 0) {
+        faults_[call]["skip"] = skip;
+    }
     held_.insert(call);
 }
 
