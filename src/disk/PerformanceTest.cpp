@@ -91,8 +91,22 @@ public:
     }
 
 private:
-    /// A disk that fails the test stays out of the arrays that it has left.
     bool Test()
+    {
+        const bool measured = Attempt([&] { return Measure(); });
+        // Also after a failure: the status file goes with this process, so no stop could put the disk back.
+        const bool putBack = PutBack();
+        if (!measured || !putBack) {
+            return false;
+        }
+        if (!SendResult(record_)) {
+            LogError("Failed to log result");
+            return false;
+        }
+        return true;
+    }
+
+    bool Measure()
     {
         const bool extended = record_.type == PERF_TEST_EXTENDED;
         if (extended ? !LeaveSystem() : ssdAlone_ && !LeaveSwap()) {
@@ -107,18 +121,16 @@ private:
             LogError("Failed to do write performance test");
             return false;
         }
+        return true;
+    }
+
+    bool PutBack() const
+    {
         if (leftSwap_ && KOVADiskMd1Recover(Device()) < 0) {
             LogError("Failed to recover md1");
             return false;
         }
-        if (leftSystem_ && !RejoinSystem(Device())) {
-            return false;
-        }
-        if (!SendResult(record_)) {
-            LogError("Failed to log result");
-            return false;
-        }
-        return true;
+        return !leftSystem_ || RejoinSystem(Device());
     }
 
     bool LeaveSystem()

@@ -107,6 +107,34 @@ TEST_F(DiskTests, AStopKillsTheTestAndUndoesWhatItChanged)
     EXPECT_THAT(Stop(), Succeeded());
 }
 
+TEST_F(DiskTests, ATestThatFailsGivesTheDiskBackAndSaysWhy)
+{
+    const std::tuple<Object, const char*, Object, const char*> cases[] = {
+        {TestOf("extend"), "PartitionClean", {{"fail", true}}, "Failed to clean partition for /dev/sda"},
+        {TestOf("extend"), kMeasure, {{"fail", true}}, "Failed to do read performance test"},
+        {TestOf("extend"), kMeasure, {{"fail", true}, {"skip", 1}}, "Failed to do write performance test"},
+        {TestOf("extend"), kMeasure, {{"throw", "broken"}}, "std::exception caught: broken"},
+        {TestOf("extend"), "KOVAQolvdConnectorClient", {{"fail", true}}, "Failed to log result"},
+        {TestOf("quick", true), kMeasure, {{"fail", true}}, "Failed to do read performance test"},
+    };
+    for (const auto& [params, call, fault, failure] : cases) {
+        machine.Forget();
+        machine.ClearFaults();
+        machine.Fault(call, fault);
+        machine.Do(kDisk, "do_performance_test", params);
+        EXPECT_EQ(machine.Args("_exit"), Ids(1)) << call << Text(fault);
+        EXPECT_THAT(machine.Log(), HasSubstr(failure));
+        EXPECT_EQ(Part(), "member") << call << Text(fault);
+        EXPECT_TRUE(machine.Exists("/dev/sda1"));
+        for (const char* file : {"/tmp/.qolvd_stop_check_md0", kCheckFile}) {
+            EXPECT_EQ(machine.ReadFile(file), "0\n") << file;
+        }
+        EXPECT_FALSE(machine.Exists(kStatusFile));
+        EXPECT_EQ(Status()["status"], "done");
+    }
+    EXPECT_EQ(Results(), Ids());
+}
+
 TEST_F(DiskTests, AStartThatWasOvertakenLeavesTheOtherTestStoppable)
 {
     machine.Hold("QLIBCFileExist");
