@@ -48,10 +48,13 @@ public:
         masked_ = AsRoot([&] { return KOVAStorageDiskIsMaskSerial(device_.c_str()); }) != 0;
         const std::string password = masked_ ? KovaConf().Def("secure_erase_password_masked", "vardelpiqu")
                                              : KovaConf().Def("secure_erase_password", "quembrot");
+        // The library keeps the disk for this process alone, and lets it go when the process ends: whoever
+        // does not get it has nothing to undo, and must leave the node and the record to the one who has.
         if (AsRoot([&] { return KOVAStgRaidRemoveDiskFromSystem(device_.c_str()); }) < 0) {
             LogError("failed to remove disk %s from system and swap", device_.c_str());
             return false;
         }
+        taken_ = true;
         if (!HideNodes() || !RecordStart()) {
             return false;
         }
@@ -66,8 +69,8 @@ public:
         return true;
     }
 
-    /// Whether the node's erase name and the record of the erase belong to an earlier one that still runs.
-    bool IsSecond() const { return !renamed_ && QLIBDiskIsSecureErasing(device_.c_str()) == 1; }
+    /// Whether this erase got the disk, and so has its node, its record and its mask to put back.
+    bool Took() const { return taken_; }
 
     void RestoreNode() const
     {
@@ -91,7 +94,6 @@ private:
             LogFailedRename(device_, error);
             return false;
         }
-        renamed_ = true;
         const std::string pattern = device_ + '*';
         std::vector<std::string> nodes;
         if (const int result = os::glob(pattern.c_str(), GLOB_ERR | GLOB_NOSORT, nodes);
@@ -139,7 +141,7 @@ private:
     std::string name_;
     std::string node_;
     bool masked_ = false;
-    bool renamed_ = false;
+    bool taken_ = false;
 };
 
 } // namespace
@@ -148,7 +150,7 @@ bool SecureErase(const std::string& device)
 {
     Erase erase(device);
     const bool erased = Attempt([&] { return erase.Run(); });
-    if (!Attempt([&] { return erase.IsSecond(); })) {
+    if (erase.Took()) {
         Close({
             [&] { erase.RestoreNode(); },
             [&] { QLIBCFileRemoveKey(DISK_ERASING_PID_FILE, device.c_str()); },

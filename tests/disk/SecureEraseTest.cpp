@@ -1,5 +1,7 @@
 #include "disk/DriveTest.h"
 
+#include <filesystem>
+
 namespace {
 
 class SecureErase : public DriveTest {
@@ -10,6 +12,19 @@ protected:
         machine.Forget();
         machine.Do(kSmart, "secure_erase", On(disk));
         return machine.Args("QLIBLogSetByVA")[1].asInt();
+    }
+
+    /// The nodes of sda and its partitions, under either name.
+    std::set<std::string> Nodes()
+    {
+        std::set<std::string> nodes;
+        for (const auto& entry : std::filesystem::directory_iterator(machine.Root() + "/dev")) {
+            const std::string name = entry.path().filename();
+            if (name.starts_with("sda") || name == "erasesda") {
+                nodes.insert(name);
+            }
+        }
+        return nodes;
     }
 };
 
@@ -109,6 +124,50 @@ TEST_F(SecureErase, TheNodeComesBackWhateverFails)
         machine.Fault(call, fault);
         EXPECT_EQ(Erase("sda"), code) << call << Text(fault);
         EXPECT_TRUE(machine.Exists("/dev/sda"));
+        EXPECT_THAT(machine.ReadFile("/tmp/diskerasingpid"), Not(HasSubstr("sda")));
+    }
+}
+
+TEST_F(SecureErase, ASecondEraseTouchesNothingWhereverTheFirstHasGot)
+{
+    // Each call of the first erase from the moment it has the disk to the erase itself.
+    const std::pair<const char*, unsigned> moments[] = {
+        {"rename", 0},     {"glob", 0},       {"unlink", 0}, {"unlink", 2},
+        {"fopen", 0},      {"fputs", 0},      {"fflush", 0}, {"QLIBCFileSetKeyValue", 0},
+        {"QLIBCExecl", 0}, {"QLIBCExecl", 1},
+    };
+    for (const auto& [call, skip] : moments) {
+        SCOPED_TRACE(std::string(call) + " " + std::to_string(skip));
+        machine.Do(kDisk, "disk_partition_rescan");
+        machine.Forget();
+        machine.Hold(call, skip);
+        machine.Call(kSmart, "secure_erase", On("sda"));
+        const int first = machine.Reached(call, skip + 1);
+        machine.ClearFaults();
+        const auto nodes = Nodes();
+        const std::string claim = machine.ReadFile("/tmp/diskerasingpid");
+
+        EXPECT_THAT(machine.Call(kSmart, "secure_erase", On("sda")), Succeeded());
+        const int second = machine.Reached("_exit");
+        EXPECT_EQ(machine.Args("_exit"), Ids(-1));
+        Texts calls;
+        for (const auto& line : machine.Trace()) {
+            if (line["pid"] == second) {
+                calls.push_back(line["call"].asString());
+            }
+        }
+        EXPECT_THAT(calls, Not(Contains(AnyOf("rename", "glob", "unlink", "fopen", "QLIBCFileSetKeyValue",
+                                              "QLIBCFileRemoveKey", "KOVAStorageDiskSetMaskSerial"))));
+        EXPECT_EQ(Nodes(), nodes);
+        EXPECT_EQ(machine.ReadFile("/tmp/diskerasingpid"), claim);
+
+        machine.Release(call);
+        machine.Wait();
+        const Json::Value report = machine.Trace("QLIBLogSetByVA").back();
+        EXPECT_EQ(report["pid"], first);
+        EXPECT_EQ(report["args"][1], 48);
+        EXPECT_EQ(machine.Notifications().back()["title"], "SecureEraseDone");
+        EXPECT_EQ(Nodes(), std::set<std::string>{"sda"});
         EXPECT_THAT(machine.ReadFile("/tmp/diskerasingpid"), Not(HasSubstr("sda")));
     }
 }
