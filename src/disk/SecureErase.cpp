@@ -55,7 +55,9 @@ public:
             return false;
         }
         taken_ = true;
-        if (!HideNodes() || !RecordStart()) {
+        // Recorded before anything changes, so that nothing finds the node renamed or gone without learning
+        // that the disk is being erased.
+        if (!RecordStart() || !HideNodes()) {
             return false;
         }
         // An erase that was broken off has left the drive locked with this very password.
@@ -112,6 +114,10 @@ private:
     bool RecordStart() const
     {
         const std::string pid = std::to_string(os::getpid());
+        if (QLIBCFileSetKeyValue(DISK_ERASING_PID_FILE, device_.c_str(), pid.c_str(), nullptr) == -1) {
+            LogError("failed to set key value in %s", device_.c_str());
+            return false;
+        }
         const std::string path = StateFile(name_, "erase_start_time");
         const File file(AsRoot([&] { return os::fopen(path.c_str(), "w"); }));
         if (!file) {
@@ -121,10 +127,6 @@ private:
         os::fputs(std::to_string(std::time(nullptr)).c_str(), file.Get());
         if (os::fflush(file.Get()) != 0) {
             LogError("Failed to flush erase start cache %s", path.c_str());
-        }
-        if (QLIBCFileSetKeyValue(DISK_ERASING_PID_FILE, device_.c_str(), pid.c_str(), nullptr) == -1) {
-            LogError("failed to set key value in %s", device_.c_str());
-            return false;
         }
         return true;
     }

@@ -40,7 +40,7 @@ TEST_F(SecureErase, AFreeDiskIsErasedUnderAnotherName)
     EXPECT_EQ(runs[1]["args"], hdparm("--security-erase"));
     EXPECT_EQ(runs[0]["euid"], 0);
     EXPECT_EQ(runs[1]["euid"], 0);
-    ExpectOrder({"KOVAStgRaidRemoveDiskFromSystem", "rename", "glob", "QLIBCFileSetKeyValue", "QLIBCExecl",
+    ExpectOrder({"KOVAStgRaidRemoveDiskFromSystem", "QLIBCFileSetKeyValue", "rename", "glob", "QLIBCExecl",
                  "QLIBCExecl", "rename", "QLIBCFileRemoveKey", "QLIBLogSetByVA",
                  "KOVASysNotifySendNotifiction"});
     EXPECT_EQ(machine.Notifications().at(0)["title"], "SecureEraseDone");
@@ -130,13 +130,21 @@ TEST_F(SecureErase, TheNodeComesBackWhateverFails)
 
 TEST_F(SecureErase, ASecondEraseTouchesNothingWhereverTheFirstHasGot)
 {
-    // Each call of the first erase from the moment it has the disk to the erase itself.
-    const std::pair<const char*, unsigned> moments[] = {
-        {"rename", 0},     {"glob", 0},       {"unlink", 0}, {"unlink", 2},
-        {"fopen", 0},      {"fputs", 0},      {"fflush", 0}, {"QLIBCFileSetKeyValue", 0},
-        {"QLIBCExecl", 0}, {"QLIBCExecl", 1},
+    // Each call of the first erase from the moment it has the disk to the erase itself, and whether the disk
+    // already shows as being erased there.
+    const std::tuple<const char*, unsigned, bool> moments[] = {
+        {"QLIBCFileSetKeyValue", 0, false},
+        {"fopen", 0, true},
+        {"fputs", 0, true},
+        {"fflush", 0, true},
+        {"rename", 0, true},
+        {"glob", 0, true},
+        {"unlink", 0, true},
+        {"unlink", 2, true},
+        {"QLIBCExecl", 0, true},
+        {"QLIBCExecl", 1, true},
     };
-    for (const auto& [call, skip] : moments) {
+    for (const auto& [call, skip, recorded] : moments) {
         SCOPED_TRACE(std::string(call) + " " + std::to_string(skip));
         machine.Do(kDisk, "disk_partition_rescan");
         machine.Forget();
@@ -144,6 +152,8 @@ TEST_F(SecureErase, ASecondEraseTouchesNothingWhereverTheFirstHasGot)
         machine.Call(kSmart, "secure_erase", On("sda"));
         const int first = machine.Reached(call, skip + 1);
         machine.ClearFaults();
+        EXPECT_EQ(machine.Call(kDisk, "get_performance_test_status", On("sda")).Data()["is_erasing"],
+                  recorded);
         const auto nodes = Nodes();
         const std::string claim = machine.ReadFile("/tmp/diskerasingpid");
 
