@@ -38,17 +38,28 @@ void AskFileSystem(const std::string& device, const char* volumePath, Estimate& 
     }
 }
 
+/// Whether the creation has ended well: the volume has its file system and is not crashed. The delete's test
+/// for a crash also counts a file system that is only unmounted, so one that can be read counts as well.
+bool HasEndedWell(Space& space, const std::string& path)
+{
+    if (!VolumeManager::CheckVolumeCrashed(path.c_str())) {
+        return true;
+    }
+    const _space_info_* current = space.GetCurrent();
+    return current != nullptr && !Volume::IsFSError(current->path, current->referencePath);
+}
+
 bool TakeBackCreation(const std::string& path)
 {
     Space space(SPACE_REF_VOLUME, path);
     if (space.Cancel()) {
         return true;
     }
-    if (space.IsActing()) {
+    // A volume that was made is the user's; only what a failed creation left behind is taken back.
+    if (space.IsActing() || HasEndedWell(space, path)) {
         LogError("[INFO] user failed to cancel [%s] creation", path.c_str());
         return false;
     }
-    // The creation ended before the cancel arrived.
     Volume::Unmount(path);
     return !space.IsPoolChild() || space.Delete();
 }

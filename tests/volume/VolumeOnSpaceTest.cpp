@@ -128,7 +128,7 @@ TEST_F(VolumeOnSpace, ACancelTakesBackWhatARunningCreationHasBuilt)
     }
 }
 
-TEST_F(VolumeOnSpace, ALateCancelRemovesOnlyAVolumeThatNothingUses)
+TEST_F(VolumeOnSpace, ALateCancelKeepsAVolumeThatWasMade)
 {
     const Object first{{"space_id", "volume_1"}};
     EXPECT_THAT(machine.Call(kVolume, "cancel_create"), Refused(114, {}));
@@ -140,11 +140,45 @@ TEST_F(VolumeOnSpace, ALateCancelRemovesOnlyAVolumeThatNothingUses)
     EXPECT_THAT(machine.Log(), HasSubstr("user failed to cancel [/volume1] creation"));
     machine.Do(kVolume, "cancel_defrag", {{"vol_path", "/volume1"}});
 
+    // Mounted or not, sound or damaged, a file system on a space that has not crashed holds the user's data.
+    for (const auto& [mounted, damaged] : {std::pair{true, false}, {false, false}, {true, true}}) {
+        SCOPED_TRACE(Text(Ids(mounted, damaged)));
+        machine.EditState([&](Json::Value& state) {
+            state["spaces"][1]["fs"]["mounted"] = mounted;
+            state["spaces"][1]["fs"]["damaged"] = damaged;
+        });
+        const auto before = machine.State()["spaces"];
+        machine.Forget();
+        EXPECT_THAT(machine.Call(kVolume, "cancel_create", first), Refused(117, {}));
+        EXPECT_THAT(machine.Log(), HasSubstr("user failed to cancel [/volume1] creation"));
+        EXPECT_THAT(machine.Log(), HasSubstr("Fail to cancel volume create"));
+        EXPECT_THAT(machine.Actions("CancelCreate"), ElementsAre(Began(), Ended(false)));
+        EXPECT_THAT(machine.Trace("Volume::Unmount"), IsEmpty());
+        EXPECT_EQ(machine.State()["spaces"], before);
+    }
+}
+
+TEST_F(VolumeOnSpace, ALateCancelTakesBackACrashedVolume)
+{
+    machine.Hold("Volume::CreateWithFsType");
+    machine.Call(kVolume, "create_on_existing_pool", onPool);
+    machine.Kill(machine.Reached("Volume::CreateWithFsType"));
+    machine.ClearFaults();
+    EXPECT_EQ(machine.Volume("volume_2")["status"], "crashed");
+    EXPECT_THAT(machine.Call(kVolume, "cancel_create", {{"space_id", "volume_2"}}), Succeeded());
+    EXPECT_THAT(machine.Log(), HasSubstr("success to cancel [/volume2] creation"));
+    EXPECT_THAT(Column(machine.Overview()["volumes"], "id"), ElementsAre("volume_1"));
+    EXPECT_EQ(PoolUsed(), "1000");
+
+    // A volume whose pool has lost its disks is crashed too, however well it was made; only a share keeps it.
+    const Object first{{"space_id", "volume_1"}};
+    LoseDisk("sda");
+    LoseDisk("sdb");
+    EXPECT_EQ(machine.Volume("volume_1")["status"], "crashed");
     machine.EditState(
         [](auto& state) { state["services"]["shares"] = J(R"([{"name": "a", "volume": "/volume1"}])"); });
     EXPECT_THAT(machine.Call(kVolume, "cancel_create", first), Refused(117, {}));
-    EXPECT_THAT(machine.Actions("CancelCreate").back(), Ended(false));
-    EXPECT_EQ(machine.Volume("volume_1")["status"], "normal");
+    EXPECT_EQ(PoolUsed(), "1000");
 
     machine.EditState([](auto& state) { state["services"].removeMember("shares"); });
     machine.Do(kVolume, "cancel_create", first);
