@@ -1,7 +1,9 @@
 // Cancelling the creation of a LUN, and of the target that was being made for it.
+#include "common/Params.h"
 #include "iscsi/NewBlockLun.h"
 #include "iscsi/iscsihandler.h"
 
+#include <algorithm>
 #include <csignal>
 
 namespace KOVA::QRT::STORAGE_MANAGER {
@@ -9,11 +11,59 @@ namespace {
 
 constexpr int kNoId = -1;
 
+/// The statuses in which the LUN list shows a LUN that its creation has not finished.
+constexpr const char* kUnfinishedStatuses[] = {"unavailable", "crashed"};
+
 struct IscsiConfig : _tag_iscsi_config_ {
     IscsiConfig() : _tag_iscsi_config_{} {}
     IscsiConfig(const IscsiConfig&) = delete;
     ~IscsiConfig() { KOVAiSCSIConfFree(this); }
 };
+
+/// The task with that id, when a creation recorded it for the LUN.
+PXM::Task* CreationTask(PXM::TaskMgr& manager, const std::string& id, int lid)
+{
+    PXM::Task* task = iSCSIUtil::IsTargetTaskID(id) ? manager.getTask(id) : nullptr;
+    return task != nullptr && task->getIntProperty("lid", kNoId) == lid ? task : nullptr;
+}
+
+bool HasCreationTask(int lid)
+{
+    PXM::TaskMgr manager("@system");
+    const auto ids = manager.getAllTaskId();
+    return std::any_of(ids.begin(), ids.end(),
+                       [&](const std::string& id) { return CreationTask(manager, id, lid) != nullptr; });
+}
+
+/// Whether the LUN list shows the LUN unfinished or at work. A list that cannot be read, or that leaves the
+/// LUN out, shows nothing.
+bool IsListedAsUnfinished(const _tag_iscsi_lun_& lun)
+{
+    Json::Value luns(Json::arrayValue);
+    if (!iSCSI().DumpLuns(Space(), luns, true)) {
+        LogError("Failed to list luns.");
+        return false;
+    }
+    const auto entry = std::find_if(luns.begin(), luns.end(), [&](const Json::Value& listed) {
+        return IntMember(listed, "lid") == lun.lid && StringMember(listed, "name") == lun.name;
+    });
+    if (entry == luns.end()) {
+        return false;
+    }
+    const auto status = StringMember(*entry, "status");
+    return BoolMember(*entry, "is_actioning").value_or(false) ||
+           std::any_of(std::begin(kUnfinishedStatuses), std::end(kUnfinishedStatuses),
+                       [&](const char* unfinished) { return status == unfinished; });
+}
+
+/// Whether what the system reports leaves the LUN's creation open: a creation job or task of its own, or a
+/// LUN that is not listed whole and idle. Only then does a cancel take anything away, never on a guess.
+bool IsCreationOpen(const _tag_iscsi_lun_& lun)
+{
+    _tag_iscsi_lun_progress_ progress{};
+    return KOVAiSCSILunProgressGet(&lun, &progress) > 0 || HasCreationTask(lun.lid) ||
+           IsListedAsUnfinished(lun);
+}
 
 bool CancelByName(const std::string& name)
 {
@@ -26,6 +76,11 @@ bool CancelByName(const std::string& name)
     const _tag_iscsi_lun_* lun = config.luns;
     if (lun == nullptr) {
         LogError("Failed to find Lun of name:%s", name.c_str());
+        return false;
+    }
+    // A LUN whose creation has ended well is the user's, with its data and snapshots.
+    if (!IsCreationOpen(*lun)) {
+        LogError("[INFO] user failed to cancel [%s] creation", name.c_str());
         return false;
     }
     if ((lun->type == ISCSI_LUN_TYPE_BLOCK && !iSCSILunHandler::CancelBlockLunCreate(lun)) ||
@@ -111,8 +166,8 @@ bool iSCSILunHandler::CancelTarget(int lid)
 {
     PXM::TaskMgr manager("@system");
     for (const auto& id : manager.getAllTaskId()) {
-        PXM::Task* task = iSCSIUtil::IsTargetTaskID(id) ? manager.getTask(id) : nullptr;
-        if (task == nullptr || task->getIntProperty("lid", kNoId) != lid) {
+        PXM::Task* task = CreationTask(manager, id, lid);
+        if (task == nullptr) {
             continue;
         }
         const int tid = task->getIntProperty("tid", kNoId);

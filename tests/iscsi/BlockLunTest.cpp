@@ -277,9 +277,42 @@ TEST_F(BlockLuns, ACancelledCreationTakesBackItsOwnThingsOnly)
     EXPECT_THAT(Targets(), SizeIs(1));
 }
 
+TEST_F(BlockLuns, ALateCancelKeepsALunThatWasMade)
+{
+    const std::pair<const char*, Object> ways[] = {
+        {"create_block_lun", onDisks.With(withTarget)},
+        {"create_block_lun_on_pool", onPool},
+        {"deploy_unused", onUnused},
+    };
+    for (const auto& [method, params] : ways) {
+        SCOPED_TRACE(method);
+        Prepare(method, params);
+        const auto before = machine.State();
+        EXPECT_THAT(machine.Call(kLun, "cancel_iscsilun_create", db), Refused(101, Object()));
+        EXPECT_THAT(machine.Log(), HasSubstr("user failed to cancel [db] creation"));
+        EXPECT_THAT(machine.Actions("CancelCreate"), ElementsAre(Began(), Ended(false)));
+        EXPECT_EQ(machine.State(), before);
+        Prepare("remove", {{"lid", Ids(1)}});
+    }
+}
+
+TEST_F(BlockLuns, ALateCancelTakesBackWhatAKilledCreationLeft)
+{
+    machine.Hold("iSCSI::UpdateBlockLunConf");
+    machine.Call(kLun, "create_block_lun_on_pool", onPool);
+    machine.Kill(machine.Reached("iSCSI::UpdateBlockLunConf"));
+    machine.ClearFaults();
+    EXPECT_EQ(Lun("db")["status"], "unavailable");
+    EXPECT_THAT(machine.Call(kLun, "cancel_iscsilun_create", db), Succeeded());
+    EXPECT_THAT(Luns(), IsEmpty());
+    EXPECT_EQ(machine.Pool("pool_1")["size"]["used"], "0");
+}
+
 TEST_F(BlockLuns, ALateCancelRemovesTheLunAndTheTargetsOfItsTasks)
 {
     Prepare("create_block_lun_on_pool", onPool);
+    EXPECT_THAT(machine.Call(kLun, "cancel_iscsilun_create", db), Refused(101, Object()));
+    // The tasks that creations left when they were killed; that of lid 7 belongs to another LUN.
     machine.EditState([](Json::Value& state) {
         for (const auto& [tid, lid] : {std::pair{1, 1}, {2, 7}, {3, 1}}) {
             state["iscsi"]["targets"].append(Object{{"tid", tid}});

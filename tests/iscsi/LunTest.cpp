@@ -191,6 +191,21 @@ TEST_F(FileLuns, CancellingKillsTheWriterAndRemovesTheLunWithItsTarget)
     EXPECT_THAT(machine.Actions("CancelCreate"), ElementsAre(Began(), Ended(true)));
 }
 
+TEST_F(FileLuns, ALateCancelKeepsALunThatWasMadeWithItsSnapshotsAndTarget)
+{
+    machine.SetTimeScale(0.01);
+    machine.Do(kLun, "create", FileLun("db").With({{"create_target", true}}));
+    machine.SetTimeScale(0);
+    EXPECT_THAT(Snapshot("take", {{"name", "monday"}}), Succeeded());
+    const auto before = machine.State();
+    machine.Forget();
+    EXPECT_THAT(machine.Call(kLun, "cancel_iscsilun_create", {{"space_id", "iscsilun_db"}}),
+                Refused(101, Object()));
+    EXPECT_THAT(machine.Log(), HasSubstr("user failed to cancel [db] creation"));
+    EXPECT_THAT(machine.Actions("CancelCreate"), ElementsAre(Began(), Ended(false)));
+    EXPECT_EQ(machine.State(), before);
+}
+
 TEST_F(FileLuns, CancellingSignalsNobodyWhenTheProgressNamesNoProcess)
 {
     machine.Do(kLun, "create", FileLun("db"));
