@@ -266,6 +266,16 @@ std::optional<std::string> Step(const Json::Value& line)
         {"QLIBCProcForkChildNoWait", {"fork", {}}},
         {"_exit", {"_exit", {0}}},
         {"exit", {"exit", {0}}},
+        // The disk jobs: the programs that they run, their measurements, their changes of the system RAID.
+        {"QLIBCExecl", {"QLIBCExecl", {0}}},
+        {"KOVAStgRaidRemoveDiskFromSystem", {"KOVAStgRaidRemoveDiskFromSystem", {}}},
+        {"KOVASpaceDiskSysPartitionCreateAndJoin", {"KOVASpaceDiskSysPartitionCreateAndJoin", {}}},
+        {"KOVADiskMd1Remove", {"KOVADiskMd1Remove", {}}},
+        {"KOVADiskMd1Recover", {"KOVADiskMd1Recover", {}}},
+        {"KOVADiskPerformanceTest", {"KOVADiskPerformanceTest", {1, 2}}},
+        {"KOVADriveBundleFWUpgradeStateGoingToStartChange",
+         {"KOVADriveBundleFWUpgradeStateGoingToStartChange", {0}}},
+        {"KOVADriveBundleFWUpgradeByConfig", {"KOVADriveBundleFWUpgradeByConfig", {}}},
     };
     const std::string call = line["call"].asString();
     if (call.starts_with("ActionLog::")) {
