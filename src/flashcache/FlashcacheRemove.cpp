@@ -271,6 +271,8 @@ void FlashcacheManager::RemoveCacheJob(const _space_info_* target, const std::st
         },
         [&] { KOVAFlashCacheConfigFree(removal.config.Release()); },
     });
+    // The ordinary exit, which runs the exit handlers, and not the immediate one that ends other jobs.
+    os::exit(EXIT_SUCCESS);
 }
 
 } // namespace KOVA::Storage::CGI

@@ -161,6 +161,8 @@ void FlashcacheManager::RepairCacheJob(const QLIBSZLIST* disks, const std::strin
         },
         [&] { util_.ProgressEnd(kProgressEntry); },
     });
+    // The ordinary exit, which runs the exit handlers, and not the immediate one that ends other jobs.
+    os::exit(EXIT_SUCCESS);
 }
 
 int FlashcacheManager::GetTargetDevPath(const char* cacheDevicePath, char* out, int size)
