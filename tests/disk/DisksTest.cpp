@@ -125,6 +125,10 @@ TEST_F(Disks, WriteCacheChangeIsAppliedStoredAndLogged)
     EXPECT_THAT(machine.Call(kDisk, "disk_config_set", On("sda").With({{"wcache_en", true}})), Succeeded());
     EXPECT_THAT(machine.Trace("QLIBLogSetByVA"), IsEmpty());
     EXPECT_EQ(machine.Do(kDisk, "disk_config_get", On("sda"))["wcache_en"], true);
+
+    machine.ClearFaults();
+    machine.Do(kDisk, "disk_config_set", On("sda").With({{"wcache_en", true}}));
+    EXPECT_EQ(machine.Args("QLIBLogSetByVA")[1], 39);
 }
 
 TEST_F(Disks, WriteCacheIsLeftAloneDuringAnUpgradeAndOnModelsWithoutTheSwitch)
