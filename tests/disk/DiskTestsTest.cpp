@@ -49,7 +49,7 @@ TEST_F(DiskTests, AQuickTestOnlyReadsAndItsFiguresReachTheLog)
 {
     DescribeSda(
         R"({"serial": "A1", "drive": {"read_speed": {"iops": 70000, "bandwidth": 2048, "latency": 1500},
-                                              "write_speed": {"iops": 3, "bandwidth": 1000, "latency": 999.5}}})");
+                                              "write_speed": {"iops": 3, "bandwidth": 1000, "latency": 1000}}})");
     StartHeld(TestOf("quick"));
     EXPECT_EQ(Status(), J(R"({"status": "processing", "is_erasing": false, "smart_testing": false,
                               "ihm_testing": false, "fw_upgrading": false})"));
@@ -70,7 +70,7 @@ TEST_F(DiskTests, AQuickTestOnlyReadsAndItsFiguresReachTheLog)
     EXPECT_EQ(results[0]["write"],
               J(R"({"iops": 0, "bw": 0, "bw_unit": "", "latency": 0.0, "latency_unit": ""})"));
     EXPECT_EQ(results[1]["write"],
-              J(R"({"iops": 3, "bw": 1000, "bw_unit": "KB/s", "latency": 999.5, "latency_unit": "us"})"));
+              J(R"({"iops": 3, "bw": 1000, "bw_unit": "KB/s", "latency": 1000.0, "latency_unit": "us"})"));
     EXPECT_EQ(Results("A2"), Ids());
 }
 
