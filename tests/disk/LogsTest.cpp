@@ -45,9 +45,6 @@ TEST_F(DiskLogs, DiskLogIsPlacedWordedSortedAndSearched)
             {"time": "3", "device": "/dev/sdb", "event": "switch", "count": "1"},
             {"time": "5", "device": "/dev/sdc", "event": "ICRC"},
             {"time": "4", "device": "/dev/nvc1", "event": "odd"}]})"));
-    EXPECT_THAT(machine.Call(kDisk, "export_disk_log", kCsv).outcome.out,
-                ContainsRegex("^Content-Type: text/csv\r\nContent-Disposition:attachment; "
-                              "filename=\"disk_log-[0-9]{4}(-[0-9]{2}){5}\\.csv\"\r\n\r\nTime,"));
     const std::string sda = "2,M,A1,KV1200,Drive 1,Sector not found,\r\n";
     EXPECT_EQ(Export("export_disk_log", kCsv),
               kDiskTitles +
@@ -60,6 +57,22 @@ TEST_F(DiskLogs, DiskLogIsPlacedWordedSortedAndSearched)
 
     machine.Fault("DiskPathParse", {{"fail", true}, {"skip", 2}});
     EXPECT_THAT(machine.Call(kDisk, "export_disk_log", kCsv), Refused(117));
+}
+
+TEST_F(DiskLogs, ADownloadIsNamedAndTypedAfterItsLogAndFormat)
+{
+    const std::string time = "-[0-9]{4}(-[0-9]{2}){5}\\.";
+    const std::tuple<const char*, Object, const char*, std::string> downloads[] = {
+        {"export_disk_log", kCsv, "text/csv", "disk_log" + time + "csv"},
+        {"export_test_log", On("sda").With(kHtml).With({{"testType", ""}}), "text/html",
+         "test_log" + time + "html"},
+    };
+    for (const auto& [method, params, type, name] : downloads) {
+        EXPECT_THAT(machine.Call(kDisk, method, params).outcome.out,
+                    ContainsRegex(std::string("^Content-Type: ") + type +
+                                  "\r\nContent-Disposition:attachment; filename=\"" + name + "\"\r\n\r\n"))
+            << method;
+    }
 }
 
 TEST_F(DiskLogs, TextsFromHardwareStayInTheirCells)
