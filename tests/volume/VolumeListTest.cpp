@@ -98,7 +98,10 @@ TEST_F(VolumeListing, SettingsAreAppliedFieldByFieldAndPastABadEntry)
     EXPECT_THAT(set(R"([{"vol_path": "/volume9"}, {"vol_path": "/volume4", "atime_opt": "noatime"}])"),
                 Refused(117));
     EXPECT_THAT(set(R"([7, {"vol_path": "/volume4", "atime_checked": true}])"), Refused(117));
-    EXPECT_THAT(set(R"([{"vol_path": "/volume1", "atime_opt": "strictatime"}])"), Succeeded());
+    // Each entry starts with no fields of its own, whatever the one before it set.
+    EXPECT_THAT(set(R"([{"vol_path": "/volume1", "atime_opt": "strictatime", "atime_checked": false},
+                        {"vol_path": "/volume4"}])"),
+                Succeeded());
     EXPECT_THAT(set("{}"), Refused(114));
     EXPECT_EQ(Listed("/volume4")["atime_opt"], "noatime");
     EXPECT_EQ(Listed("/volume4")["atime_checked"], true);
