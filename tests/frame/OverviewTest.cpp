@@ -27,6 +27,34 @@ TEST_F(Overview, TheDefaultMachineIsEmptyAndHealthy)
     EXPECT_EQ(machine.Log(), "");
 }
 
+TEST_F(Overview, TheEnvironmentHasEachOfItsKeys)
+{
+    Json::Value env = machine.Overview()["env"];
+    EXPECT_THAT(env["unique_key"].asString(), SizeIs(10));
+    env.removeMember("unique_key");
+    EXPECT_EQ(env, J(R"({
+        "status": {"system_need_repair": false, "system_crashed": false},
+        "data_scrubbing": {},
+        "space_size_limit": {"is_limited": false, "size_limit": 0, "allocatable_size": 0},
+        "model_name": "KV1200",
+        "bay_number": "12",
+        "is_space_actioning": false,
+        "support": {"ebox": false, "sysdef": true, "raid_cross": false},
+        "ebox": [],
+        "max_fs_bytes": "118747255799808",
+        "max_fs_bytes_high_end": "219902325555200",
+        "max_fs_bytes_1PB": "1125899906842624",
+        "isns_server": "",
+        "isns": {"address": "", "enabled": false},
+        "batchtask": {"remain_task": 64, "max_task": 64},
+        "showpooltab": false,
+        "isSyncSysPartition": false,
+        "support_fit_fs_limit": false,
+        "volume_full_warning": 0.2,
+        "volume_full_critical": 0.1,
+        "fs_acting": false})"));
+}
+
 TEST_F(Overview, KeysFollowWhatTheModelSupports)
 {
     machine.Describe(
