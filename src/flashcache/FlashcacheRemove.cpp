@@ -93,15 +93,7 @@ private:
 
 bool Removal::Run(StorageUtil& util)
 {
-    const auto query = ByCachePath(ssdPath.c_str());
-    if (const int found = KOVAFlashCacheConfigGet(&query, config.Out()); found <= 0 || !config) {
-        LogError("Fail to get config of SSD cache [%s] ret=%d", ssdPath.c_str(), found);
-        return false;
-    }
-    // Another space's cache would be taken away under this one's mode, and so perhaps without its flush.
-    if (target != nullptr &&
-        (config->targetReferencePath == nullptr || target->referencePath != config->targetReferencePath)) {
-        LogError("SSD cache [%s] is not the cache of [%s]", ssdPath.c_str(), target->referencePath.c_str());
+    if (!FlashcacheManager::ReadCacheConfig(ssdPath, ssdId, target, config)) {
         return false;
     }
     const bool newStyle = config->oldStyle == 0 && config->newStyle != 0 && target != nullptr;
@@ -225,6 +217,26 @@ bool FlashcacheManager::ValidateRemoveInput(const Json::Value& params, _space_in
     ssdId = *id;
     ssdPath = *path;
     return !params.isMember("reference_path") || FindSpace(params, target, nullptr);
+}
+
+bool FlashcacheManager::ReadCacheConfig(const std::string& ssdPath, const std::string& ssdId,
+                                        const _space_info_* target, CacheConfig& config)
+{
+    const auto query = ByCachePath(ssdPath.c_str());
+    if (const int found = KOVAFlashCacheConfigGet(&query, config.Out()); found <= 0 || !config) {
+        LogError("Fail to get config of SSD cache [%s] ret=%d", ssdPath.c_str(), found);
+        return false;
+    }
+    // Else a removal could take another space's cache away without its flush, and a repair could prepare one
+    // cache and rebuild another.
+    if (target != nullptr &&
+        (config->targetReferencePath == nullptr || config->ssdId == nullptr ||
+         target->referencePath != config->targetReferencePath || ssdId != config->ssdId)) {
+        LogError("SSD cache %s [%s] is not the cache of [%s]", ssdId.c_str(), ssdPath.c_str(),
+                 target->referencePath.c_str());
+        return false;
+    }
+    return true;
 }
 
 bool FlashcacheManager::DeleteFeasibilityCheck(bool force, Json::Value& out, const std::string& ssdPath,

@@ -101,7 +101,8 @@ bool FlashcacheManager::ValidateRepairInput(const Json::Value& params, QLIBSZLIS
         LogError("failed to get space info of [%s]", path->c_str());
         return false;
     }
-    return true;
+    CacheConfig config;
+    return ReadCacheConfig(*path, ssdId, *target, config);
 }
 
 bool FlashcacheManager::RepairFeasibilityCheck(bool force, Json::Value& out,

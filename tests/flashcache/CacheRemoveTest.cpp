@@ -61,9 +61,13 @@ TEST_F(CacheRemove, AnotherSpacesCacheIsNeverTakenInItsPlace)
     const std::string other = NewVolume("basic", Ids("sdb"));
     machine.Do(kCache, "create", creation.With({{"reference_path", other}, {"disk_id", Ids("sdk", "sdl")}}));
     const Json::Value before = machine.State();
-    machine.Do(kCache, "remove", named.With({{"reference_path", other}}));
-    ExpectKept(false);
-    EXPECT_EQ(machine.State(), before);
+    for (const Object& change : {Object{{"reference_path", other}}, Object{{"ssd_id", "ssd_2"}}}) {
+        SCOPED_TRACE(Text(change));
+        machine.Forget();
+        machine.Do(kCache, "remove", named.With(change));
+        ExpectKept(false);
+        EXPECT_EQ(machine.State(), before);
+    }
 }
 
 TEST_F(CacheRemove, TheOldStyleDoesNotFlushAndSoCannotTakeAWriteBackCacheInUse)

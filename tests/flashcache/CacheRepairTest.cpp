@@ -58,6 +58,30 @@ TEST_F(CacheRepair, NoFailureLeavesTheFlagUp)
     EXPECT_THAT(machine.Actions("RepairFlashcache"), ElementsAre(Began()));
 }
 
+TEST_F(CacheRepair, OnlyTheCacheOfTheTargetIsRepaired)
+{
+    NewCachedVolume();
+    const std::string other = NewVolume("basic", Ids("sdb"));
+    machine.Do(kCache, "create", creation.With({{"reference_path", other}, {"disk_id", Ids("sdk", "sdl")}}));
+    LoseDisk("sdj");
+    LoseDisk("sdl");
+    const Json::Value otherPath = Cache("ssd_2")["ssd_path"];
+    const Json::Value before = machine.State();
+    machine.Forget();
+    const Object cases[] = {{{"ssd_id", "ssd_2"}, {"ssd_path", otherPath}},
+                            {{"ssd_id", "ssd_1"}, {"ssd_path", otherPath}},
+                            {{"ssd_id", "ssd_2"}, {"ssd_path", "/dev/md3"}}};
+    for (const Object& change : cases) {
+        EXPECT_THAT(machine.Call(kCache, "repair", repair.With(change).With({{"disk_id", Ids("sdj")}})),
+                    Refused(101))
+            << Text(change);
+    }
+    machine.Wait();
+    EXPECT_EQ(machine.State(), before);
+    EXPECT_THAT(machine.Trace("QLIBCProcFork"), IsEmpty());
+    EXPECT_THAT(machine.Trace("QLIBCExec"), IsEmpty());
+}
+
 TEST_F(CacheRepair, OnlyACacheIsRepairedOrConfigured)
 {
     NewCachedVolume();
