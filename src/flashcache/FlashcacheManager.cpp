@@ -70,7 +70,7 @@ bool TakeUnusedName(_space_name_kind_ kind, StringList& list, std::string& name)
     return first != nullptr;
 }
 
-bool CutToDeviceSize(const char* device, uint64_t& size)
+bool ReadDeviceSize(const char* device, uint64_t& size)
 {
     const int descriptor = os::open(device, O_RDONLY);
     if (descriptor < 0) {
@@ -78,14 +78,29 @@ bool CutToDeviceSize(const char* device, uint64_t& size)
         SetLibraryError(QLIBC_ERR_OPEN_FAILED);
         return false;
     }
-    uint64_t deviceSize = 0;
-    const bool known = RAIDIoctlSize(descriptor, &deviceSize) >= 0;
+    const bool known = RAIDIoctlSize(descriptor, &size) >= 0;
     if (!known) {
         LogLibraryError("Failed to ioctl for raid size.");
     }
     os::close(descriptor);
-    size = std::min(size, deviceSize);
     return known;
+}
+
+/// The size of the cache on its new RAID. A size of 0 stands for all of the RAID, which is known only now,
+/// and so can be held against the memory only now.
+bool SizeOnRaid(const char* device, const CREATE_FLASHCACHE_INPUT& input, uint64_t& size)
+{
+    const bool wholeRaid = input.size == 0;
+    size = input.size;
+    if (!wholeRaid && !input.isMax) {
+        return true;
+    }
+    uint64_t raidSize = 0;
+    if (!ReadDeviceSize(device, raidSize)) {
+        return false;
+    }
+    size = wholeRaid ? raidSize : std::min(size, raidSize);
+    return !wholeRaid || FitsInMemory(size);
 }
 
 /// Null on failure.
@@ -144,8 +159,8 @@ uint32_t ConfigVersion()
 bool FillConfig(FlashCacheConfig& config, const CREATE_FLASHCACHE_INPUT& input, const char* device,
                 const std::string& ssdId, StringList& scratch)
 {
-    uint64_t size = input.size;
-    if (input.isMax && !CutToDeviceSize(device, size)) {
+    uint64_t size = 0;
+    if (!SizeOnRaid(device, input, size)) {
         return false;
     }
     HeapText uuid = UuidOf(device);

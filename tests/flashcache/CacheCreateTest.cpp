@@ -89,6 +89,11 @@ TEST_F(CacheCreate, TheJobChecksLayersMemoryAndDisks)
     expectStop(creation, "Tarvix is enabled");
     expectStop(readOnly.With({{"size", Bytes(2 * kGiB + 1)}}), "Illegal cache size [2147483649 Byte]");
     expectStop(readOnly.With({{"size", "18446744073709551617"}}), "Illegal cache size");
+    // What stands for the whole RAID is measured once the RAID is there, which then goes again.
+    for (const char* size : {"0", "abc", "-1"}) {
+        expectStop(readOnly.With({{"size", size}}), "Illegal cache size [480103981056 Byte]");
+        EXPECT_THAT(machine.Trace("KOVASpaceSSDCacheDelete"), SizeIs(1)) << size;
+    }
     expectStop(readOnly.With({{"raidType", "raid_5"}}), "failed to create ssd cache space of /dev/md2");
     ExpectNoCache();
 
@@ -106,6 +111,11 @@ TEST_F(CacheCreate, TheLargestCacheIsCutToItsRaidAndTheFlagFileChoosesTheOldVers
     EXPECT_EQ(Cache()["size"]["used"], Bytes(kSsdSize));
     EXPECT_EQ(machine.Do(kCache, "statistics_check", {{"volumeId", "volume_1"}})["cache_mem_ratio"], 800);
     EXPECT_TRUE(machine.Exists("/tmp/flashcache-create-ori"));
+
+    machine.Do(kCache, "remove", named);
+    machine.Do(kCache, "create", creation.With({{"size", "0"}}));
+    EXPECT_EQ(Cache()["size"]["used"], Bytes(kSsdSize));
+    EXPECT_EQ(machine.State()["caches"][0]["size"].asUInt64(), kSsdSize);
 }
 
 TEST_F(CacheCreate, RefusalsStartNoJob)
