@@ -171,12 +171,13 @@ void Removal::RestoreAttribute() const
 
 bool Removal::RemoveOldStyle() const
 {
-    if (IsWriteBack(config->mode) || config->mode == FLASHCACHE_WRITE_THROUGH) {
-        LogRemoveCache(!IsWriteBack(config->mode), ssdId);
-    }
     if (KOVAFlashCacheDestroy(ssdPath.c_str()) != 0) {
         LogError("Failed to destory flashcache on %s", ssdPath.c_str());
         return false;
+    }
+    // Only now has the cache left its target, and with it what it had not written back.
+    if (IsWriteBack(config->mode) || config->mode == FLASHCACHE_WRITE_THROUGH) {
+        LogRemoveCache(!IsWriteBack(config->mode), ssdId);
     }
     if (KOVASpaceSSDCacheDelete(ssdPath.c_str()) < 0) {
         LogLibraryError("Failed to delete SSD cache [%s] ", ssdPath.c_str());

@@ -70,18 +70,29 @@ TEST_F(CacheRemove, AnotherSpacesCacheIsNeverTakenInItsPlace)
     }
 }
 
-TEST_F(CacheRemove, TheOldStyleDoesNotFlushAndSoCannotTakeAWriteBackCacheInUse)
+TEST_F(CacheRemove, TheOldStyleTakesNoWriteBackCacheInUseAndTellsOnlyOfRemovalsThatHappened)
 {
     NewCachedVolume();
     machine.Do(kCache, "remove", named.Without("reference_path"));
     ExpectKept(false);
     EXPECT_THAT(machine.Log(), HasSubstr("Failed to destory flashcache on /dev/md3"));
+    EXPECT_THAT(machine.Log(), Not(HasSubstr("event 0x116001")));
 
     machine.EditState([](Json::Value& state) { state["caches"][0]["mode"] = 4; });
     machine.Forget();
     machine.Do(kCache, "remove", named.Without("reference_path").With({{"ssd_id", "cache"}}));
     ExpectOrder({"KOVAFlashCacheDestroy", "KOVASpaceSSDCacheDelete", "KOVAFlashCacheConfigDelete"});
     EXPECT_THAT(machine.Log(), HasSubstr("Failed to log remove cache with syncing data"));
+    EXPECT_EQ(machine.Overview()["ssdCaches"], Ids());
+
+    // Once its target has crashed, the cache goes without its data, and only then is that told.
+    machine.Do(kCache, "create", creation);
+    const Json::Value cache = machine.Overview()["ssdCaches"][0];
+    LoseDisk("sda");
+    machine.Forget();
+    machine.Do(kCache, "remove", {{"ssd_id", cache["id"]}, {"ssd_path", cache["ssd_path"]}});
+    ExpectOrder({"KOVAFlashCacheDestroy", "KOVALogSet1", "KOVASpaceSSDCacheDelete"});
+    EXPECT_EQ(machine.Args("KOVALogSet1")[2], 0x11600103);
     EXPECT_EQ(machine.Overview()["ssdCaches"], Ids());
 }
 
