@@ -14,13 +14,18 @@ using namespace sim;
 
 namespace {
 
+/// Null when no disk holds the system: then there is no such array.
 _tag_raid_info_* NewSystemRaid(const Machine& machine, bool isSwap)
 {
+    const auto holdsSystem = [](const Disk& disk) { return disk.system != "none"; };
+    if (std::none_of(machine.disks.begin(), machine.disks.end(), holdsSystem)) {
+        return nullptr;
+    }
     auto* raid = new _tag_raid_info_{isSwap ? "/dev/md1" : "/dev/md0", RAID_TYPE_1};
     ChainBuilder members(&raid->disks);
     unsigned faulty = 0;
     for (const Disk& disk : machine.disks) {
-        if (disk.system != "none") {
+        if (holdsSystem(disk)) {
             const bool failed = disk.system == "failed" || (isSwap && disk.system == "swap_failed");
             members.Append({disk.Device(), failed ? RAID_DISK_FAULTY : RAID_DISK_ACTIVE});
             faulty += failed ? 1 : 0;

@@ -58,6 +58,24 @@ TEST_F(CacheSizing, OnlyActiveMembersOfTheSystemRaidCount)
     EXPECT_EQ(check("estimate_repair", Ids("sdb")), J(R"({"sysRaidAct": "none"})"));
 }
 
+TEST_F(CacheSizing, NoSsdIsInASystemRaidThatHasNoMembers)
+{
+    machine.Describe({{"disks", J(R"([{"name": "nvme0n1", "kind": "nvme"},
+                                      {"name": "sdb", "kind": "ssd", "system": "none"},
+                                      {"name": "sda", "kind": "ssd", "container": "ebox", "unit": 1}])")},
+                      {"enclosures", J(R"([{"model": "EX1"}])")}});
+    const Json::Value none = J(R"({"sysRaidAct": "none"})");
+    for (const Json::Value& devices :
+         {Ids("nvme0n1"), Ids("sda"), Ids("sdb"), Ids("nvme0n1", "sda", "sdb")}) {
+        for (const char* method : {"check_system_raid", "estimate_repair"}) {
+            EXPECT_EQ(machine.Do(kCache, method, {{"cache_devices", devices}}), none)
+                << method << Text(devices);
+        }
+    }
+    // The list of all arrays has none of the system's either.
+    EXPECT_EQ(machine.Do(kDisk, "test_deactivate_disk", {{"device", "/dev/sdb"}})["is_safe"], true);
+}
+
 TEST_F(CacheSizing, AStatisticsRunShowsWhileItLastsAndLeavesAReport)
 {
     NewCachedVolume();

@@ -98,16 +98,23 @@ int RAIDInfoEnum(_tag_raid_info_** raids)
     if (raids == nullptr || RAIDSystemGet(&system) < 0) {
         return Fail(QLIBC_ERR_BAD_PARAMETERS);
     }
-    *raids = system.root;
-    system.root->next = system.swap;
+    int count = 0;
+    _tag_raid_info_** tail = raids;
+    for (_tag_raid_info_* raid : {system.root, system.swap}) {
+        if (raid != nullptr) {
+            *tail = raid;
+            tail = &raid->next;
+            ++count;
+        }
+    }
     const auto machine = Read();
-    ChainBuilder chain(&system.swap->next);
+    ChainBuilder chain(tail);
     for (const Space& space : machine->spaces) {
         if (!space.IsChild()) {
             chain.Append(RaidRecord(space));
         }
     }
-    return 2 + chain.Count();
+    return count + chain.Count();
 }
 
 void RAIDListFree(_tag_raid_info_* raids)
