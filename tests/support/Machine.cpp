@@ -257,6 +257,7 @@ std::optional<std::string> Step(const Json::Value& line)
         {"iSCSIUtil::CreateTargetTask", {"CreateTargetTask", {}}},
         {"Task::setProperty", {"Task::setProperty", {0, 1}}},
         {"Task::finish", {"Task::finish", {0}}},
+        {"iSCSIUtil::RemoveLunWriteProgress", {"RemoveLunWriteProgress", {}}},
         {"APIPolling::SetGroupAttr", {"SetGroupAttr", {0}}},
         {"APIPolling::SetRemoveAttr", {"SetRemoveAttr", {0}}},
         {"APIPolling::SetPrefixAttr", {"SetPrefixAttr", {0}}},
