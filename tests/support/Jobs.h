@@ -33,3 +33,27 @@ void NewPool(Machine& machine, const std::string& deviceType = "raid_5");
 /// A volume of its own on the disks, which comes to be volume_1 on pool_1 on an empty machine.
 void NewVolume(Machine& machine, const std::string& deviceType, const Json::Value& disks,
                const Object& more = {});
+
+// Rows that jobs of one frame share.
+
+/// The steps of a request that forks its job and gives it a head start before it answers.
+inline const Texts kForked = {"fork", "sleep 5"};
+
+/// A forked job that changes an existing space. Its child opens the progress record of `task`, takes the lock
+/// of kind `lock`, makes the first update to `firstStep`, writes the start and end entries of `action`,
+/// unlocks and ends the progress record, and then re-tunes the stripe caches if `retunes`.
+struct SpaceChange {
+    const char* api;
+    const char* method;
+    Object params;
+    std::string task;
+    std::string lock;
+    std::string firstStep;
+    std::string action;
+    bool retunes = false;
+    /// Whether the lock is also released when it could not be taken.
+    bool unlocksAlways = false;
+    std::function<void(Machine&)> prepare;
+};
+
+Job ChangeJob(const SpaceChange& change);

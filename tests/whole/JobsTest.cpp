@@ -20,6 +20,36 @@ void NewVolume(Machine& machine, const std::string& deviceType, const Json::Valu
     machine.Do(kVolume, "create", more.With({{"device_type", deviceType}, {"disk_id", disks}}));
 }
 
+Job ChangeJob(const SpaceChange& change)
+{
+    const std::string entry = "ActionLog::" + change.action;
+    const Texts begin = {"ProgressBegin " + change.task + " 14 0", "KOVASpaceLock " + change.lock};
+    Texts steps = begin;
+    steps.insert(steps.end(), {"ProgressUpdate " + change.firstStep + " 0", entry + " start",
+                               entry + " end true", "KOVASpaceUnLock"});
+    Texts locked = begin;
+    locked.push_back(entry + " end false");
+    if (change.unlocksAlways) {
+        locked.push_back("KOVASpaceUnLock");
+    }
+    for (Texts* closing : {&steps, &locked}) {
+        closing->push_back("ProgressEnd 0");
+        if (change.retunes) {
+            closing->push_back("KOVARAIDStripeCacheTune");
+        }
+        closing->push_back("_exit 0");
+    }
+    return {
+        .name = change.action,
+        .api = change.api,
+        .method = change.method,
+        .params = change.params,
+        .steps = {kForked, steps},
+        .locked = {kForked, locked},
+        .prepare = change.prepare,
+    };
+}
+
 namespace {
 
 TEST_P(Jobs, KeepTheirOrder)
