@@ -3,6 +3,15 @@
 
 #include "support/Test.h"
 
+/// A scheduled trim of pool_1, as the trim settings would leave it.
+inline void AddTrimTask(Machine& machine)
+{
+    machine.EditState([](Json::Value& state) {
+        state["scheduler"]["tasks"] = J(R"([{"id": 7}])");
+        state["trim_tasks"]["/dev/vg1"] = 7;
+    });
+}
+
 class PoolTest : public MachineTest {
 protected:
     /// pool_1, at /dev/vg1, on sda to sdc.
@@ -18,13 +27,7 @@ protected:
         NewVolume("raid_5", Ids("sda", "sdb", "sdc"), {{"is_pool_child", true}, {"allocate_size", "1000"}});
     }
 
-    void AddTrimTask()
-    {
-        machine.EditState([](Json::Value& state) {
-            state["scheduler"]["tasks"] = J(R"([{"id": 7}])");
-            state["trim_tasks"]["/dev/vg1"] = 7;
-        });
-    }
+    void AddTrimTask() { ::AddTrimTask(machine); }
 
     bool HasTrimTask()
     {
