@@ -139,4 +139,69 @@ const Job poolJobs[] = {
 
 INSTANTIATE_TEST_SUITE_P(Pools, Jobs, ValuesIn(poolJobs), JobName);
 
+using PoolCreation = PoolTest;
+
+TEST_F(PoolCreation, TheUnusedSpaceFlagTakesThePathFromTheUnusedSpaces)
+{
+    const std::tuple<const char*, Object, const char*, const char*> rows[] = {
+        {"sda", {{"is_unused_space", true}}, "Pool::FindUnsedUnusedSpacePath", "/dev/md2"},
+        {"sdb", {{"is_unused_space", false}}, "Pool::FindUnsedPoolPath", "/dev/vg2"},
+        {"sdc", {}, "Pool::FindUnsedPoolPath", "/dev/vg3"},
+    };
+    for (const auto& [disk, flag, search, path] : rows) {
+        SCOPED_TRACE(Text(flag));
+        machine.Forget();
+        machine.Do(kPool, "create", flag.With({{"device_type", "basic"}, {"disk_id", Ids(disk)}}));
+        EXPECT_THAT(machine.Order({"Pool::FindUnsedPoolPath", "Pool::FindUnsedUnusedSpacePath"}),
+                    ElementsAre(search));
+        // The progress record is opened at the path that was chosen, which is that of the new space.
+        EXPECT_EQ(machine.Args("StorageUtil::ProgressBegin")[7], path);
+        EXPECT_EQ(Entry(machine.Overview()["storagePools"], "space_path", path)["is_pool"],
+                  !flag.get("is_unused_space", false).asBool());
+    }
+}
+
+TEST_F(PoolCreation, ACancelStopsACreationButNoOtherJobOnThePool)
+{
+    struct Row {
+        bool onPool;
+        const char* held;
+        const char* method;
+        Object params;
+        const char* action;
+        bool cancelled;
+    };
+    const Object mirror{{"device_type", "raid_1"}, {"disk_id", Ids("sda", "sdb")}};
+    const Row rows[] = {
+        {false, "Space::Create", "create", mirror, "Create", true},
+        {true, "Space::Expand", "expand_by_add_disk", pool.With({{"disk_id", Ids("sdd")}}), "ExpandByAddDisk",
+         false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.method);
+        if (row.onPool) {
+            NewPool();
+        }
+        machine.Hold(row.held);
+        EXPECT_THAT(machine.Call(kPool, row.method, row.params), Succeeded());
+        machine.Reached(row.held);
+        machine.Forget();
+
+        EXPECT_THAT(machine.Call(kPool, "cancel_create", pool),
+                    row.cancelled ? Succeeded() : Refused(117, {}));
+        const std::string end = row.cancelled ? "end true" : "end false";
+        EXPECT_THAT(machine.Steps(), ElementsAre(ElementsAre("ActionLog::CancelCreate start", "sleep 1",
+                                                             "ActionLog::CancelCreate " + end)));
+        EXPECT_THAT(machine.Trace("Space::Delete"), IsEmpty());
+        EXPECT_THAT(machine.Trace("KOVASpaceMetaUnregister"), SizeIs(row.cancelled ? 1 : 0));
+
+        machine.Release(row.held);
+        machine.Wait();
+        EXPECT_THAT(machine.Actions(row.action).back(), Ended(!row.cancelled));
+        EXPECT_EQ(machine.Pool("pool_1").isNull(), row.cancelled);
+    }
+    EXPECT_EQ(machine.Pool("pool_1")["disks"], Ids("sda", "sdb", "sdc", "sdd"));
+    EXPECT_THAT(machine.Log(), HasSubstr("[INFO] user failed to cancel [/dev/vg1] creation"));
+}
+
 } // namespace
