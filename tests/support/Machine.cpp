@@ -258,6 +258,7 @@ std::optional<std::string> Step(const Json::Value& line)
         {"Task::setProperty", {"Task::setProperty", {0, 1}}},
         {"Task::finish", {"Task::finish", {0}}},
         {"iSCSIUtil::RemoveLunWriteProgress", {"RemoveLunWriteProgress", {}}},
+        {"APIPolling::SetRequest", {"SetRequest", {}}},
         {"APIPolling::SetGroupAttr", {"SetGroupAttr", {0}}},
         {"APIPolling::SetRemoveAttr", {"SetRemoveAttr", {0}}},
         {"APIPolling::SetPrefixAttr", {"SetPrefixAttr", {0}}},
