@@ -17,6 +17,9 @@ struct Job {
     std::vector<Texts> locked;
     /// Brings the machine to where the request starts from, before the trace is emptied.
     std::function<void(Machine&)> prepare;
+    /// Runs once the request has been answered, before the test waits for what it left behind: to let go of
+    /// what the preparation held, once the machine is where the row needs it.
+    std::function<void(Machine&)> meanwhile;
 };
 
 void PrintTo(const Job& job, std::ostream* out);

@@ -60,6 +60,9 @@ TEST_P(Jobs, KeepTheirOrder)
     }
     machine.Forget();
     machine.Call(job.api, job.method, job.params);
+    if (job.meanwhile) {
+        job.meanwhile(machine);
+    }
     machine.Wait();
     EXPECT_EQ(machine.Steps(), job.steps) << machine.Log();
 }
@@ -76,6 +79,9 @@ TEST_P(Jobs, CloseWhenTheLockCannotBeTaken)
     machine.Forget();
     machine.Fail("KOVASpaceLock");
     machine.Call(job.api, job.method, job.params);
+    if (job.meanwhile) {
+        job.meanwhile(machine);
+    }
     machine.Wait();
     EXPECT_EQ(machine.Steps(), job.locked) << machine.Log();
 }
