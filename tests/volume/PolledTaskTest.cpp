@@ -91,6 +91,34 @@ TEST_F(PolledTasks, TenMissesEndATask)
     }
 }
 
+TEST_F(PolledTasks, BusyPollsDoNotForgiveEarlierMisses)
+{
+    NewPool();
+    // The deletion never starts, so each poll that finds the pool idle is a miss.
+    machine.Fault("PoolHandler::DeletePool", {{"return", true}});
+    machine.Hold("sleep", 2);
+    machine.Hold("Pool::DumpPools", 5);
+    const auto started = machine.Call(kCorePool, "delete", pool).Data();
+    const int task = machine.Reached("sleep", 3);
+
+    // Another job keeps the pool busy for the fourth and fifth polls.
+    machine.Hold("Space::Expand");
+    machine.Call(kPool, "expand_by_add_disk", pool.With({{"disk_id", Ids("sdd")}}));
+    machine.Reached("Space::Expand");
+    machine.Release("sleep");
+    machine.Reached("Pool::DumpPools", 6);
+    machine.Release("Space::Expand");
+    Await("the end of the expansion", [&] { return machine.Pool("pool_1")["is_actioning"] == false; });
+    machine.Release("Pool::DumpPools");
+    machine.Wait();
+
+    EXPECT_EQ(Progress(started)["answer"], GivenUp(firstPool));
+    // Three misses and seven more make ten, after twelve polls.
+    const auto sleeps = machine.Trace("sleep");
+    EXPECT_EQ(std::ranges::count(sleeps, task, [](const Json::Value& line) { return line["pid"].asInt(); }),
+              12);
+}
+
 TEST_F(PolledTasks, ATaskThatIsKilledOrCannotStartIsAFailure)
 {
     machine.Hold("Pool::DumpPools");
