@@ -66,7 +66,8 @@ TEST_F(VolumeOnSpace, AFailedCreationLeavesNothingAllocated)
 
 TEST_F(VolumeOnSpace, BothCreationsRefuseABadMountPointOrFileSystem)
 {
-    const Object params = onPool.With({{"space_path", NewUnusedSpace()}});
+    const auto unused = NewUnusedSpace();
+    const Object params = onPool.With({{"space_path", unused}});
     const Object changes[] = {{{"vol_path", "/etc"}},
                               {{"vol_path", "/volume"}},
                               {{"vol_path", "/volume2/../etc"}},
@@ -83,7 +84,15 @@ TEST_F(VolumeOnSpace, BothCreationsRefuseABadMountPointOrFileSystem)
     machine.Fail("StorageUtil::HAValidRemote");
     EXPECT_THAT(machine.Call(kVolume, "create_on_existing_pool", onPool), Refused(117));
     EXPECT_THAT(machine.Log(), HasSubstr("Fail to create volume on pool: [pool_1]"));
+    EXPECT_THAT(machine.Call(kVolume, "deploy_unused", params), Refused(117));
     EXPECT_THAT(machine.Trace("QLIBCProcFork"), IsEmpty());
+    // Both ask the peer about the space that the volume is to go on, and about no disks.
+    Texts asked;
+    for (const auto& check : machine.Trace("StorageUtil::HAValidRemote")) {
+        const Json::Value& args = check["args"];
+        asked.push_back(Text(args[1]) + ' ' + Text(args[2]) + ' ' + args[3].asString());
+    }
+    EXPECT_THAT(asked, ElementsAre("4 null /dev/vg1", "4 null " + unused));
 }
 
 TEST_F(VolumeOnSpace, AnUnusedSpaceTakesAVolumeAndNoOtherSpaceDoes)
