@@ -107,9 +107,9 @@ tag_KOVAVOLINFOLIST* KOVAMountVolInfoEnum(int fsType, int locations)
     tag_KOVAVOLINFOLIST* volumes = nullptr;
     ChainBuilder chain(&volumes);
     for (const Space& space : machine->spaces) {
-        if (IsMounted(space) && (locations & VOL_LOCATION_INTERNAL) != 0 &&
+        if (space.fs && (locations & VOL_LOCATION_INTERNAL) != 0 &&
             (fsType == 0 || fsType == FsTypeOf(*space.fs))) {
-            chain.Append({space.path, space.reference, 1,
+            chain.Append({space.path, space.reference, IsMounted(space) ? 1 : 0,
                           space.fs->coldStorage ? VOL_ATTR_COLD_STORAGE : VOL_ATTR_NORMAL});
         }
     }

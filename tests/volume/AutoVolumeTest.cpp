@@ -138,6 +138,17 @@ TEST_F(AutoVolume, AProvidersLimitDoesNotWrap)
     EXPECT_THAT(Sizes(), ElementsAre(Bytes(2 * kTiB)));
 }
 
+TEST_F(AutoVolume, AResizeLeavesAVolumeThatIsNotMountedAlone)
+{
+    Edition("virtual", {10, 100});
+    Run({"bootup"});
+    machine.EditState([](auto& state) { state["spaces"][0]["fs"]["mounted"] = false; });
+    GrowSdb(150);
+    EXPECT_EQ(Run({"resize", "sdb"}), 1);
+    EXPECT_THAT(machine.Log(), HasSubstr("Cannot find volume of device: [/dev/sdb]"));
+    EXPECT_THAT(machine.Actions("ExpandUnalloc"), IsEmpty());
+}
+
 TEST_F(AutoVolume, AResizeThatCannotBeDoneInPlaceStopsAndRestartsTheServices)
 {
     Edition("virtual", {10, 100});

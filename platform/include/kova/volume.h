@@ -77,8 +77,8 @@ struct tag_KOVAVOLINFOLIST {
 };
 using MountVolumeInfo = tag_KOVAVOLINFOLIST;
 
-/// The mounted volumes of a file-system type (0: any) at the given _tag_vol_location_ bits; null when there
-/// are none. Freed with KOVAMountVolInfoFree.
+/// The volumes of a file-system type (0: any) at the given _tag_vol_location_ bits, mounted or not (see
+/// `state`); null when there are none. Freed with KOVAMountVolInfoFree.
 tag_KOVAVOLINFOLIST* KOVAMountVolInfoEnum(int fsType, int locations);
 void KOVAMountVolInfoFree(tag_KOVAVOLINFOLIST* volumes);
 /// As KOVAMountVolInfoEnum, for the volumes of USB and eSATA devices. `flags` is reserved.

@@ -213,7 +213,7 @@ bool StorageUtil::StartAllServices(const std::string& volume)
 bool StorageUtil::IsObeyServicePolicy(const tag_KOVAVOLINFOLIST* volume)
 {
     KOVA_GATE_SURE(bool, volume);
-    return volume != nullptr && volume->attribute != VOL_ATTR_COLD_STORAGE;
+    return volume != nullptr && volume->state != 0 && volume->attribute != VOL_ATTR_COLD_STORAGE;
 }
 
 void StorageUtil::CGIErrno(Json::Value& error, const char* section, const char* key, int line)

@@ -72,7 +72,7 @@ public:
     static bool StartAllServices(const std::set<std::string>& volumes);
     static bool StopAllServices(const std::string& volume);
     static bool StartAllServices(const std::string& volume);
-    /// Whether services may keep their data on the volume.
+    /// Whether services may keep their data on the volume; never on one that is not mounted.
     static bool IsObeyServicePolicy(const tag_KOVAVOLINFOLIST* volume);
 
     /// Names an interface text under "errinfo" of `error`.
