@@ -13,7 +13,8 @@ struct Job {
     Object params;
     /// What `Machine::Steps` gives: the request's process first, then each process that it leaves behind.
     std::vector<Texts> steps;
-    /// The same when the space lock cannot be taken; empty for a job that takes none.
+    /// The same when the space lock cannot be taken; empty for a job that takes none, or whose road without
+    /// the lock another row already shows.
     std::vector<Texts> locked;
     /// Brings the machine to where the request starts from, before the trace is emptied.
     std::function<void(Machine&)> prepare;

@@ -71,7 +71,7 @@ TEST_P(Jobs, CloseWhenTheLockCannotBeTaken)
 {
     const Job& job = GetParam();
     if (job.locked.empty()) {
-        GTEST_SKIP() << "takes no space lock";
+        GTEST_SKIP() << "no road without the lock in this row";
     }
     if (job.prepare) {
         job.prepare(machine);
