@@ -121,9 +121,6 @@ bool Removal::RemoveLayer(StorageUtil& util)
             return false;
         }
     }
-    if (config->mode != FLASHCACHE_READ_ONLY) {
-        LogRemoveCache(!forced, ssdId);
-    }
     if (KOVAHAIsRunning() != 0) {
         KOVAHAFlashcacheRemoveDL(target);
     }
@@ -135,6 +132,10 @@ bool Removal::RemoveLayer(StorageUtil& util)
     if (KOVAVSpaceWrapperDelete(&request, device, sizeof device) < 0) {
         LogLibraryError("Failed to DELETE flashcache on %s ", reference);
         return false;
+    }
+    // Only now has the cache left its target.
+    if (config->mode != FLASHCACHE_READ_ONLY) {
+        LogRemoveCache(!forced, ssdId);
     }
     return DeleteCacheInfo();
 }

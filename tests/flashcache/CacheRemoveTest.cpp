@@ -25,12 +25,22 @@ TEST_F(CacheRemove, TheFlushComesFirstAndCannotBeCancelledOnceItIsOver)
     EXPECT_EQ(Cancel(), false);
     machine.Release("KOVAVSpaceWrapperDelete");
     machine.Wait();
-    ExpectOrder({"ActionLog::UnmountFlashcache", "KOVASpaceLock", "KOVAFlashCacheFlush", "KOVALogSet1",
-                 "KOVAFlashCachePinDeleteVolumeBitmap", "KOVAVSpaceWrapperDelete", "QLIBSpaceCacheInfoDelete",
-                 "StorageUtil::ProgressEnd", "StorageUtil::ProgressEnd", "ActionLog::UnmountFlashcache",
-                 "KOVASpaceUnLock", "KOVAFlashCacheConfigFree"});
+    ExpectOrder({"ActionLog::UnmountFlashcache", "KOVASpaceLock", "KOVAFlashCacheFlush",
+                 "KOVAFlashCachePinDeleteVolumeBitmap", "KOVAVSpaceWrapperDelete", "KOVALogSet1",
+                 "QLIBSpaceCacheInfoDelete", "StorageUtil::ProgressEnd", "StorageUtil::ProgressEnd",
+                 "ActionLog::UnmountFlashcache", "KOVASpaceUnLock", "KOVAFlashCacheConfigFree"});
     EXPECT_EQ(machine.Args("KOVALogSet1"), Ids(1, 1, 0x11600102, "1", "", "", ""));
     ExpectNoCache();
+}
+
+TEST_F(CacheRemove, ALayerThatStaysIsNotToldOfAsRemoved)
+{
+    NewCachedVolume();
+    machine.Fail("KOVAVSpaceWrapperDelete");
+    machine.Do(kCache, "remove", named);
+    EXPECT_THAT(machine.Actions("UnmountFlashcache"), ElementsAre(Began(), Ended(false)));
+    EXPECT_EQ(machine.State()["caches"][0]["attached"], true);
+    EXPECT_THAT(machine.Trace("KOVALogSet1"), IsEmpty());
 }
 
 TEST_F(CacheRemove, ACancelledOrFailedFlushKeepsTheCacheWhole)
