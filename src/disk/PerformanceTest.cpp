@@ -202,7 +202,9 @@ int DiskPerformanceTestRun(const DISK_PERF_TEST_RECORD& record, bool ssdAlone)
     return 0;
 }
 
-bool RejoinSystem(const char* device)
+namespace {
+
+bool JoinSystem(const char* device)
 {
     StringList devices(QLIBCSzListAlloc(kSmallList));
     if (!devices) {
@@ -217,7 +219,18 @@ bool RejoinSystem(const char* device)
         LogError("Failed to create partition %s", device);
         return false;
     }
-    return PauseSystemChecks(0);
+    return true;
+}
+
+} // namespace
+
+bool RejoinSystem(const char* device)
+{
+    const bool joined = JoinSystem(device);
+    // Also when the disk could not rejoin: no test keeps it out any more, and the system's checks must see
+    // the member that its arrays lack.
+    const bool resumed = PauseSystemChecks(0);
+    return joined && resumed;
 }
 
 bool LogSwapRefusal(const char* device)

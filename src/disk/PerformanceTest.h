@@ -25,7 +25,8 @@ std::string PerformanceStatusFile(const std::string& device);
 
 /// Starts the test in a child, which sends its results to the event daemon. Below 0 when the fork failed.
 int DiskPerformanceTestRun(const DISK_PERF_TEST_RECORD& record, bool ssdAlone);
-/// Brings a disk back into the system RAID and swap after an extended test.
+/// Brings a disk back into the system RAID and swap after an extended test, and lets the system check those
+/// arrays again, also when the disk could not rejoin them.
 bool RejoinSystem(const char* device);
 /// Logs why the disk could not leave the swap RAID just now. True when that is because it is in use.
 bool LogSwapRefusal(const char* device);

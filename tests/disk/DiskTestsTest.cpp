@@ -135,6 +135,19 @@ TEST_F(DiskTests, ATestThatFailsGivesTheDiskBackAndSaysWhy)
     EXPECT_EQ(Results(), Ids());
 }
 
+TEST_F(DiskTests, TheSystemIsCheckedAgainEvenWhenTheDiskCannotRejoinIt)
+{
+    machine.Fail("KOVASpaceDiskSysPartitionCreateAndJoin");
+    machine.Do(kDisk, "do_performance_test", TestOf("extend"));
+    EXPECT_EQ(machine.Args("_exit"), Ids(1));
+    EXPECT_THAT(machine.Log(), HasSubstr("Failed to create partition /dev/sda"));
+    EXPECT_EQ(Part(), "none");
+    for (const char* file : {"/tmp/.qolvd_stop_check_md0", kCheckFile}) {
+        EXPECT_EQ(machine.ReadFile(file), "0\n") << file;
+    }
+    EXPECT_EQ(Results(), Ids());
+}
+
 TEST_F(DiskTests, AStartThatWasOvertakenLeavesTheOtherTestStoppable)
 {
     machine.Hold("QLIBCFileExist");
