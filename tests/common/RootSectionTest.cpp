@@ -81,12 +81,7 @@ TEST_F(RootSection, AFailedDropIsLoggedAndSkipsTheRest)
 TEST_P(RootSections, HoldJustTheCallsThatNeedRoot)
 {
     const Sections& row = GetParam();
-    if (row.prepare) {
-        row.prepare(machine);
-    }
-    machine.Forget();
-    machine.Call(row.api, row.method, row.params);
-    machine.Wait();
+    Request(row.prepare, row.api, row.method, row.params);
     ExpectEveryCall(row.asRoot, true);
     ExpectEveryCall(row.asUser, false);
 }

@@ -80,6 +80,23 @@ void MachineTest::LoseDisk(const std::string& disk)
     ::LoseDisk(machine, disk);
 }
 
+void MachineTest::Request(const Preparation& prepare, const char* api, const char* method,
+                          const Object& params, const char* failing, const Preparation& meanwhile)
+{
+    if (prepare) {
+        prepare(machine);
+    }
+    machine.Forget();
+    if (failing != nullptr) {
+        machine.Fail(failing);
+    }
+    machine.Call(api, method, params);
+    if (meanwhile) {
+        meanwhile(machine);
+    }
+    machine.Wait();
+}
+
 void MachineTest::ExpectOrder(const Texts& calls)
 {
     EXPECT_THAT(machine.Order({calls.begin(), calls.end()}), ElementsAreArray(calls));

@@ -55,15 +55,7 @@ namespace {
 TEST_P(Jobs, KeepTheirOrder)
 {
     const Job& job = GetParam();
-    if (job.prepare) {
-        job.prepare(machine);
-    }
-    machine.Forget();
-    machine.Call(job.api, job.method, job.params);
-    if (job.meanwhile) {
-        job.meanwhile(machine);
-    }
-    machine.Wait();
+    Request(job.prepare, job.api, job.method, job.params, nullptr, job.meanwhile);
     EXPECT_EQ(machine.Steps(), job.steps) << machine.Log();
 }
 
@@ -73,16 +65,7 @@ TEST_P(Jobs, CloseWhenTheLockCannotBeTaken)
     if (job.locked.empty()) {
         GTEST_SKIP() << "no road without the lock in this row";
     }
-    if (job.prepare) {
-        job.prepare(machine);
-    }
-    machine.Forget();
-    machine.Fail("KOVASpaceLock");
-    machine.Call(job.api, job.method, job.params);
-    if (job.meanwhile) {
-        job.meanwhile(machine);
-    }
-    machine.Wait();
+    Request(job.prepare, job.api, job.method, job.params, "KOVASpaceLock", job.meanwhile);
     EXPECT_EQ(machine.Steps(), job.locked) << machine.Log();
 }
 
