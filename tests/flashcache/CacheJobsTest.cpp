@@ -29,19 +29,17 @@ void DegradedCacheOfUnmountedVolume(Machine& machine)
     machine.EditState([](Json::Value& state) { state["spaces"][0]["fs"]["mounted"] = false; });
 }
 
-const Texts kWaited{"fork", "sleep 5"};
-
 const Job cacheJobs[] = {
     {
         .name = "Create",
         .api = kCache,
         .method = "create",
         .params = kCreation,
-        .steps = {kWaited,
+        .steps = {kForked,
                   {"ProgressBegin 19 14 0", "ProgressBegin 1 14 1", "ActionLog::MountFlashcache start",
                    "KOVASpaceLock 1", "ProgressEnd 1", "ProgressEnd 0", "ActionLog::MountFlashcache end true",
                    "KOVASpaceUnLock", "_exit 0"}},
-        .locked = {kWaited,
+        .locked = {kForked,
                    {"ProgressBegin 19 14 0", "ProgressBegin 1 14 1", "ActionLog::MountFlashcache start",
                     "KOVASpaceLock 1", "ProgressEnd 1", "ProgressEnd 0",
                     "ActionLog::MountFlashcache end false", "KOVASpaceUnLock", "_exit 0"}},
@@ -52,11 +50,11 @@ const Job cacheJobs[] = {
         .api = kCache,
         .method = "remove",
         .params = kNamed,
-        .steps = {kWaited,
+        .steps = {kForked,
                   {"ProgressBegin 20 14 0", "ProgressBegin 3 14 1", "ActionLog::UnmountFlashcache start",
                    "KOVASpaceLock 1", "ProgressUpdate 8 0", "ProgressUpdate 8 1", "ProgressEnd 1",
                    "ProgressEnd 0", "ActionLog::UnmountFlashcache end true", "KOVASpaceUnLock", "exit 0"}},
-        .locked = {kWaited,
+        .locked = {kForked,
                    {"ProgressBegin 20 14 0", "ProgressBegin 3 14 1", "ActionLog::UnmountFlashcache start",
                     "KOVASpaceLock 1", "ProgressEnd 1", "ProgressEnd 0",
                     "ActionLog::UnmountFlashcache end false", "KOVASpaceUnLock", "exit 0"}},
@@ -68,10 +66,10 @@ const Job cacheJobs[] = {
         .api = kCache,
         .method = "remove",
         .params = kNamed.Without("reference_path"),
-        .steps = {kWaited,
+        .steps = {kForked,
                   {"ActionLog::UnmountFlashcache start", "KOVASpaceLock 1", "ProgressEnd 1", "ProgressEnd 0",
                    "ActionLog::UnmountFlashcache end true", "KOVASpaceUnLock", "exit 0"}},
-        .locked = {kWaited,
+        .locked = {kForked,
                    {"ActionLog::UnmountFlashcache start", "KOVASpaceLock 1", "ProgressEnd 1", "ProgressEnd 0",
                     "ActionLog::UnmountFlashcache end false", "KOVASpaceUnLock", "exit 0"}},
         .prepare = [](Machine& machine) { CachedVolume(machine, "readCache"); },
@@ -82,7 +80,7 @@ const Job cacheJobs[] = {
         .api = kCache,
         .method = "repair",
         .params = kNamed.With({{"disk_id", Ids("sdk")}}),
-        .steps = {kWaited,
+        .steps = {kForked,
                   {"ProgressBegin 4 14 0", "ActionLog::RepairFlashcache start", "ProgressBegin 4 3 0",
                    "sleep 10", "ActionLog::RepairFlashcache end true", "ProgressEnd 0", "exit 0"}},
         .prepare = DegradedCache,
@@ -92,7 +90,7 @@ const Job cacheJobs[] = {
         .api = kCache,
         .method = "repair",
         .params = kNamed.With({{"disk_id", Ids("sdk")}}),
-        .steps = {kWaited,
+        .steps = {kForked,
                   {"ProgressBegin 4 14 0", "ActionLog::RepairFlashcache start", "ProgressBegin 4 3 0",
                    "ProgressEnd 0", "exit 0"}},
         .prepare = DegradedCacheOfUnmountedVolume,
@@ -123,7 +121,7 @@ TEST_F(CacheJobs, ACancelledRemovalClosesAsAFailedOneButForItsEndEntry)
     machine.Release("KOVAFlashCacheFlush");
     machine.Wait();
     const std::vector<Texts> steps{
-        kWaited,
+        kForked,
         {"ProgressBegin 20 14 0", "ProgressBegin 3 14 1", "ActionLog::UnmountFlashcache start",
          "KOVASpaceLock 1", "ProgressUpdate 8 0", "ProgressUpdate 8 1", "ProgressEnd 1", "ProgressEnd 0",
          "ActionLog::UnmountFlashcache end true", "KOVASpaceUnLock", "exit 0"}};
