@@ -131,6 +131,19 @@ TEST_F(Overview, TellsWhetherTheSystemNeedsRepair)
     }
 }
 
+TEST_F(Overview, AMachineWithoutASystemRaidSaysSoOneWay)
+{
+    machine.Describe({{"disks", J(R"([{"name": "nvme0n1", "kind": "nvme"},
+                                      {"name": "sda", "kind": "ssd", "container": "ebox", "unit": 1}])")},
+                      {"enclosures", J(R"([{"model": "EX1"}])")}});
+    EXPECT_EQ(machine.Do(kStorage, "load_system_raid"),
+              J(R"({"disk_id": [], "failed_disks": [], "status": "none", "is_syncing": false})"));
+    EXPECT_EQ(machine.Overview()["env"]["status"],
+              J(R"({"system_need_repair": false, "system_crashed": false})"));
+    EXPECT_EQ(machine.Do(kCache, "check_system_raid", {{"cache_devices", Ids("nvme0n1", "sda")}}),
+              J(R"({"sysRaidAct": "none"})"));
+}
+
 TEST_F(Overview, NamesTheExpansionUnitsThatAreOn)
 {
     const auto units = J(R"([{"model": "Kovarion-KX517"}, {"model": "Off", "powered": false}, {}])");

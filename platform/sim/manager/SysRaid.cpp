@@ -86,7 +86,9 @@ bool SysRaid::DumpSystemRaid(Json::Value& out)
         }
     }
     const char* readable = failed.empty() ? "normal" : "degraded";
-    out["status"] = failed.size() == members.size() ? "crashed" : readable;
+    // Without a member there is no system RAID, which is not one that has crashed.
+    const char* kept = failed.size() == members.size() ? "crashed" : readable;
+    out["status"] = members.empty() ? "none" : kept;
     out["is_syncing"] = machine->raid.systemSync.Running();
     return true;
 }
