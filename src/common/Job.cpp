@@ -54,12 +54,24 @@ bool Attempt(const std::function<bool()>& work)
 
 void Close(const std::vector<ClosingStep>& steps)
 {
+    std::vector<CheckedStep> checked;
+    checked.reserve(steps.size());
     for (const ClosingStep& step : steps) {
-        Attempt([&] {
+        checked.emplace_back([&step] {
             step();
             return true;
         });
     }
+    CloseChecked(checked);
+}
+
+bool CloseChecked(const std::vector<CheckedStep>& steps)
+{
+    bool whole = true;
+    for (const CheckedStep& step : steps) {
+        whole = Attempt(step) && whole;
+    }
+    return whole;
 }
 
 bool SpaceLock::Take(const char* failure)

@@ -28,6 +28,10 @@ using ClosingStep = std::function<void()>;
 /// Runs a job's closing steps in the order given, each under `Attempt`: one that throws is logged, and the
 /// steps after it still run.
 void Close(const std::vector<ClosingStep>& steps);
+/// A closing step that tells whether it did its part.
+using CheckedStep = std::function<bool()>;
+/// Runs them as `Close` does. True when every one of them did its part; one that throws has not.
+bool CloseChecked(const std::vector<CheckedStep>& steps);
 
 constexpr LOG_PARAMETER Started()
 {
