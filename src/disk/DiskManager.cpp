@@ -40,29 +40,6 @@ bool Kill(int pid)
     return true;
 }
 
-/// Nothing when the file cannot be read.
-std::optional<bool> IsNoted(const std::string& statusFile, const char* key)
-{
-    char value[sizeof "yes" + 1] = {};
-    // A test that has just ended by itself has taken the file with it, and left nothing to undo.
-    if (QLIBCFileGetKeyValue(statusFile.c_str(), key, value, sizeof value, 0) < 0 &&
-        QLIBCFileExist(statusFile.c_str()) != 0) {
-        LogError("Failed to get key value");
-        return std::nullopt;
-    }
-    return std::string_view(value) == "yes";
-}
-
-bool Undo(const std::string& device, const std::string& statusFile)
-{
-    const auto leftSwap = IsNoted(statusFile, kLeftSwapKey);
-    if (!leftSwap || (*leftSwap && KOVADiskMd1Recover(device.c_str()) < 0)) {
-        return false;
-    }
-    const auto leftSystem = IsNoted(statusFile, kLeftSystemKey);
-    return leftSystem && (!*leftSystem || RejoinSystem(device.c_str()));
-}
-
 } // namespace
 
 int DiskManager::DiskPerformanceTestStop(const std::string& device)
@@ -87,7 +64,9 @@ int DiskManager::DiskPerformanceTestStop(const std::string& device)
         LogError("Failed to popen ps");
         return -1;
     }
-    const bool stopped = std::ranges::all_of(Family(*pid, listing.Get()), Kill) && Undo(device, statusFile);
+    // A test that could not be killed puts the disk back at its own end.
+    const bool stopped =
+        std::ranges::all_of(Family(*pid, listing.Get()), Kill) && PutBackNoted(device, statusFile);
     os::unlink(statusFile.c_str());
     return stopped ? 0 : -1;
 }

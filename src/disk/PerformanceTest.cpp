@@ -15,16 +15,25 @@ constexpr int kLastPartition = 3;
 constexpr int kSystemLayoutVersion = 8;
 constexpr size_t kReservedBytes = 64;
 
-/// Tells the event daemon whether a member is missing from the system's arrays on purpose.
-bool PauseSystemChecks(int paused)
+// The event daemon leaves the system's arrays unchecked while their check file says that a member is missing
+// on purpose.
+constexpr const char* kRootCheckFile = "/tmp/.qolvd_stop_check_md0";
+constexpr const char* kSwapCheckFile = "/tmp/.qolvd_stop_check_md1";
+constexpr int kChecksOn = 0;
+constexpr int kChecksPaused = 1;
+
+bool SetCheckFile(const char* file, int value)
 {
-    for (const char* file : {"/tmp/.qolvd_stop_check_md0", "/tmp/.qolvd_stop_check_md1"}) {
-        if (KOVADiskUpdateCheckFile(file, paused) < 0) {
-            LogError("KOVADiskUpdateCheckFile failed.");
-            return false;
-        }
+    if (KOVADiskUpdateCheckFile(file, value) < 0) {
+        LogError("KOVADiskUpdateCheckFile failed.");
+        return false;
     }
     return true;
+}
+
+bool PauseSystemChecks()
+{
+    return SetCheckFile(kRootCheckFile, kChecksPaused) && SetCheckFile(kSwapCheckFile, kChecksPaused);
 }
 
 template <typename Unsigned>
@@ -95,7 +104,7 @@ private:
     {
         const bool measured = Attempt([&] { return Measure(); });
         // Also after a failure: the status file goes with this process, so no stop could put the disk back.
-        const bool putBack = PutBack();
+        const bool putBack = PutBack(Device(), taken_);
         if (!measured || !putBack) {
             return false;
         }
@@ -124,15 +133,6 @@ private:
         return true;
     }
 
-    bool PutBack() const
-    {
-        if (leftSwap_ && KOVADiskMd1Recover(Device()) < 0) {
-            LogError("Failed to recover md1");
-            return false;
-        }
-        return !leftSystem_ || RejoinSystem(Device());
-    }
-
     bool LeaveSystem()
     {
         const int removed = AsRoot([&] { return KOVAStgRaidRemoveDiskFromSystem(Device()); });
@@ -141,8 +141,8 @@ private:
             return false;
         }
         // A disk that was no member is not made one by a stop, and nothing would resume the checks for it.
-        leftSystem_ = removed == 1;
-        if (leftSystem_ && (!Note(kLeftSystemKey, "yes") || !PauseSystemChecks(1))) {
+        taken_.system = removed == 1;
+        if (taken_.system && (!Note(kLeftSystemKey, "yes") || !PauseSystemChecks())) {
             return false;
         }
         if (PartitionClean(Device(), kLastPartition) < 0) {
@@ -159,8 +159,8 @@ private:
             LogSwapRefusal(Device());
             return false;
         }
-        leftSwap_ = removed == 1;
-        return !leftSwap_ || Note(kLeftSwapKey, "yes");
+        taken_.swap = removed == 1;
+        return !taken_.swap || Note(kLeftSwapKey, "yes");
     }
 
     bool Note(const char* key, const std::string& value) const
@@ -177,8 +177,7 @@ private:
     DISK_PERF_TEST_RECORD record_;
     bool ssdAlone_;
     std::string statusFile_;
-    bool leftSystem_ = false;
-    bool leftSwap_ = false;
+    TakenParts taken_;
 };
 
 std::string UnitText(const char (&unit)[PERF_UNIT_SIZE])
@@ -222,15 +221,48 @@ bool JoinSystem(const char* device)
     return true;
 }
 
+bool RecoverSwap(const char* device)
+{
+    if (KOVADiskMd1Recover(device) < 0) {
+        LogError("Failed to recover md1");
+        return false;
+    }
+    return true;
+}
+
+/// Nothing when the file cannot be read.
+std::optional<bool> IsNoted(const std::string& statusFile, const char* key)
+{
+    char value[sizeof "yes" + 1] = {};
+    // A test that has just ended by itself has taken the file with it, and left nothing to put back.
+    if (QLIBCFileGetKeyValue(statusFile.c_str(), key, value, sizeof value, 0) < 0 &&
+        QLIBCFileExist(statusFile.c_str()) != 0) {
+        LogError("Failed to get key value");
+        return std::nullopt;
+    }
+    return std::string_view(value) == "yes";
+}
+
 } // namespace
 
-bool RejoinSystem(const char* device)
+bool PutBack(const char* device, const TakenParts& taken)
 {
-    const bool joined = JoinSystem(device);
-    // Also when the disk could not rejoin: no test keeps it out any more, and the system's checks must see
-    // the member that its arrays lack.
-    const bool resumed = PauseSystemChecks(0);
-    return joined && resumed;
+    // The checks come on again also when the disk could not rejoin: no test keeps it out any more, and the
+    // system must see the member that its arrays lack.
+    return CloseChecked({
+        [&] { return !taken.swap || RecoverSwap(device); },
+        [&] { return !taken.system || JoinSystem(device); },
+        [&] { return !taken.system || SetCheckFile(kRootCheckFile, kChecksOn); },
+        [&] { return !taken.system || SetCheckFile(kSwapCheckFile, kChecksOn); },
+    });
+}
+
+bool PutBackNoted(const std::string& device, const std::string& statusFile)
+{
+    const auto swap = IsNoted(statusFile, kLeftSwapKey);
+    const auto system = IsNoted(statusFile, kLeftSystemKey);
+    const bool putBack = PutBack(device.c_str(), {swap.value_or(false), system.value_or(false)});
+    return swap && system && putBack;
 }
 
 bool LogSwapRefusal(const char* device)

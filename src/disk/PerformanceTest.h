@@ -25,9 +25,21 @@ std::string PerformanceStatusFile(const std::string& device);
 
 /// Starts the test in a child, which sends its results to the event daemon. Below 0 when the fork failed.
 int DiskPerformanceTestRun(const DISK_PERF_TEST_RECORD& record, bool ssdAlone);
-/// Brings a disk back into the system RAID and swap after an extended test, and lets the system check those
-/// arrays again, also when the disk could not rejoin them.
-bool RejoinSystem(const char* device);
+
+/// What a test has taken the disk out of, and has to give back.
+struct TakenParts {
+    /// Its member of the swap RAID.
+    bool swap = false;
+    /// Its members of the system and swap RAIDs, and with them the system's checks of those arrays.
+    bool system = false;
+};
+
+/// Gives back each part, whatever befell the one before, and lets the system check its arrays again also when
+/// the disk could not rejoin them. True when all went back.
+bool PutBack(const char* device, const TakenParts& taken);
+/// The same for what the status file of a test that no longer runs notes; false also when the file could not
+/// be read. The file stays.
+bool PutBackNoted(const std::string& device, const std::string& statusFile);
 /// Logs why the disk could not leave the swap RAID just now. True when that is because it is in use.
 bool LogSwapRefusal(const char* device);
 

@@ -148,6 +148,38 @@ TEST_F(DiskTests, TheSystemIsCheckedAgainEvenWhenTheDiskCannotRejoinIt)
     EXPECT_EQ(Results(), Ids());
 }
 
+TEST_F(DiskTests, EachStepOfPuttingTheDiskBackIsTakenWhateverBefellTheOneBefore)
+{
+    // A fault, and what the disk and the two check files are left with.
+    const Object pausedChecks{{"skip", 2}, {"times", 1}};
+    const std::tuple<const char*, Object, const char*, std::string, const char*, const char*> cases[] = {
+        {"KOVASpaceDiskSysPartitionCreateAndJoin",
+         {{"throw", "broken"}},
+         "std::exception caught: broken",
+         "none",
+         "0\n",
+         "0\n"},
+        {"KOVADiskUpdateCheckFile", pausedChecks.With({{"fail", true}}), "KOVADiskUpdateCheckFile failed.",
+         "member", "1\n", "0\n"},
+        {"KOVADiskUpdateCheckFile", pausedChecks.With({{"throw", "broken"}}), "std::exception caught: broken",
+         "member", "1\n", "0\n"},
+    };
+    for (const auto& [call, fault, failure, part, rootCheck, swapCheck] : cases) {
+        machine.ClearFaults();
+        machine.Forget();
+        machine.EditState([](Json::Value& state) { state["disks"][0]["system"] = "member"; });
+        machine.Fault(call, fault);
+        machine.Do(kDisk, "do_performance_test", TestOf("extend"));
+        EXPECT_EQ(machine.Args("_exit"), Ids(1)) << call << Text(fault);
+        EXPECT_THAT(machine.Log(), HasSubstr(failure)) << call;
+        EXPECT_EQ(Part(), part) << call << Text(fault);
+        EXPECT_EQ(machine.ReadFile("/tmp/.qolvd_stop_check_md0"), rootCheck) << call << Text(fault);
+        EXPECT_EQ(machine.ReadFile(kCheckFile), swapCheck) << call << Text(fault);
+        EXPECT_FALSE(machine.Exists(kStatusFile));
+    }
+    EXPECT_EQ(Results(), Ids());
+}
+
 TEST_F(DiskTests, AStartThatWasOvertakenLeavesTheOtherTestStoppable)
 {
     machine.Hold("QLIBCFileExist");
