@@ -40,14 +40,25 @@ bool Kill(int pid)
     return true;
 }
 
+/// Puts back what the file of a test that no longer runs notes, and lets the file go with it.
+int PutBackAndForget(const std::string& device, const std::string& statusFile)
+{
+    const bool putBack = PutBackNoted(device, statusFile);
+    os::unlink(statusFile.c_str());
+    return putBack ? 0 : -1;
+}
+
 } // namespace
 
 int DiskManager::DiskPerformanceTestStop(const std::string& device)
 {
-    if (KOVADiskIsPerformanceTesting(device.c_str()) != 1) {
-        return 0;
-    }
     const std::string statusFile = PerformanceStatusFile(device);
+    const int testing = KOVADiskIsPerformanceTesting(device.c_str());
+    if (testing != 1) {
+        // A test that was killed has left its file, and the disk out of what that notes.
+        return testing == 0 && QLIBCFileExist(statusFile.c_str()) != 0 ? PutBackAndForget(device, statusFile)
+                                                                       : 0;
+    }
     char text[kProcessIdSize] = {};
     if (QLIBCFileGetKeyValue(statusFile.c_str(), kTestProcessKey, text, sizeof text, 0) <= 0) {
         LogError("Failed to get key value");
@@ -55,8 +66,9 @@ int DiskManager::DiskPerformanceTestStop(const std::string& device)
     }
     const auto pid = ProcessId(text);
     if (!pid) {
+        // Nothing can be stopped by that, and the file goes: what it notes must not be lost with it.
         LogError("Bad process id: %s", text);
-        os::unlink(statusFile.c_str());
+        PutBackAndForget(device, statusFile);
         return -1;
     }
     const ProgramOutput listing(QLIBCPopen("/bin/ps", "r", "-e", "-o", "ppid,pid", nullptr));

@@ -180,6 +180,38 @@ TEST_F(DiskTests, EachStepOfPuttingTheDiskBackIsTakenWhateverBefellTheOneBefore)
     EXPECT_EQ(Results(), Ids());
 }
 
+TEST_F(DiskTests, AStopPutsBackWhatATestNotedAlsoWhenItsProcessWasKilled)
+{
+    // A fault of the stop, and what the disk and the two check files are left with.
+    const std::tuple<const char*, Object, std::string, const char*, const char*> cases[] = {
+        {"", {}, "member", "0\n", "0\n"},
+        {"KOVASpaceDiskSysPartitionCreateAndJoin", {{"throw", "broken"}}, "none", "0\n", "0\n"},
+        {"KOVADiskUpdateCheckFile", {{"fail", true}, {"times", 1}}, "member", "1\n", "0\n"},
+    };
+    for (const bool killed : {true, false}) {
+        for (const auto& [call, fault, part, rootCheck, swapCheck] : cases) {
+            machine.ClearFaults();
+            machine.Forget();
+            machine.EditState([](Json::Value& state) { state["disks"][0]["system"] = "member"; });
+            const int worker = StartHeld(TestOf("extend"));
+            if (killed) {
+                machine.Kill(worker);
+                EXPECT_EQ(Status()["status"], "done");
+            }
+            machine.ClearFaults();
+            machine.Fault(call, fault);
+            EXPECT_THAT(Stop(), *call == '\0' ? Succeeded() : Refused(117)) << killed << call;
+            EXPECT_EQ(machine.Args("kill"), killed ? Json::Value() : Ids(worker, SIGKILL)) << killed << call;
+            machine.Wait(); // a worker that lived would still be held
+            EXPECT_EQ(Part(), part) << killed << call;
+            EXPECT_EQ(machine.ReadFile("/tmp/.qolvd_stop_check_md0"), rootCheck) << killed << call;
+            EXPECT_EQ(machine.ReadFile(kCheckFile), swapCheck) << killed << call;
+            EXPECT_FALSE(machine.Exists(kStatusFile)) << killed << call;
+        }
+    }
+    EXPECT_EQ(Results(), Ids());
+}
+
 TEST_F(DiskTests, AStartThatWasOvertakenLeavesTheOtherTestStoppable)
 {
     machine.Hold("QLIBCFileExist");
@@ -282,6 +314,16 @@ TEST_F(DiskTests, WhatIsNoProcessIdSignalsNothing)
         EXPECT_TRUE(std::filesystem::is_empty(machine.Root() + kStateFolder)) << pid;
     }
     EXPECT_THAT(machine.Trace("kill"), IsEmpty());
+}
+
+TEST_F(DiskTests, AStopOfATestWithoutAProcessIdStillPutsBackWhatItNoted)
+{
+    machine.EditState([](Json::Value& state) { state["disks"][0]["system"] = "none"; });
+    machine.WriteFile(kStatusFile, "pid=\"x\"\ndiskRemove=\"yes\"\n");
+    EXPECT_THAT(Stop(), Refused(117));
+    EXPECT_EQ(Part(), "member");
+    EXPECT_EQ(machine.ReadFile(kCheckFile), "0\n");
+    EXPECT_FALSE(machine.Exists(kStatusFile));
 }
 
 TEST_F(DiskTests, AStrangerWithTheIdOfALongGoneTestIsLeftAlone)
