@@ -83,13 +83,8 @@ public:
 
     bool Run()
     {
-        if (QLIBCFileExist(statusFile_.c_str()) != 0) {
-            if (KOVADiskIsPerformanceTesting(Device()) == 1) {
-                LogError("Another test of %s has started meanwhile", Device());
-                return false;
-            }
-            // What a test that was killed has noted must not be undone when this one is stopped.
-            os::unlink(statusFile_.c_str());
+        if (QLIBCFileExist(statusFile_.c_str()) != 0 && !PutBackEarlierTest()) {
+            return false;
         }
         if (!Note(kTestProcessKey, std::to_string(os::getpid()))) {
             return false;
@@ -100,6 +95,28 @@ public:
     }
 
 private:
+    /// A test that was killed has left its status file, and the disk out of what that notes. Until all of it
+    /// is back the file stays, for a stop or the next test to try again.
+    bool PutBackEarlierTest() const
+    {
+        const int testing = KOVADiskIsPerformanceTesting(Device());
+        if (testing == 1) {
+            LogError("Another test of %s has started meanwhile", Device());
+            return false;
+        }
+        // Then the file might still be that of a living test, whose disk must not be put back under it.
+        if (testing < 0) {
+            LogError("Failed to tell whether %s is being tested", Device());
+            return false;
+        }
+        if (!PutBackNoted(Device(), statusFile_)) {
+            LogError("Failed to put back what an earlier test of %s took", Device());
+            return false;
+        }
+        os::unlink(statusFile_.c_str());
+        return true;
+    }
+
     bool Test()
     {
         const bool measured = Attempt([&] { return Measure(); });

@@ -24,6 +24,7 @@ inline constexpr const char* kLeftSystemKey = "diskRemove";
 std::string PerformanceStatusFile(const std::string& device);
 
 /// Starts the test in a child, which sends its results to the event daemon. Below 0 when the fork failed.
+/// A test that was killed has left its status file: the child first puts back what that notes.
 int DiskPerformanceTestRun(const DISK_PERF_TEST_RECORD& record, bool ssdAlone);
 
 /// What a test has taken the disk out of, and has to give back.

@@ -212,6 +212,32 @@ TEST_F(DiskTests, AStopPutsBackWhatATestNotedAlsoWhenItsProcessWasKilled)
     EXPECT_EQ(Results(), Ids());
 }
 
+TEST_F(DiskTests, ANewTestFirstPutsBackWhatAKilledOneTook)
+{
+    machine.Kill(StartHeld(TestOf("extend")));
+    machine.ClearFaults();
+    machine.Fail("KOVASpaceDiskSysPartitionCreateAndJoin");
+    machine.Do(kDisk, "do_performance_test", TestOf("quick"));
+    EXPECT_EQ(machine.Args("_exit"), Ids(1));
+    EXPECT_THAT(machine.Log(), HasSubstr("Failed to put back what an earlier test of /dev/sda took"));
+    EXPECT_THAT(machine.Trace(kMeasure), SizeIs(1)) << "only the killed test measured";
+    EXPECT_EQ(Part(), "none");
+    EXPECT_TRUE(machine.Exists(kStatusFile)) << "what is still to be put back";
+
+    machine.ClearFaults();
+    machine.Forget();
+    machine.Do(kDisk, "do_performance_test", TestOf("quick"));
+    EXPECT_EQ(machine.Order({"KOVASpaceDiskSysPartitionCreateAndJoin", kMeasure, "_exit"}),
+              Texts({"KOVASpaceDiskSysPartitionCreateAndJoin", kMeasure, "_exit"}));
+    EXPECT_EQ(machine.Args("_exit"), Ids(0));
+    EXPECT_EQ(Part(), "member");
+    for (const char* file : {"/tmp/.qolvd_stop_check_md0", kCheckFile}) {
+        EXPECT_EQ(machine.ReadFile(file), "0\n") << file;
+    }
+    EXPECT_FALSE(machine.Exists(kStatusFile));
+    EXPECT_THAT(Column(Results(), "type"), ElementsAre("quick"));
+}
+
 TEST_F(DiskTests, AStartThatWasOvertakenLeavesTheOtherTestStoppable)
 {
     machine.Hold("QLIBCFileExist");
@@ -249,8 +275,6 @@ TEST_F(DiskTests, AStopGoesOnPastAProcessThatHasGoneButNotPastOneThatResists)
 TEST_F(DiskTests, ADiskOutsideTheSystemRaidIsNotPutIntoIt)
 {
     DescribeSda(R"({"system": "none"})");
-    // What a killed test has left says otherwise.
-    machine.WriteFile(kStatusFile, "diskRemove=\"yes\"\n");
     StartHeld(TestOf("extend"));
     EXPECT_THAT(Stop(), Succeeded());
     EXPECT_EQ(Part(), "none");
