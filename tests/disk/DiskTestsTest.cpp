@@ -212,6 +212,31 @@ TEST_F(DiskTests, AStopPutsBackWhatATestNotedAlsoWhenItsProcessWasKilled)
     EXPECT_EQ(Results(), Ids());
 }
 
+TEST_F(DiskTests, AKilledTestIsPutBackFromWhereverItStopped)
+{
+    // The call before which the test is killed, and how many of them it has made by then.
+    const std::pair<const char*, unsigned> cases[] = {
+        {"PartitionClean", 0},           {"KOVASpaceDiskSysPartitionCreateAndJoin", 0},
+        {"KOVADiskUpdateCheckFile", 2},  {"KOVADiskUpdateCheckFile", 3},
+        {"KOVAQolvdConnectorClient", 0},
+    };
+    for (const auto& [call, skip] : cases) {
+        machine.ClearFaults();
+        machine.Forget();
+        machine.Hold(call, skip);
+        EXPECT_THAT(machine.Call(kDisk, "do_performance_test", TestOf("extend")), Succeeded());
+        machine.Kill(machine.Reached(call, skip + 1));
+        machine.ClearFaults();
+        EXPECT_THAT(Stop(), Succeeded()) << call << skip;
+        EXPECT_EQ(Part(), "member") << call << skip;
+        for (const char* file : {"/tmp/.qolvd_stop_check_md0", kCheckFile}) {
+            EXPECT_EQ(machine.ReadFile(file), "0\n") << call << skip << file;
+        }
+        EXPECT_FALSE(machine.Exists(kStatusFile)) << call << skip;
+    }
+    EXPECT_EQ(Results(), Ids());
+}
+
 TEST_F(DiskTests, ANewTestFirstPutsBackWhatAKilledOneTook)
 {
     machine.Kill(StartHeld(TestOf("extend")));
