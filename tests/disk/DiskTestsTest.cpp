@@ -212,6 +212,18 @@ TEST_F(DiskTests, AStopPutsBackWhatATestNotedAlsoWhenItsProcessWasKilled)
     EXPECT_EQ(Results(), Ids());
 }
 
+TEST_F(DiskTests, AStopThatCannotReadOneNoteStillPutsBackWhatTheOtherSays)
+{
+    machine.Kill(StartHeld(TestOf("extend")));
+    machine.ClearFaults();
+    machine.Fault("QLIBCFileGetKeyValue", {{"fail", true}, {"times", 1}});
+    EXPECT_THAT(Stop(), Refused(117));
+    EXPECT_THAT(machine.Log(), HasSubstr("Failed to get key value"));
+    EXPECT_EQ(Part(), "member");
+    EXPECT_EQ(machine.ReadFile(kCheckFile), "0\n");
+    EXPECT_FALSE(machine.Exists(kStatusFile));
+}
+
 TEST_F(DiskTests, AKilledTestIsPutBackFromWhereverItStopped)
 {
     // The call before which the test is killed, and how many of them it has made by then.
