@@ -100,26 +100,28 @@ bool LookUp(const std::string& path, SpaceInfo& space)
 /// A space that no longer exists has nothing to be scrubbed.
 bool RestartScrubbing(const std::string& path)
 {
-    SpaceInfo space;
-    if (!LookUp(path, space)) {
+    SpaceInfo first;
+    if (!LookUp(path, first)) {
         return false;
     }
-    if (!space) {
+    if (!first) {
         return true;
     }
     const bool stopped = AsRoot([&] {
-        return KOVASpaceDataScrubbingIsRunning(space.Get()) == 0 ||
-               KOVACancelDataScrubbingEntry(space.Get(), SCRUBBING_STOP_FOR_RESTART) != 0;
+        return KOVASpaceDataScrubbingIsRunning(first.Get()) == 0 ||
+               KOVACancelDataScrubbingEntry(first.Get(), SCRUBBING_STOP_FOR_RESTART) != 0;
     });
     if (!stopped) {
         LogError("Scrubbing:KOVASpaceDataScrubbingIsRunning() failed.");
         return false;
     }
-    // The record still tells of the scrubbing that was just cancelled.
-    if (!LookUp(path, space)) {
+    // The first record still tells of the scrubbing that was just cancelled. Both are freed on the way out,
+    // after the last section.
+    SpaceInfo second;
+    if (!LookUp(path, second)) {
         return false;
     }
-    if (space && AsRoot([&] { return KOVADoDataScrubbingEntry(space.Get(), 0); }) == 0) {
+    if (second && AsRoot([&] { return KOVADoDataScrubbingEntry(second.Get(), 0); }) == 0) {
         LogError("Scrubbing:KOVADoDataScrubbingEntry() failed.");
         return false;
     }
