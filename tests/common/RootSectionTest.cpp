@@ -1,5 +1,8 @@
 #include "support/RootSections.h"
 
+#include <set>
+#include <sstream>
+
 void PrintTo(const Sections& row, std::ostream* out)
 {
     *out << row.api << ' ' << row.method;
@@ -10,18 +13,66 @@ std::string MethodName(const TestParamInfo<Sections>& info)
     return info.param.name != nullptr ? info.param.name : info.param.method;
 }
 
+namespace {
+
+std::string ArgumentText(const Json::Value& argument)
+{
+    return argument.isString() ? argument.asString() : Text(argument);
+}
+
+/// Whether the traced call is one that the row names: its name, then words that its arguments must hold.
+bool Names(const std::string& named, const Json::Value& line)
+{
+    std::istringstream words(named);
+    std::string word;
+    words >> word;
+    if (line["call"] != word) {
+        return false;
+    }
+    while (words >> word) {
+        const Json::Value& arguments = line["args"];
+        if (std::none_of(arguments.begin(), arguments.end(),
+                         [&](const Json::Value& argument) { return ArgumentText(argument) == word; })) {
+            return false;
+        }
+    }
+    return true;
+}
+
+/// The section's own steps: reading and changing the ids, and logging those changes to the authorisation
+/// facility.
+bool IsSectionStep(const Json::Value& line)
+{
+    static const std::set<std::string> idCalls{"geteuid", "getegid", "setresuid", "setresgid"};
+    constexpr int kAuthInfo = 38;
+    constexpr int kAuthError = 35;
+    return idCalls.contains(line["call"].asString()) ||
+           (line["call"] == "syslog" && (line["args"][0] == kAuthInfo || line["args"][0] == kAuthError));
+}
+
+} // namespace
+
 void RootSections::ExpectEveryCall(const Texts& calls, bool root)
 {
+    const Entries trace = machine.Trace();
     for (const auto& call : calls) {
-        const size_t space = call.find(' ');
-        Entries made = machine.Trace(call.substr(0, space));
-        if (space != std::string::npos) {
-            std::erase_if(made,
-                          [&](const Json::Value& line) { return line["args"][0] != call.substr(space + 1); });
-        }
+        Entries made;
+        std::copy_if(trace.begin(), trace.end(), std::back_inserter(made),
+                     [&](const Json::Value& line) { return Names(call, line); });
         EXPECT_THAT(made, Not(IsEmpty())) << call << " was not called";
         for (const auto& line : made) {
             EXPECT_EQ(line["euid"] == 0, root) << call << (root ? " without root" : " as root");
+        }
+    }
+}
+
+void RootSections::ExpectNoOtherCallAsRoot(const Texts& calls)
+{
+    for (const auto& line : machine.Trace()) {
+        if (line["euid"] == 0 && !IsSectionStep(line)) {
+            EXPECT_TRUE(
+                std::any_of(calls.begin(), calls.end(), [&](const auto& call) { return Names(call, line); }))
+                << Text(line) << " ran as root";
         }
     }
 }
@@ -81,9 +132,12 @@ TEST_F(RootSection, AFailedDropIsLoggedAndSkipsTheRest)
 TEST_P(RootSections, HoldJustTheCallsThatNeedRoot)
 {
     const Sections& row = GetParam();
-    Request(row.prepare, row.api, row.method, row.params);
+    // A download answers with its file, not with JSON: its exit status tells how it went.
+    const Answer answer = Request(row.prepare, row.api, row.method, row.params);
+    EXPECT_EQ(answer.outcome.status, 0) << answer.outcome.out;
     ExpectEveryCall(row.asRoot, true);
     ExpectEveryCall(row.asUser, false);
+    ExpectNoOtherCallAsRoot(row.asRoot);
 }
 
 void ScrubbingFlag(Machine& machine)

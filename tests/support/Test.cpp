@@ -80,8 +80,8 @@ void MachineTest::LoseDisk(const std::string& disk)
     ::LoseDisk(machine, disk);
 }
 
-void MachineTest::Request(const Preparation& prepare, const char* api, const char* method,
-                          const Object& params, const char* failing, const Preparation& meanwhile)
+Answer MachineTest::Request(const Preparation& prepare, const char* api, const char* method,
+                            const Object& params, const char* failing, const Preparation& meanwhile)
 {
     if (prepare) {
         prepare(machine);
@@ -90,11 +90,12 @@ void MachineTest::Request(const Preparation& prepare, const char* api, const cha
     if (failing != nullptr) {
         machine.Fail(failing);
     }
-    machine.Call(api, method, params);
+    Answer answer = machine.Call(api, method, params);
     if (meanwhile) {
         meanwhile(machine);
     }
     machine.Wait();
+    return answer;
 }
 
 void MachineTest::ExpectOrder(const Texts& calls)

@@ -58,9 +58,10 @@ protected:
 
     using Preparation = std::function<void(Machine&)>;
     /// A row of a table: prepares the machine and forgets how, lets `failing` fail, makes the request and
-    /// waits for what it left behind, after `meanwhile`. Preparations may be empty, `failing` null.
-    void Request(const Preparation& prepare, const char* api, const char* method, const Object& params,
-                 const char* failing = nullptr, const Preparation& meanwhile = {});
+    /// waits for what it left behind, after `meanwhile`, and returns the answer. Preparations may be empty,
+    /// `failing` null.
+    Answer Request(const Preparation& prepare, const char* api, const char* method, const Object& params,
+                   const char* failing = nullptr, const Preparation& meanwhile = {});
 
     Machine machine;
 };
