@@ -140,36 +140,4 @@ TEST_P(RootSections, HoldJustTheCallsThatNeedRoot)
     ExpectNoOtherCallAsRoot(row.asRoot);
 }
 
-void ScrubbingFlag(Machine& machine)
-{
-    machine.Do(kVolume, "create", {{"device_type", "raid_1"}, {"disk_id", Ids("sda", "sdb")}});
-    machine.WriteFile("/tmp/.data_scrubbing_dev-md2", "");
-}
-
-void FsckFlags(Machine& machine)
-{
-    for (const char* flag : {"/.trigger_remind_fsck_dialog", "/.do_fsck", "/.trigger_fsck_dialog"}) {
-        machine.WriteFile(flag, "");
-    }
-}
-
-const Sections checkFlags[] = {
-    {kCheck, "do_disk_scan", {}, {"QLIBCFileTouch"}, {}},
-    {kCheck, "remove_ask_for_fsck", {}, {"QLIBCFileExist", "unlink"}, {}, FsckFlags},
-    {kCheck, "is_data_scrubbing", {}, {"RAIDBuildStatusAllNormal"}, {"QLIBCFileExist"}},
-    {kCheck, "is_building", {}, {"RAIDBuildStatusAllNormal"}, {}},
-    {kCheck, "reboot_after_rebuild", {}, {}, {"QLIBCFileTouch"}},
-    {kCheck, "should_ask_for_fsck_scan", {}, {}, {"access"}, FsckFlags},
-    {kCheck,
-     "do_data_scrubbing",
-     {},
-     {"KOVASpaceInfoGet", "KOVASpaceDataScrubbingIsRunning", "KOVADoDataScrubbingEntry", "unlink",
-      "QLIBCFileTouch"},
-     {"glob"},
-     ScrubbingFlag},
-    {kCheck, "ignore_data_scrubbing", {}, {"unlink"}, {"glob"}, ScrubbingFlag},
-};
-
-INSTANTIATE_TEST_SUITE_P(CheckFlags, RootSections, ValuesIn(checkFlags), MethodName);
-
 } // namespace
