@@ -17,38 +17,56 @@ const Sections disks[] = {
      sda.With({{"action", "blink"}, {"time", 30}}),
      {"KOVADiskLedStatusSet"},
      {}},
-    {kDisk, "test_deactivate_disk", sda, {"RAIDInfoEnum"}, {"RAIDDiskIsDeactivationSafe"}},
+    {kDisk, "test_deactivate_disk", sda, {"RAIDInfoEnum"}, {"RAIDDiskIsDeactivationSafe", "RAIDListFree"}},
     {kDisk,
      "deactivate_disk",
      sda.With({{"force", true}}),
      // The feasibility check makes its list of reasons inside the same section.
      {"RAIDInfoEnum", "QLIBCSzListAlloc", "KOVAFeasibilityCheck", "QLIBCSzListFree", "RAIDDiskDeactivate"},
-     {"RAIDDiskIsDeactivationSafe"},
+     {"RAIDDiskIsDeactivationSafe", "RAIDListFree"},
      Mirror},
     {kDisk,
      "disk_config_get",
      sda,
      {"KOVADiskWriteCacheGet"},
-     {"KOVADiskIsInWCacheDisabledList", "QLIBCFileCheckKeyValue"}},
+     {"KOVADiskIsInWCacheDisabledList", "QLIBCFileCheckKeyValue /tmp/.block_wcache_off"}},
     {kDisk,
      "disk_config_set",
      sda.With({{"wcache_en", true}}),
      {"KOVADriveBundleFWUpgradeIsUpgrading", "KOVADiskWriteCacheSet", "KOVADCacheConfigSet", "DiskPathParse",
       "KOVADiskLocateHostGet"},
-     {"QLIBDiskIsSecureErasing", "KOVALnxDiskGetModel", "KOVADiskGetSerialForUi", "DiskIdToString",
-      "QLIBLogSetByVA"}},
+     {"KovaConf::Def supportdcacheui", "QLIBDiskIsSecureErasing", "KOVALnxDiskGetModel", "QLIBCStrTrimSpace",
+      "KOVADiskGetSerialForUi", "DiskIdToString", "QLIBLogSetByVA"}},
+    {kDisk,
+     "get_smart_info",
+     sda,
+     {"KOVADiskAtaSmartInfoParse"},
+     {"KOVADiskScsiProtocolGet", "KOVADiskSmartInfoFree"},
+     {},
+     "disk_get_smart_info"},
     {kDisk,
      "do_performance_test",
      {{"device", "/dev/sdh"}, {"type", "extend"}, {"isSsdAlone", false}, {"utilization", 50}},
      {"KOVAStgRaidRemoveDiskFromSystem"},
-     {"KOVADiskIsPerformanceTesting", "QLIBCProcFork", "KOVADiskUpdateCheckFile", "PartitionClean",
-      "KOVADiskPerformanceTest", "KOVASpaceDiskSysPartitionCreateAndJoin", "KOVAQolvdCopy2MsgIn",
-      "KOVAQolvdConnectorClient"}},
+     {"KOVADiskIsPerformanceTesting", "QLIBCProcFork", "QLIBCFileSetKeyValue", "KOVADiskUpdateCheckFile",
+      "PartitionClean", "KOVADiskPerformanceTest", "QLIBCSzListPush /dev/sdh",
+      "KOVASpaceDiskSysPartitionCreateAndJoin", "KOVAQolvdCopy2MsgIn", "KOVAQolvdConnectorClient"}},
+    // A quick test of a lone SSD takes it out of the swap array alone, which needs no root.
+    {kDisk,
+     "do_performance_test",
+     {{"device", "/dev/sdl"}, {"type", "quick"}, {"isSsdAlone", true}, {"utilization", 50}},
+     {},
+     {"KOVADiskIsPerformanceTesting", "KOVADiskMd1AbleToRemove", "QLIBCProcFork", "QLIBCFileSetKeyValue",
+      "KOVADiskMd1Remove", "KOVADiskPerformanceTest", "KOVADiskMd1Recover", "KOVAQolvdCopy2MsgIn",
+      "KOVAQolvdConnectorClient"},
+     {},
+     "do_performance_test_lone_ssd"},
     {kDisk,
      "export_disk_log",
      {{"type", "csv"}},
      {"DiskPathParse"},
-     {"KOVADiskXmlLogGet", "KovaHWVersionGet", "KOVADiskPortCheck"},
+     {"KOVADiskXmlLogGet", "KovaHWVersionGet", "KOVADiskPortCheck", "KovaConf::Def upnpmodelname",
+      "StringBundle::Text disk_log_event_unc", "KOVADiskXmlLogFree", "WebUtils::EncodeURL"},
      [](Machine& machine) {
          machine.Describe(J(R"({"disk_log": [{"time": "2026/01/31 08:05:09", "device": "/dev/sda",
                                 "model": "KH4000", "serial": "A1", "event": "UNC"}]})"));
@@ -81,16 +99,17 @@ const Sections firmware[] = {
      "list_drive",
      {},
      {"KOVADriveBundleDiskEnum", "KOVADriveBundleFWUpgradeStatusGet"},
-     {"KOVAOnlineDBAndFWCheck", "KOVADiskCacheGet", "KOVADiskGetStrValueCacheFile"},
+     {"KOVAOnlineDBAndFWCheck", "KOVADiskCacheGet", "KOVADiskGetStrValueCacheFile", "DiskInfoEnumFree"},
      NewFirmware},
     {kFirmware,
      "prepare",
      chosen,
      // The process id is an argument of the section's one call.
      {"KOVADriveBundleFWUpgradeConfigGenToFile", "getpid", "StorageUtil::IsDiskUnused"},
-     {"KOVADriveBundleDiskEnum", "KOVADiskDevPathGetByName", "KOVADiskIsPerformanceTesting",
-      "QLIBDiskIsSecureErasing", "KOVADiskIsSmartTesting", "KOVADiskIsIhmTesting",
-      "KOVADriveBundleFWUpgradeIsUpgrading", "SmartFirmAndSerialRead"},
+     {"QLIBCDListAlloc", "QLIBCErrSetEx", "KOVADriveBundleDiskEnum", "DiskInfoEnumFree",
+      "KOVADiskDevPathGetByName", "KOVADiskIsPerformanceTesting", "QLIBDiskIsSecureErasing",
+      "KOVADiskIsSmartTesting", "KOVADiskIsIhmTesting", "KOVADriveBundleFWUpgradeIsUpgrading",
+      "SmartFirmAndSerialRead", "QLIBCDListAppend", "QLIBCSzListFree", "QLIBCDListFree"},
      NewFirmware},
     {kFirmware,
      "start_upgrade",
@@ -98,7 +117,9 @@ const Sections firmware[] = {
      {"KOVADriveBundleFWUpgradeStateGoingToStartChange", "KOVADriveBundleFWUpgradeDrivesGet",
       "KOVADriveBundleFWUpgradeByConfig", "KOVADriveBundleFWUpgradeConfigInfoGetByNotification",
       "KOVADriveBundleFWUpgradeNotificationSet"},
-     {"QLIBCProcFork", "KOVANotifyGetHostname", "QLIBCExecl", "KOVADriveBundleFWUpgradeDrivesFree"},
+     {"QLIBCProcFork", "QLIBCFileExist /tmp/firmware_upgrade_deley_starting", "QLIBCErrSetEx",
+      "QLIBCDListForEach", "QLIBCSzHashEnumKey", "KOVANotifyGetHostname",
+      "QLIBCExecl /usr/kova/bin/kovapxmnotify", "KOVADriveBundleFWUpgradeDrivesFree"},
      Prepared},
     {kFirmware, "defer_upgrade", {}, {"KOVADriveBundleFWUpgradeOnShutdownSet"}, {}},
     {kFirmware, "poll", {}, {"KOVADriveBundleFWUpgradeFinishCheck"}, {}},
@@ -106,14 +127,28 @@ const Sections firmware[] = {
      "get_summary",
      {{"source", "current"}},
      {"KOVADriveBundleFWUpgradeConfigInfoGetByCurrent"},
-     {}},
+     {"QLIBCErrSetEx", "QLIBCErrGet"}},
+    {kFirmware,
+     "get_summary",
+     {{"source", "notification"}},
+     {"KOVADriveBundleFWUpgradeConfigInfoGetByNotification"},
+     {"QLIBCErrSetEx", "QLIBCErrGet"},
+     {},
+     "get_summary_notification"},
+    {kFirmware,
+     "get_summary",
+     {{"source", "launch_summary"}},
+     {"KOVADriveBundleFWUpgradeConfigInfoGetByAutoLaunch"},
+     {"QLIBCErrSetEx", "QLIBCErrGet"},
+     {},
+     "get_summary_launch_summary"},
     {kFirmware, "cancel_send_notification", {}, {"KOVADriveBundleFWUpgradeNotificationSet"}, {}},
     {kFirmware, "cancel_auto_launch", {}, {"KOVADriveBundleFWUpgradeLaunchSummarySet"}, {}},
     {kFirmware,
      "send_notification",
      {{"ui_json", Object{{"summaryList", Ids()}, {"ui_state", "single_summary"}}}},
      {},
-     {"KOVANotifyGetHostname", "QLIBCExecl"}},
+     {"KOVANotifyGetHostname", "QLIBCExecl /usr/kova/bin/kovapxmnotify"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Firmware, RootSections, ValuesIn(firmware), MethodName);
@@ -122,8 +157,12 @@ const Sections health[] = {
     {kSmart,
      "get",
      {},
-     {"Disk::SmartStatusGet"},
-     {"DiskInfoEnum", "KOVASpaceInfoEnum", "SmartFirmAndSerialRead"}},
+     {"Disk::SmartStatusGet", "Disk::SmartStatusGet /dev/sdx"},
+     {"DiskInfoEnum", "KOVASpaceInfoEnum", "KovaConf::Def showdisktemperature", "Disk::ToUIDiskID",
+      "Space::GetDiskStatus", "DiskInfoEnumFree", "QLIBCSupportESata", "KOVAUSBDevEnum", "KOVALnxDiskGetInfo",
+      "SmartFirmAndSerialRead", "QLIBCFileGetKeyValue /var/log/smart_quick_log",
+      "QLIBCFileGetKeyValue /var/log/smart_extend_log"},
+     [](Machine& machine) { machine.Describe(J(R"({"esata_disks": [{"name": "sdx"}]})")); }},
     {kSmart,
      "get_smart_info",
      sda,
@@ -137,8 +176,10 @@ const Sections health[] = {
      {"KOVADiskScsiProtocolGet", "KOVADiskExceedUncThr", "KOVADiskIsLifeDangerWithValue",
       "KOVADiskIsBelowLifeThr", "KOVADiskIsBelowLifeShowThrWithValue",
       "KOVADiskIsBelowLifeMailNotifyThrWithValue", "KOVADiskIsKovarion", "KOVADiskReadonlyGet",
+      "SmartTotalStatusStringTransfer", "SmartTestStatusStringTransfer", "SmartInfoStatusStringTransfer",
       "KOVADiskAdvStatusCacheGet", "SmartOverviewStatusStringTransfer", "KOVADiskIsSSD",
-      "KOVASSDBundleUIInfoGet", "KOVAGetYearMonth"}},
+      "KOVADiskIsIronWolfCache", "KOVASSDBundleUIInfoGet", "Disk::DiskScheduledGet", "SmartTestLimitExceed",
+      "KOVAGetYearMonth"}},
     {kSmart,
      "smart_warning_set",
      sda.With({{"action", "suppress"}, {"type", "smart"}, {"smartId", ""}}),
@@ -154,17 +195,31 @@ const Sections health[] = {
      {},
      "smart_warning_set_adv"},
     {kSmart,
+     "smart_warning_set",
+     sda.With({{"action", "disable"}, {"type", "unc"}, {"smartId", ""}}),
+     {"SmartInfoActionRecord", "SmartTotalStatusCacheUpdate"},
+     {},
+     {},
+     "smart_warning_set_unc"},
+    {kSmart,
      "secure_erase",
-     {{"device", "/dev/sdh"}},
-     {"KOVAStorageDiskIsMaskSerial", "KOVAStgRaidRemoveDiskFromSystem", "rename", "unlink", "fopen",
-      "QLIBCExecl /usr/bin/hdparm", "DiskPathParse", "KOVADiskLocateHostGet"},
-     {"QLIBCProcForkChildNoWait", "glob", "QLIBCFileSetKeyValue", "fflush", "QLIBCFileRemoveKey",
-      "KOVALnxDiskGetModel", "KOVADiskGetSerialForUi", "DiskIdToString", "DiskIdToMailString"}},
+     {{"device", "/dev/sdb"}},
+     {"KOVAStorageDiskIsMaskSerial", "KOVAStgRaidRemoveDiskFromSystem", "rename /dev/sdb", "unlink", "fopen",
+      "QLIBCExecl /usr/bin/hdparm --security-set-pass", "QLIBCExecl /usr/bin/hdparm --security-erase",
+      "rename /dev/erasesdb", "KOVAStorageDiskSetMaskSerial", "DiskPathParse", "KOVADiskLocateHostGet"},
+     {"QLIBCProcForkChildNoWait", "glob /dev/sdb*", "QLIBCFileSetKeyValue /tmp/diskerasingpid", "fputs",
+      "fflush", "fclose", "QLIBCFileRemoveKey /tmp/diskerasingpid", "KOVALnxDiskGetModel",
+      "QLIBCStrTrimSpace", "KOVADiskGetSerialForUi", "DiskIdToString", "QLIBLogSetByVA", "QLIBCSzHashAlloc",
+      "DiskIdToMailString", "KOVASysNotifySendNotifiction SecureEraseDone"},
+     [](Machine& machine) {
+         machine.Describe(
+             J(R"({"disks": [{"name": "sda"}, {"name": "sdb", "drive": {"masked_serial": true}}]})"));
+     }},
     {kSmart,
      "update_smartctl_db",
      {},
      {"DiskDbUpdate", "KOVADriveBundleFWUpgradeNotificationCheckAndSendAll"},
-     {}},
+     {"DiskDbLastUpdateTimeGet"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Health, RootSections, ValuesIn(health), MethodName);
@@ -180,15 +235,32 @@ void MailAndTask(Machine& machine)
 }
 
 const Sections settings[] = {
-    // The whole of the task's application part is made as root.
+    // The whole of the task's application part is made as root, the stored arguments read too.
     {kSmartScheduler,
      "get",
-     {{"id", -1}},
-     {"Disk::DumpDisks", "KOVASchedTaskIsNew"},
-     {},
-     {},
+     {{"id", 1}},
+     {"Disk::DumpDisks", "KOVASchedTaskIsNew", "KOVASchedTaskGetAppArgs"},
+     {"KOVASchedTaskAlloc", "KOVASchedTaskLoad", "KOVASchedTaskConvertToJson_Basic",
+      "KOVASchedTaskConvertToJson_Schedule", "KOVASchedTaskFree"},
+     MailAndTask,
      "scheduler_get"},
-    {kSmartScheduler, "set", weekly, {"KOVASchedTaskSave"}, {}, {}, "scheduler_set"},
+    {kSmartScheduler,
+     "set",
+     weekly,
+     {"KOVASchedTaskSave"},
+     {"KOVASchedTaskAlloc", "KOVASchedTaskConvertFromJson_Basic", "KOVASchedTaskConvertFromJson_Schedule",
+      "KOVASchedCTaskSetApp", "KOVASchedCTaskSetAppArgs", "KOVASchedCTaskSetState", "KOVASchedCTaskSetAction",
+      "KOVASchedCTaskSetCommand", "KOVASchedTaskFree"},
+     {},
+     "scheduler_set"},
+    // Without a range the task keeps the arguments that it has, which are read as the caller.
+    {kSmartScheduler,
+     "set",
+     weekly.With({{"basic", Object{{"id", 1}, {"name", "weekly"}}}, {"app", Object{}}}),
+     {"KOVASchedTaskSave"},
+     {"KOVASchedTaskConvertFromJson_Basic", "KOVASchedTaskGetAppArgs", "KOVASchedCTaskSetCommand"},
+     MailAndTask,
+     "scheduler_set_kept_arguments"},
     {kSmartScheduler,
      "delete",
      {{"tasks", Ids(1)}},
@@ -200,47 +272,153 @@ const Sections settings[] = {
      "change_state",
      {{"tasks", Ids(Object{{"id", 1}, {"enabled", false}})}},
      {"KOVASchedTaskSave"},
-     {"KOVASchedTaskLoad"},
+     {"KOVASchedTaskAlloc", "KOVASchedTaskLoad", "KOVASchedCTaskSetState", "KOVASchedTaskFree"},
      MailAndTask,
      "scheduler_change_state"},
     {kSmartScheduler, "run", {{"tasks", Ids(1)}}, {"KOVASchedTaskRun"}, {}, MailAndTask, "scheduler_run"},
-    {kHddMan, "set", {{"healthReportEn", true}}, {"QLIBCINFOSetKeyValue"}, {}, MailAndTask, "health_report"},
+    {kHddMan,
+     "set",
+     {{"healthReportEn", true}},
+     {"QLIBCINFOSetKeyValue health_report_enabled"},
+     {"QLIBCFileCheckKeyValue smtp_mail_enabled", "QLIBCFileCheckKeyValue health_report_enabled"},
+     MailAndTask,
+     "health_report"},
+    // A threshold's switch and value are read before its section and again after it; the refresh of the
+    // cached statuses is inside.
     {kHddMan,
      "set",
      {{"RemainLifeThrEn", true}, {"RemainLifeThrVal", 20}},
-     {"QLIBCINFOSetKeyValue", "DiskInfoEnum", "KOVADiskIsSupportHealthMonitor", "SmartTotalStatusCacheUpdate",
-      "DiskInfoEnumFree"},
-     {},
+     {"QLIBCINFOSetKeyValue remain_life_thr_enable", "QLIBCINFOSetKeyValue remain_life_thr_value",
+      "DiskInfoEnum", "KOVADiskIsSupportHealthMonitor", "SmartTotalStatusCacheUpdate", "DiskInfoEnumFree"},
+     {"KOVADiskWarningEnableGet", "KOVADiskWarningThresGet"},
      {},
      "threshold"},
+    {kHddMan,
+     "set",
+     {{"BadSctrThrEn", true}, {"BadSctrThrVal", 20}},
+     {"QLIBCINFOSetKeyValue BS_Thr_Enable", "QLIBCINFOSetKeyValue BS_Thr_Value", "DiskInfoEnum",
+      "KOVADiskIsSupportHealthMonitor", "SmartTotalStatusCacheUpdate", "DiskInfoEnumFree"},
+     {"QLIBCSupportDebugDiskBadSectorWarning", "KOVADiskWarningEnableGet", "KOVADiskWarningThresGet"},
+     [](Machine& machine) {
+         machine.Describe({{"conf", Object{{"support_debug_bad_sector_warning", "yes"}}}});
+     },
+     "threshold_bad_sectors"},
+    {kHddMan,
+     "set",
+     {{"SBRemainTimeThrEn", true}, {"SBRemainTimeThrVal", 3}},
+     {"QLIBCINFOSetKeyValue sb_month_left_warn_enable", "QLIBCINFOSetKeyValue sb_month_left_thres_value",
+      "KOVASSDBundleCheckLifeWarnThres"},
+     {"KOVADiskWarningEnableGet", "KOVADiskWarningThresGet"},
+     {},
+     "threshold_bundle_ssd"},
     {kHddMan, "send_health_report", {}, {"QLIBCExecv"}, {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Settings, RootSections, ValuesIn(settings), MethodName);
 
-/// A kit of a newer version on its way to this node and its peer.
-void KitUploaded(Machine& machine)
+/// A kit of a newer version, uploaded to a node of a pair.
+void KitUploaded(Machine& machine, const Object& peer, const std::string& model)
 {
     machine.Describe(J(R"({"firmware": {"kit_version": 5}, "drive_database": {"online": false}})"));
-    machine.WriteFile("/tmp/upload", Kit(6));
-    machine.EditState([&](Json::Value& state) { state["peer"] = Object{}; });
+    machine.WriteFile("/tmp/upload", Kit(6, model));
+    machine.EditState([&](Json::Value& state) { state["peer"] = peer; });
+}
+
+const Object upload{{"offline_kit_file", "kit.sa"}, {"offline_kit_file_tmp", "/tmp/upload"}};
+
+/// What runs as root on every road of an upload: the pair's state, the kit's extraction and versions, the
+/// search for the archive, the unpacking, the import, the recorded version and the removal of the folder; the
+/// database update raises by itself.
+const Texts uploadAsRoot{"KOVAHAIsRunning",
+                         "KOVAHAIsActive",
+                         "KOVAHAIsRemoteOnline",
+                         "KOVAFirmSAExtract",
+                         "KOVADiskPreviousOfflineKitVersionGet",
+                         "KOVADiskUploadOfflineKitVersionGet",
+                         "QLIBCFileGetKeyValue upnpmodelname",
+                         "QLIBCStrCaseLower",
+                         "QLIBCFileExist",
+                         "QLIBCExecl /bin/tar",
+                         "KOVADriveBundleUpdateFirmwaresFromOfflineKit",
+                         "DiskDbUpdate",
+                         "KOVADriveBundleFWUpgradeNotificationCheckAndSendAll",
+                         "KOVADiskOfflineKitVerUpdate",
+                         "stat /var/lib/offlinekit/",
+                         "QLIBCExecl /bin/rm"};
+
+Texts Joined(Texts texts, const Texts& more)
+{
+    texts.insert(texts.end(), more.begin(), more.end());
+    return texts;
 }
 
 const Sections kits[] = {
+    // The active node copies the kit to its peer as the caller, and reads the peer's answer so too.
     {kDisk,
      "upload_offlinekit",
-     {{"offline_kit_file", "kit.sa"}, {"offline_kit_file_tmp", "/tmp/upload"}},
-     {"KOVAHAIsRunning", "KOVAHAIsActive", "KOVAHAIsRemoteOnline", "KOVAFirmSAExtract",
-      "KOVADiskPreviousOfflineKitVersionGet", "KOVADiskUploadOfflineKitVersionGet", "QLIBCFileGetKeyValue",
-      "QLIBCStrCaseLower", "QLIBCFileExist", "QLIBCPopen", "QLIBCExecl /bin/tar",
-      "KOVADriveBundleUpdateFirmwaresFromOfflineKit", "DiskDbUpdate",
-      "KOVADriveBundleFWUpgradeNotificationCheckAndSendAll", "KOVADiskOfflineKitVerUpdate", "stat",
-      "QLIBCExecl /bin/rm"},
-     {"KOVAHAGetConf", "QLIBCExecl /usr/bin/rsync"},
-     KitUploaded},
+     upload,
+     Joined(uploadAsRoot, {"QLIBCPopen upload_offlinekit"}),
+     {"WebUtils::IsValidExtension", "KOVAHAGetConf", "QLIBCExecl /usr/bin/rsync", "fread", "QLIBCPclose",
+      "QLIBCErrSetEx", "DiskDbLastUpdateTimeGet"},
+     [](Machine& machine) { KitUploaded(machine, Object{}, "kv1200"); }},
+    // A node that stands by asks its peer for the peer's model while it looks for the archive, as root.
+    {kDisk,
+     "upload_offlinekit",
+     upload,
+     Joined(uploadAsRoot, {"QLIBCPopen load_node_info", "fread", "ferror", "QLIBCPclose"}),
+     {"WebUtils::IsValidExtension", "QLIBCErrSetEx", "DiskDbLastUpdateTimeGet"},
+     [](Machine& machine) {
+         KitUploaded(machine, Object{{"active", true}, {"model", "KV800"}}, "kv800");
+     },
+     "upload_offlinekit_peer_model"},
     {kDisk, "get_offlinekit_ver", {}, {}, {"KOVADiskPreviousOfflineKitVersionGet"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(OfflineKit, RootSections, ValuesIn(kits), MethodName);
+
+/// A vendor health test of sda, running.
+void AdvTestRunning(Machine& machine)
+{
+    machine.Describe(J(R"({"disks": [{"name": "sda", "drive": {"adv_test": 1}}]})"));
+    machine.SetTimeScale(10);
+    machine.Call(kDisk, "do_adv_test", sda.With({{"type", "start"}}));
+}
+
+// The disks' own tests and the log import run their tools, read their files and kill their processes with the
+// caller's ids: nothing of theirs needs root.
+const Sections tools[] = {
+    {kDisk,
+     "do_adv_test",
+     sda.With({{"type", "start"}}),
+     {},
+     {"QLIBCExecl /usr/kova/bin/kova_adv_test"},
+     {},
+     "do_adv_test_start"},
+    {kDisk,
+     "do_adv_test",
+     sda.With({{"type", "stop"}}),
+     {},
+     {"QLIBCFileGetKeyValue pid", "kill", "unlink"},
+     AdvTestRunning,
+     "do_adv_test_stop"},
+    {kSmart,
+     "do_smart_test",
+     sda.With({{"type", "quick"}}),
+     {},
+     {"DiskContainerGet", "QLIBCExecl /usr/kova/bin/kova_smart_test"}},
+    {kDisk,
+     "import_previous_log",
+     {{"type", "log"}},
+     {},
+     {"QLIBCProcFork", "QLIBCExecl /usr/kova/bin/kova_disk_log_import_from_xml",
+      "QLIBCExecl /usr/kova/bin/kovapxmnotify"},
+     [](Machine& machine) {
+         machine.WriteFile("/var/log/disk_log.xml",
+                           R"(<log><entry time="1" device="/dev/sda" event="UNC"/></log>)");
+     }},
+    {kDisk, "disk_partition_rescan", {}, {}, {"KOVADiskPartitionRescanAll"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Tools, RootSections, ValuesIn(tools), MethodName);
 
 } // namespace
