@@ -61,6 +61,20 @@ const Sections disks[] = {
       "KOVAQolvdConnectorClient"},
      {},
      "do_performance_test_lone_ssd"},
+    // The stop kills the test and gives the disk back to the system without root.
+    {kDisk,
+     "stop_performance_test",
+     {{"device", "/dev/sdh"}},
+     {},
+     {"KOVADiskIsPerformanceTesting", "QLIBCFileGetKeyValue pid", "QLIBCPopen /bin/ps", "kill",
+      "QLIBCFileGetKeyValue diskRemove", "KOVASpaceDiskSysPartitionCreateAndJoin", "KOVADiskUpdateCheckFile"},
+     [](Machine& machine) {
+         machine.Hold("KOVADiskPerformanceTest");
+         machine.Call(
+             kDisk, "do_performance_test",
+             {{"device", "/dev/sdh"}, {"type", "extend"}, {"isSsdAlone", false}, {"utilization", 50}});
+         machine.Reached("KOVADiskPerformanceTest");
+     }},
     {kDisk,
      "export_disk_log",
      {{"type", "csv"}},
