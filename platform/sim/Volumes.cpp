@@ -94,6 +94,21 @@ int FSInfoGet(const char* volumePath, FS_INFO** info)
     return 1;
 }
 
+int KOVAVolumeFSTypeGet(const char* volumePath, _tag_FSTYPE* type)
+{
+    KOVA_GATE(-1, volumePath, type);
+    const auto machine = Read();
+    const Space* space = FindSpace(*machine, OrEmpty(volumePath));
+    if (space == nullptr || space->kind != SPACE_REF_VOLUME || type == nullptr) {
+        return Fail(QLIBC_ERR_NOT_FOUND);
+    }
+    if (!space->fs) {
+        return 0;
+    }
+    *type = FsTypeOf(*space->fs);
+    return 1;
+}
+
 void FSInfoFree(FS_INFO* info)
 {
     KOVA_GATE_SURE(void, info);

@@ -54,6 +54,10 @@ struct FS_INFO {
 /// Freed with FSInfoFree.
 int FSInfoGet(const char* volumePath, FS_INFO** info);
 void FSInfoFree(FS_INFO* info);
+/// What the system recorded when it made the volume's file system: 1 with its type, and so whatever befell
+/// the file system or its space since (unmounted, damaged, crashed); 0 when none was ever made on the
+/// volume's space; below 0 when there is no such volume or the record cannot be read.
+int KOVAVolumeFSTypeGet(const char* volumePath, _tag_FSTYPE* type);
 
 struct _tag_volume_usage {
     uint64_t usedBytes;
