@@ -38,15 +38,16 @@ void AskFileSystem(const std::string& device, const char* volumePath, Estimate& 
     }
 }
 
-/// Whether the creation has ended well: the volume has its file system and is not crashed. The delete's test
-/// for a crash also counts a file system that is only unmounted, so one that can be read counts as well.
-bool HasEndedWell(Space& space, const std::string& path)
+/// Whether the volume never got its file system, which is all that a creation cut short leaves behind. One
+/// that got it holds the user's data, whatever befell it since; so may one that cannot be looked up.
+bool NeverGotItsFileSystem(const std::string& path)
 {
-    if (!VolumeManager::CheckVolumeCrashed(path.c_str())) {
-        return true;
+    _tag_FSTYPE type = FSTYPE_UNKNOWN;
+    const int made = KOVAVolumeFSTypeGet(path.c_str(), &type);
+    if (made < 0) {
+        LogLibraryError("Failed to get the file system of [%s]", path.c_str());
     }
-    const _space_info_* current = space.GetCurrent();
-    return current != nullptr && !Volume::IsFSError(current->path, current->referencePath);
+    return made == 0;
 }
 
 bool TakeBackCreation(const std::string& path)
@@ -55,8 +56,8 @@ bool TakeBackCreation(const std::string& path)
     if (space.Cancel()) {
         return true;
     }
-    // A volume that was made is the user's; only what a failed creation left behind is taken back.
-    if (space.IsActing() || HasEndedWell(space, path)) {
+    // Removing a volume that was made is the delete's work, with its checks.
+    if (space.IsActing() || !NeverGotItsFileSystem(path)) {
         LogError("[INFO] user failed to cancel [%s] creation", path.c_str());
         return false;
     }

@@ -137,7 +137,7 @@ TEST_F(VolumeOnSpace, ACancelTakesBackWhatARunningCreationHasBuilt)
     }
 }
 
-TEST_F(VolumeOnSpace, ALateCancelKeepsAVolumeThatWasMade)
+TEST_F(VolumeOnSpace, ALateCancelKeepsAVolumeWhoseCreationEndedWhateverBefellItLater)
 {
     const Object first{{"space_id", "volume_1"}};
     EXPECT_THAT(machine.Call(kVolume, "cancel_create"), Refused(114, {}));
@@ -149,15 +149,50 @@ TEST_F(VolumeOnSpace, ALateCancelKeepsAVolumeThatWasMade)
     EXPECT_THAT(machine.Log(), HasSubstr("user failed to cancel [/volume1] creation"));
     machine.Do(kVolume, "cancel_defrag", {{"vol_path", "/volume1"}});
 
-    // Mounted or not, sound or damaged, a file system on a space that has not crashed holds the user's data.
-    for (const auto& [mounted, damaged] : {std::pair{true, false}, {false, false}, {true, true}}) {
-        SCOPED_TRACE(Text(Ids(mounted, damaged)));
+    struct Later {
+        bool mounted;
+        bool damaged;
+        Texts lostDisks;
+        Texts failingLookUps;
+        const char* status;
+    };
+    const Later cases[] = {
+        {true, false, {}, {}, "normal"},
+        {false, false, {}, {}, "unmounted"},
+        {true, true, {}, {}, "normal"},
+        {false, true, {}, {}, "unmounted"},
+        {true, false, {"sda"}, {}, "degraded"},
+        {false, true, {"sda"}, {}, "unmounted"},
+        {true, false, {"sda", "sdb"}, {}, "crashed"},
+        {false, true, {"sda", "sdb"}, {}, "unmounted"},
+        // A look-up that fails tells nothing about whose the volume is.
+        {true, false, {}, {"FSInfoGet", "Space::GetCurrent"}, "normal"},
+        {true, false, {}, {"FSInfoGet", "KOVASpaceInfoFilter", "KOVASpaceInfoGet"}, "normal"},
+        {false, true, {}, {"KOVAVolumeFSTypeGet"}, "unmounted"},
+        {true, false, {"sda", "sdb"}, {"KOVAVolumeFSTypeGet"}, "crashed"},
+    };
+    const auto original = machine.State();
+    for (const auto& later : cases) {
+        std::string failing;
+        for (const auto& call : later.failingLookUps) {
+            failing += ' ' + call;
+        }
+        SCOPED_TRACE(Text(Ids(later.mounted, later.damaged, later.lostDisks.size(), later.status)) + failing);
         machine.EditState([&](Json::Value& state) {
-            state["spaces"][1]["fs"]["mounted"] = mounted;
-            state["spaces"][1]["fs"]["damaged"] = damaged;
+            state = original;
+            state["spaces"][1]["fs"]["mounted"] = later.mounted;
+            state["spaces"][1]["fs"]["damaged"] = later.damaged;
         });
+        for (const auto& disk : later.lostDisks) {
+            LoseDisk(disk);
+        }
+        EXPECT_EQ(machine.Volume("volume_1")["status"], later.status);
         const auto before = machine.State()["spaces"];
         machine.Forget();
+        machine.ClearFaults();
+        for (const auto& call : later.failingLookUps) {
+            machine.Fail(call);
+        }
         EXPECT_THAT(machine.Call(kVolume, "cancel_create", first), Refused(117, {}));
         EXPECT_THAT(machine.Log(), HasSubstr("user failed to cancel [/volume1] creation"));
         EXPECT_THAT(machine.Log(), HasSubstr("Fail to cancel volume create"));
@@ -167,31 +202,119 @@ TEST_F(VolumeOnSpace, ALateCancelKeepsAVolumeThatWasMade)
     }
 }
 
-TEST_F(VolumeOnSpace, ALateCancelTakesBackACrashedVolume)
+TEST_F(VolumeOnSpace, ALateCancelTakesBackAVolumeThatNeverGotItsFileSystem)
 {
     machine.Hold("Volume::CreateWithFsType");
     machine.Call(kVolume, "create_on_existing_pool", onPool);
     machine.Kill(machine.Reached("Volume::CreateWithFsType"));
     machine.ClearFaults();
     EXPECT_EQ(machine.Volume("volume_2")["status"], "crashed");
-    EXPECT_THAT(machine.Call(kVolume, "cancel_create", {{"space_id", "volume_2"}}), Succeeded());
-    EXPECT_THAT(machine.Log(), HasSubstr("success to cancel [/volume2] creation"));
-    EXPECT_THAT(Column(machine.Overview()["volumes"], "id"), ElementsAre("volume_1"));
-    EXPECT_EQ(PoolUsed(), "1000");
+    const Object second{{"space_id", "volume_2"}};
 
-    // A volume whose pool has lost its disks is crashed too, however well it was made; only a share keeps it.
-    const Object first{{"space_id", "volume_1"}};
+    // Unless the module can tell that the volume never got its file system, it keeps it.
+    const auto before = machine.State()["spaces"];
+    machine.Fail("KOVAVolumeFSTypeGet");
+    EXPECT_THAT(machine.Call(kVolume, "cancel_create", second), Refused(117, {}));
+    EXPECT_THAT(machine.Log(), HasSubstr("user failed to cancel [/volume2] creation"));
+    EXPECT_EQ(machine.State()["spaces"], before);
+
+    // What became of the pool since, or of the look-ups that tell a crash, does not matter.
+    machine.ClearFaults();
     LoseDisk("sda");
     LoseDisk("sdb");
-    EXPECT_EQ(machine.Volume("volume_1")["status"], "crashed");
-    machine.EditState(
-        [](auto& state) { state["services"]["shares"] = J(R"([{"name": "a", "volume": "/volume1"}])"); });
-    EXPECT_THAT(machine.Call(kVolume, "cancel_create", first), Refused(117, {}));
+    machine.Fail("FSInfoGet");
+    machine.Fail("Space::GetCurrent");
+    machine.Forget();
+    EXPECT_THAT(machine.Call(kVolume, "cancel_create", second), Succeeded());
+    EXPECT_THAT(machine.Log(), HasSubstr("success to cancel [/volume2] creation"));
+    EXPECT_THAT(machine.Actions("CancelCreate"), ElementsAre(Began(), Ended(true)));
+    EXPECT_THAT(Column(machine.Overview()["volumes"], "id"), ElementsAre("volume_1"));
     EXPECT_EQ(PoolUsed(), "1000");
+}
 
-    machine.EditState([](auto& state) { state["services"].removeMember("shares"); });
-    machine.Do(kVolume, "cancel_create", first);
-    EXPECT_EQ(PoolUsed(), "0");
+TEST_F(VolumeOnSpace, AfterAJobKilledOrFailedAtAnyStepACancelTakesBackOnlyAVolumeWithoutItsFileSystem)
+{
+    // What the job left of volume_2, as the machine holds it.
+    enum class Left {
+        Nothing,
+        NoFileSystem,
+        FileSystem
+    };
+    const auto left = [&] {
+        const auto state = machine.State();
+        for (const auto& space : state["spaces"]) {
+            if (space["reference"] == "/volume2") {
+                return space.isMember("fs") ? Left::FileSystem : Left::NoFileSystem;
+            }
+        }
+        return Left::Nothing;
+    };
+    const std::tuple<const char*, Object, bool> creations[] = {
+        {"create", {{"device_type", "basic"}, {"disk_id", Ids("sdd")}}, false},
+        {"create_on_existing_pool", onPool, true},
+        {"deploy_unused", {{"space_path", NewUnusedSpace()}}, false},
+    };
+    const auto original = machine.State();
+    std::set<Left> seen;
+    const auto restore = [&] {
+        machine.ClearFaults();
+        machine.EditState([&](Json::Value& state) { state = original; });
+        machine.Forget();
+    };
+    for (const auto& [method, params, onAPool] : creations) {
+        restore();
+        machine.Do(kVolume, method, params);
+        const auto trace = machine.Trace();
+        const auto request = trace.front()["pid"];
+        std::set<std::string> requestCalls;
+        std::vector<std::pair<std::string, unsigned>> steps;
+        std::map<std::string, unsigned> made;
+        for (const auto& line : trace) {
+            const std::string call = line["call"].asString();
+            if (line["pid"] == request) {
+                requestCalls.insert(call);
+            } else {
+                steps.emplace_back(call, made[call]++);
+            }
+        }
+        // A call that the request makes as well would be held or failed there.
+        std::erase_if(steps, [&](const auto& step) { return requestCalls.contains(step.first); });
+
+        for (const auto& [call, skip] : steps) {
+            for (const bool killed : {true, false}) {
+                SCOPED_TRACE(std::string(method) + (killed ? " killed at " : " failing at ") + call + ' ' +
+                             std::to_string(skip));
+                restore();
+                if (killed) {
+                    machine.Hold(call, skip);
+                } else {
+                    machine.Fault(call, {{"fail", true}, {"skip", skip}, {"times", 1}});
+                }
+                machine.Call(kVolume, method, params);
+                if (killed) {
+                    machine.Kill(machine.Reached(call, skip + 1));
+                }
+                machine.ClearFaults();
+                machine.Wait();
+
+                const Left found = left();
+                seen.insert(found);
+                const auto before = machine.State()["spaces"];
+                const Answer answer = machine.Call(kVolume, "cancel_create", {{"space_id", "volume_2"}});
+                if (found == Left::Nothing) {
+                    EXPECT_THAT(answer, Refused(101, {}));
+                } else if (found == Left::NoFileSystem) {
+                    EXPECT_THAT(answer, Succeeded());
+                    // Only a pool's child goes; a space of its own stays for the delete.
+                    EXPECT_EQ(left(), onAPool ? Left::Nothing : Left::NoFileSystem);
+                } else {
+                    EXPECT_THAT(answer, Refused(117, {}));
+                    EXPECT_EQ(machine.State()["spaces"], before);
+                }
+            }
+        }
+    }
+    EXPECT_THAT(seen, ElementsAre(Left::Nothing, Left::NoFileSystem, Left::FileSystem));
 }
 
 TEST_F(VolumeOnSpace, TheEstimateKnowsNewSpacesAndWhatAFileSystemCanGrowTo)
