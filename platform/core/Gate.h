@@ -44,6 +44,34 @@ struct Rest {
 
 void AppendList(const QLIBSZLIST* list, Json::Value& args);
 
+inline Json::Value TextOrNull(const char* text)
+{
+    return text != nullptr ? Json::Value(text) : Json::Value();
+}
+
+inline Json::Value TextOrNull(const std::string& text)
+{
+    return text;
+}
+
+/// A record as the fields that name what it is about: its space path, or a space's reference path, and its
+/// reference type, where it has them.
+template <typename Record>
+Json::Value Naming(const Record& record)
+{
+    Json::Value fields(Json::objectValue);
+    if constexpr (requires { record.spacePath; }) {
+        fields["space_path"] = TextOrNull(record.spacePath);
+    }
+    if constexpr (requires { record.referencePath; }) {
+        fields["reference_path"] = TextOrNull(record.referencePath);
+    }
+    if constexpr (requires { record.referenceType; }) {
+        fields["kind"] = static_cast<int>(record.referenceType);
+    }
+    return fields;
+}
+
 /// An argument of any type, turned into JSON only when a trace is written.
 class Argument {
 public:
@@ -77,6 +105,10 @@ private:
             args.append(std::conditional_t<std::is_signed_v<T>, Json::Int64, Json::UInt64>{value});
         } else if constexpr (requires { value.begin()->c_str(); }) {
             args.append(platform::JsonArray(value));
+        } else if constexpr (std::is_pointer_v<T> && requires { value->referencePath; }) {
+            args.append(value != nullptr ? Naming(*value) : Json::Value());
+        } else if constexpr (requires { value.spacePath; }) {
+            args.append(Naming(value));
         } else if constexpr (requires { value.stage; }) {
             Json::Value& log = args.append(Json::objectValue);
             log["result"] = value.result;
