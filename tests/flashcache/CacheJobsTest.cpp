@@ -29,20 +29,51 @@ void DegradedCacheOfUnmountedVolume(Machine& machine)
     machine.EditState([](Json::Value& state) { state["spaces"][0]["fs"]["mounted"] = false; });
 }
 
+/// The target's record, under its own reference type, and the cache device's, under the cache's.
+Texts Records(int targetTask, int cacheTask, std::optional<Texts> ssds)
+{
+    return {ProgressBegin(Progress{.task = targetTask, .kind = ref::kVolume, .path = "/volume1"}),
+            ProgressBegin(Progress{.task = cacheTask,
+                                   .kind = ref::kCache,
+                                   .path = "/dev/md3",
+                                   .disks = std::move(ssds),
+                                   .index = 1,
+                                   .id = "ssd_1",
+                                   .target = "/volume1"})};
+}
+
+/// The entries of a creation name the target, its kind and whether the cache writes back.
+const std::vector<Shown> kMounted{"/volume1", ref::kVolume, true};
+const std::vector<Shown> kUnmounted{"/volume1", ref::kVolume};
+/// A removal that named no target, or was cancelled, has no target to name.
+const std::vector<Shown> kNoTarget{"null"};
+const std::vector<Shown> kRepaired{"ssd_1", "[/dev/sdk]"};
+
+/// A repair's records: the cache device's, and its second one over the cache's array.
+const Progress kRepairProgress{
+    .task = task::kRepair, .kind = ref::kCache, .path = "/dev/md3", .id = "ssd_1", .target = "/volume1"};
+Texts RepairBegins()
+{
+    Progress sync = kRepairProgress;
+    sync.step = step::kSync;
+    sync.arrays = Texts{"/dev/md3"};
+    return {ProgressBegin(kRepairProgress), Start("RepairFlashcache", kRepaired), ProgressBegin(sync)};
+}
+
 const Job cacheJobs[] = {
     {
         .name = "Create",
         .api = kCache,
         .method = "create",
         .params = kCreation,
-        .steps = {kForked,
-                  {"ProgressBegin 19 14 0", "ProgressBegin 1 14 1", "ActionLog::MountFlashcache start",
-                   "KOVASpaceLock 1", "ProgressEnd 1", "ProgressEnd 0", "ActionLog::MountFlashcache end true",
-                   "KOVASpaceUnLock", "_exit 0"}},
-        .locked = {kForked,
-                   {"ProgressBegin 19 14 0", "ProgressBegin 1 14 1", "ActionLog::MountFlashcache start",
-                    "KOVASpaceLock 1", "ProgressEnd 1", "ProgressEnd 0",
-                    "ActionLog::MountFlashcache end false", "KOVASpaceUnLock", "_exit 0"}},
+        .steps = {kForked, Then(Records(task::kMountCache, task::kCreate, Devices("sdi", "sdj")),
+                                {Start("MountFlashcache", kMounted), SpaceLock(lock::kSpace), ProgressEnd(1),
+                                 ProgressEnd(0), End("MountFlashcache", true, kMounted), "KOVASpaceUnLock",
+                                 "_exit 0"})},
+        .locked = {kForked, Then(Records(task::kMountCache, task::kCreate, Devices("sdi", "sdj")),
+                                 {Start("MountFlashcache", kMounted), SpaceLock(lock::kSpace), ProgressEnd(1),
+                                  ProgressEnd(0), End("MountFlashcache", false, kMounted), "KOVASpaceUnLock",
+                                  "_exit 0"})},
         .prepare = [](Machine& machine) { NewVolume(machine, "basic", Ids("sda")); },
     },
     {
@@ -50,14 +81,15 @@ const Job cacheJobs[] = {
         .api = kCache,
         .method = "remove",
         .params = kNamed,
-        .steps = {kForked,
-                  {"ProgressBegin 20 14 0", "ProgressBegin 3 14 1", "ActionLog::UnmountFlashcache start",
-                   "KOVASpaceLock 1", "ProgressUpdate 8 0", "ProgressUpdate 8 1", "ProgressEnd 1",
-                   "ProgressEnd 0", "ActionLog::UnmountFlashcache end true", "KOVASpaceUnLock", "exit 0"}},
-        .locked = {kForked,
-                   {"ProgressBegin 20 14 0", "ProgressBegin 3 14 1", "ActionLog::UnmountFlashcache start",
-                    "KOVASpaceLock 1", "ProgressEnd 1", "ProgressEnd 0",
-                    "ActionLog::UnmountFlashcache end false", "KOVASpaceUnLock", "exit 0"}},
+        .steps = {kForked, Then(Records(task::kUnmountCache, task::kDelete, std::nullopt),
+                                {Start("UnmountFlashcache", kUnmounted), SpaceLock(lock::kSpace),
+                                 ProgressUpdate(step::kStopServices, 0),
+                                 ProgressUpdate(step::kStopServices, 1), ProgressEnd(1), ProgressEnd(0),
+                                 End("UnmountFlashcache", true, kUnmounted), "KOVASpaceUnLock", "exit 0"})},
+        .locked = {kForked, Then(Records(task::kUnmountCache, task::kDelete, std::nullopt),
+                                 {Start("UnmountFlashcache", kUnmounted), SpaceLock(lock::kSpace),
+                                  ProgressEnd(1), ProgressEnd(0), End("UnmountFlashcache", false, kUnmounted),
+                                  "KOVASpaceUnLock", "exit 0"})},
         .prepare = [](Machine& machine) { CachedVolume(machine, "writeCache"); },
     },
     {
@@ -67,11 +99,11 @@ const Job cacheJobs[] = {
         .method = "remove",
         .params = kNamed.Without("reference_path"),
         .steps = {kForked,
-                  {"ActionLog::UnmountFlashcache start", "KOVASpaceLock 1", "ProgressEnd 1", "ProgressEnd 0",
-                   "ActionLog::UnmountFlashcache end true", "KOVASpaceUnLock", "exit 0"}},
+                  {Start("UnmountFlashcache", kNoTarget), SpaceLock(lock::kSpace), ProgressEnd(1),
+                   ProgressEnd(0), End("UnmountFlashcache", true, kNoTarget), "KOVASpaceUnLock", "exit 0"}},
         .locked = {kForked,
-                   {"ActionLog::UnmountFlashcache start", "KOVASpaceLock 1", "ProgressEnd 1", "ProgressEnd 0",
-                    "ActionLog::UnmountFlashcache end false", "KOVASpaceUnLock", "exit 0"}},
+                   {Start("UnmountFlashcache", kNoTarget), SpaceLock(lock::kSpace), ProgressEnd(1),
+                    ProgressEnd(0), End("UnmountFlashcache", false, kNoTarget), "KOVASpaceUnLock", "exit 0"}},
         .prepare = [](Machine& machine) { CachedVolume(machine, "readCache"); },
     },
     {
@@ -80,9 +112,8 @@ const Job cacheJobs[] = {
         .api = kCache,
         .method = "repair",
         .params = kNamed.With({{"disk_id", Ids("sdk")}}),
-        .steps = {kForked,
-                  {"ProgressBegin 4 14 0", "ActionLog::RepairFlashcache start", "ProgressBegin 4 3 0",
-                   "sleep 10", "ActionLog::RepairFlashcache end true", "ProgressEnd 0", "exit 0"}},
+        .steps = {kForked, Then(RepairBegins(), {"sleep 10", End("RepairFlashcache", true, kRepaired),
+                                                 ProgressEnd(), "exit 0"})},
         .prepare = DegradedCache,
     },
     {
@@ -90,9 +121,7 @@ const Job cacheJobs[] = {
         .api = kCache,
         .method = "repair",
         .params = kNamed.With({{"disk_id", Ids("sdk")}}),
-        .steps = {kForked,
-                  {"ProgressBegin 4 14 0", "ActionLog::RepairFlashcache start", "ProgressBegin 4 3 0",
-                   "ProgressEnd 0", "exit 0"}},
+        .steps = {kForked, Then(RepairBegins(), {ProgressEnd(), "exit 0"})},
         .prepare = DegradedCacheOfUnmountedVolume,
     },
     {
@@ -122,9 +151,10 @@ TEST_F(CacheJobs, ACancelledRemovalClosesAsAFailedOneButForItsEndEntry)
     machine.Wait();
     const std::vector<Texts> steps{
         kForked,
-        {"ProgressBegin 20 14 0", "ProgressBegin 3 14 1", "ActionLog::UnmountFlashcache start",
-         "KOVASpaceLock 1", "ProgressUpdate 8 0", "ProgressUpdate 8 1", "ProgressEnd 1", "ProgressEnd 0",
-         "ActionLog::UnmountFlashcache end true", "KOVASpaceUnLock", "exit 0"}};
+        Then(Records(task::kUnmountCache, task::kDelete, std::nullopt),
+             {Start("UnmountFlashcache", kUnmounted), SpaceLock(lock::kSpace),
+              ProgressUpdate(step::kStopServices, 0), ProgressUpdate(step::kStopServices, 1), ProgressEnd(1),
+              ProgressEnd(0), End("UnmountFlashcache", true, kNoTarget), "KOVASpaceUnLock", "exit 0"})};
     EXPECT_EQ(machine.Steps(), steps);
     EXPECT_EQ(machine.Actions("UnmountFlashcache").back()["target"], "");
 }

@@ -16,32 +16,54 @@ void LunOnDisks(Machine& machine)
     machine.Do(kLun, "create_block_lun", kOnDisks);
 }
 
-Texts Joined(std::initializer_list<Texts> parts)
-{
-    Texts all;
-    for (const Texts& part : parts) {
-        all.insert(all.end(), part.begin(), part.end());
-    }
-    return all;
-}
+const CreationProgress kUnusedSpace{.task = task::kDeployUnused,
+                                    .devType = layout::kRaidDevice,
+                                    .kind = ref::kLun,
+                                    .raidType = layout::kBasic,
+                                    .count = 1,
+                                    .path = "db",
+                                    .hostPath = "/dev/md2",
+                                    .id = "pool_1"};
 
-/// A job that grows or mends the LUN's space; only a change of its arrays re-tunes their stripe caches.
-Job Change(const char* method, const Object& params, const char* task, const char* action, bool retunes,
-           std::function<void(Machine&)> prepare = LunOnDisks)
+/// A job that grows or mends the LUN's space, whose entries name `entry`; only a change of its arrays
+/// re-tunes their stripe caches.
+Job Change(const char* method, const Object& params, const Progress& progress, const char* action,
+           std::vector<Shown> entry, bool retunes, std::function<void(Machine&)> prepare = LunOnDisks)
 {
     return ChangeJob({
         .api = kLun,
         .method = method,
         .params = kSpace.With(params),
-        .task = task,
-        .lock = "524288",
-        .firstStep = "1",
+        .progress = progress,
+        .lock = lock::kBlockLun,
+        .firstStep = step::kOperate,
         .action = action,
+        .entry = std::move(entry),
         .retunes = retunes,
         .unlocksAlways = true,
         .prepare = std::move(prepare),
     });
 }
+
+/// The progress record of a job on the LUN's space, which the library names by the LUN.
+Progress OnLun(int task, std::optional<Texts> disks = std::nullopt)
+{
+    return {.task = task, .kind = ref::kLun, .path = "db", .disks = std::move(disks)};
+}
+
+const std::vector<Shown> kOnLun{"db", ref::kLun};
+
+/// The record of a creation on disks names the LUN, and no pool; its entries name the LUN and the input,
+/// which has no space path yet.
+const CreationProgress kOnDisksProgress{.task = task::kCreate,
+                                        .devType = layout::kRaidDevice,
+                                        .kind = ref::kLun,
+                                        .raidType = layout::kRaid1,
+                                        .count = 2,
+                                        .disks = Devices("sda", "sdb"),
+                                        .path = "db"};
+const std::vector<Shown> kCreated{"db", "null", ref::kLun};
+const std::vector<Shown> kCreatedOnPool{"db", ref::kLun, "pool_1"};
 
 const Job blockLunJobs[] = {
     {
@@ -51,71 +73,81 @@ const Job blockLunJobs[] = {
         .method = "create_block_lun",
         .params = kOnDisks,
         .steps = {kForked,
-                  {"ProgressBegin 1 14", "KOVASpaceLock 524288", "ProgressUpdate 1 0",
-                   "ActionLog::Create start", "ProgressEnd 0", "KOVARAIDStripeCacheTune",
-                   "ActionLog::Create end true", "KOVASpaceUnLock", "ProgressEnd 0", "_exit 0"}},
+                  {ProgressBegin(kOnDisksProgress), SpaceLock(lock::kBlockLun),
+                   ProgressUpdate(step::kOperate), Start("Create", kCreated), ProgressEnd(),
+                   "KOVARAIDStripeCacheTune", End("Create", true, kCreated), "KOVASpaceUnLock", ProgressEnd(),
+                   "_exit 0"}},
         .locked = {kForked,
-                   {"ProgressBegin 1 14", "KOVASpaceLock 524288", "ProgressEnd 0", "KOVARAIDStripeCacheTune",
-                    "ActionLog::Create end false", "KOVASpaceUnLock", "ProgressEnd 0", "_exit 0"}},
+                   {ProgressBegin(kOnDisksProgress), SpaceLock(lock::kBlockLun), ProgressEnd(),
+                    "KOVARAIDStripeCacheTune", End("Create", false, kCreated), "KOVASpaceUnLock",
+                    ProgressEnd(), "_exit 0"}},
     },
     {
         .name = "CreateOnDisksWithTarget",
         .api = kLun,
         .method = "create_block_lun",
         .params = kOnDisks.With(kTarget),
-        .steps = {kForked, Joined({kTargetTask,
-                                   {"ProgressBegin 1 14", "KOVASpaceLock 524288", "ProgressUpdate 1 0",
-                                    "ActionLog::Create start", "ProgressEnd 0", "KOVARAIDStripeCacheTune",
-                                    "ActionLog::Create end true", "KOVASpaceUnLock", "ProgressEnd 0",
-                                    "Task::finish true", "_exit 0"}})},
-        .locked = {kForked, Joined({kTargetTask,
-                                    {"ProgressBegin 1 14", "KOVASpaceLock 524288", "ProgressEnd 0",
-                                     "KOVARAIDStripeCacheTune", "ActionLog::Create end false",
-                                     "KOVASpaceUnLock", "ProgressEnd 0", "Task::finish true", "_exit 0"}})},
+        .steps = {kForked,
+                  Then(kTargetTask, {ProgressBegin(kOnDisksProgress), SpaceLock(lock::kBlockLun),
+                                     ProgressUpdate(step::kOperate), Start("Create", kCreated), ProgressEnd(),
+                                     "KOVARAIDStripeCacheTune", End("Create", true, kCreated),
+                                     "KOVASpaceUnLock", ProgressEnd(), "Task::finish true", "_exit 0"})},
+        .locked = {kForked, Then(kTargetTask,
+                                 {ProgressBegin(kOnDisksProgress), SpaceLock(lock::kBlockLun), ProgressEnd(),
+                                  "KOVARAIDStripeCacheTune", End("Create", false, kCreated),
+                                  "KOVASpaceUnLock", ProgressEnd(), "Task::finish true", "_exit 0"})},
     },
     {
-        // The start entry and the allocation come before the lock.
+        // The start entry and the allocation come before the lock; the entries name the pool as it was sent.
         .name = "CreateOnPoolWithTarget",
         .api = kLun,
         .method = "create_block_lun_on_pool",
         .params = kName.With(kTarget).With({{"pool_path", "pool_1"}, {"allocate_size", "1000"}}),
         .steps = {kForked,
-                  Joined({kTargetTask,
-                          {"ProgressBegin 2 14 0", "ActionLog::CreateOnPool start", "KOVASpaceLock 524288",
-                           "ProgressUpdate 12 0", "ActionLog::CreateOnPool end true", "KOVASpaceUnLock",
-                           "ProgressEnd 0", "Task::finish true", "_exit 0"}})},
-        .locked = {kForked, Joined({kTargetTask,
-                                    {"ProgressBegin 2 14 0", "ActionLog::CreateOnPool start",
-                                     "KOVASpaceLock 524288", "ActionLog::CreateOnPool end false",
-                                     "KOVASpaceUnLock", "ProgressEnd 0", "Task::finish true", "_exit 0"}})},
+                  Then(kTargetTask,
+                       {ProgressBegin(Progress{.task = task::kCreateOnPool, .kind = ref::kLun, .path = "db"}),
+                        Start("CreateOnPool", kCreatedOnPool), SpaceLock(lock::kBlockLun),
+                        ProgressUpdate(step::kPoolChild), End("CreateOnPool", true, kCreatedOnPool),
+                        "KOVASpaceUnLock", ProgressEnd(), "Task::finish true", "_exit 0"})},
+        .locked = {kForked,
+                   Then(kTargetTask, {ProgressBegin(Progress{
+                                          .task = task::kCreateOnPool, .kind = ref::kLun, .path = "db"}),
+                                      Start("CreateOnPool", kCreatedOnPool), SpaceLock(lock::kBlockLun),
+                                      End("CreateOnPool", false, kCreatedOnPool), "KOVASpaceUnLock",
+                                      ProgressEnd(), "Task::finish true", "_exit 0"})},
         .prepare = [](Machine& machine) { NewPool(machine); },
     },
     {
-        // A target asked for is not made, so the task manager hears nothing; the update names the space.
+        // A target asked for is not made, so the task manager hears nothing; the record takes the layout of
+        // the space's first array, and the update and the entries name the space.
         .name = "DeployUnused",
         .api = kLun,
         .method = "deploy_unused",
         .params = kName.With(kTarget).With({{"space_path", "/dev/md2"}}),
         .steps = {kForked,
-                  {"ProgressBegin 17 14", "ActionLog::CreateOnPool start", "KOVASpaceLock 524288",
-                   "ProgressUpdate 15 /dev/md2", "ActionLog::CreateOnPool end true", "ProgressEnd 0",
-                   "KOVASpaceUnLock", "_exit 0"}},
+                  {ProgressBegin(kUnusedSpace), Start("CreateOnPool", kCreatedOnPool),
+                   SpaceLock(lock::kBlockLun), ProgressUpdate(step::kDeploy, "/dev/md2"),
+                   End("CreateOnPool", true, kCreatedOnPool), ProgressEnd(), "KOVASpaceUnLock", "_exit 0"}},
         .locked = {kForked,
-                   {"ProgressBegin 17 14", "ActionLog::CreateOnPool start", "KOVASpaceLock 524288",
-                    "ActionLog::CreateOnPool end false", "ProgressEnd 0", "KOVASpaceUnLock", "_exit 0"}},
+                   {ProgressBegin(kUnusedSpace), Start("CreateOnPool", kCreatedOnPool),
+                    SpaceLock(lock::kBlockLun), End("CreateOnPool", false, kCreatedOnPool), ProgressEnd(),
+                    "KOVASpaceUnLock", "_exit 0"}},
         .prepare =
             [](Machine& machine) {
                 machine.Do(kPool, "create",
                            {{"device_type", "basic"}, {"disk_id", Ids("sda")}, {"is_unused_space", true}});
             },
     },
-    Change("expand_by_add_disk", {{"disk_id", Ids("sdc")}}, "5", "ExpandByAddDisk", true),
-    Change("repair", {{"disk_id", Ids("sdc")}}, "4", "Repair", false,
+    // The record of an added disk names none.
+    Change("expand_by_add_disk", {{"disk_id", Ids("sdc")}}, OnLun(task::kExpandByAddDisk), "ExpandByAddDisk",
+           kOnLun, true),
+    Change("repair", {{"disk_id", Ids("sdc")}}, OnLun(task::kRepair, Devices("sdc")), "Repair", kOnLun, false,
            [](Machine& machine) {
                LunOnDisks(machine);
                LoseDisk(machine, "sda");
            }),
-    Change("migrate", {{"disk_id", Ids("sdc")}, {"device_type", "raid_5"}}, "7", "Migrate", true),
+    Change("migrate", {{"disk_id", Ids("sdc")}, {"device_type", "raid_5"}},
+           OnLun(task::kMigrate, Devices("sdc")), "Migrate", {"db"}, true),
     {
         // The progress record is ended before the end entry, and the child leaves through the exit handlers.
         .name = "ExpandUnalloc",
@@ -123,12 +155,12 @@ const Job blockLunJobs[] = {
         .method = "expand_unallocated",
         .params = kSpace,
         .steps = {kForked,
-                  {"ProgressBegin 6 14 0", "KOVASpaceLock 524288", "ProgressUpdate 5 0",
-                   "ActionLog::ExpandUnalloc start", "ProgressEnd 0", "ActionLog::ExpandUnalloc end true",
-                   "KOVASpaceUnLock", "exit 0"}},
+                  {ProgressBegin(OnLun(task::kExpandUnalloc)), SpaceLock(lock::kBlockLun),
+                   ProgressUpdate(step::kExpandSpace), Start("ExpandUnalloc", kOnLun), ProgressEnd(),
+                   End("ExpandUnalloc", true, kOnLun), "KOVASpaceUnLock", "exit 0"}},
         .locked = {kForked,
-                   {"ProgressBegin 6 14 0", "KOVASpaceLock 524288", "ProgressEnd 0",
-                    "ActionLog::ExpandUnalloc end false", "KOVASpaceUnLock", "exit 0"}},
+                   {ProgressBegin(OnLun(task::kExpandUnalloc)), SpaceLock(lock::kBlockLun), ProgressEnd(),
+                    End("ExpandUnalloc", false, kOnLun), "KOVASpaceUnLock", "exit 0"}},
         .prepare = LunOnDisks,
     },
     {
@@ -138,11 +170,11 @@ const Job blockLunJobs[] = {
         .method = "remove",
         .params = {{"lid", Ids(1)}},
         .steps = {kForked,
-                  {"RemoveLunWriteProgress", "KOVASpaceLock 1", "KOVARAIDStripeCacheTune", "KOVASpaceUnLock",
-                   "_exit 0"}},
+                  {"RemoveLunWriteProgress", SpaceLock(lock::kSpace), "KOVARAIDStripeCacheTune",
+                   "KOVASpaceUnLock", "_exit 0"}},
         .locked = {kForked,
-                   {"RemoveLunWriteProgress", "KOVASpaceLock 1", "KOVARAIDStripeCacheTune", "KOVASpaceUnLock",
-                    "_exit 0"}},
+                   {"RemoveLunWriteProgress", SpaceLock(lock::kSpace), "KOVARAIDStripeCacheTune",
+                    "KOVASpaceUnLock", "_exit 0"}},
         .prepare = LunOnDisks,
     },
 };

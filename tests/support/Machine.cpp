@@ -228,69 +228,93 @@ Texts Machine::Order(const std::set<std::string>& calls)
 
 namespace {
 
-/// A traced argument as a step shows it: texts without quotes, an action-log parameter as its stage.
+/// A traced argument as a step shows it: a text without quotes but the empty one as "", a list as [a,b], an
+/// action-log parameter as its stage, and a record as the values of the fields that name it.
 std::string StepArgument(const Json::Value& value)
 {
     if (value.isString()) {
-        return value.asString();
+        return value.asString().empty() ? "\"\"" : value.asString();
+    }
+    if (value.isArray()) {
+        std::string items;
+        for (const auto& item : value) {
+            items += (items.empty() ? "" : ",") + StepArgument(item);
+        }
+        return '[' + items + ']';
     }
     if (value.isObject() && value.isMember("stage")) {
         return value["stage"] == 1 ? "start" : "end " + Text(value["result"]);
     }
+    if (value.isObject()) {
+        std::string fields;
+        for (const char* name : {"space_path", "reference_path", "kind"}) {
+            if (value.isMember(name)) {
+                fields += (fields.empty() ? "" : " ") + StepArgument(value[name]);
+            }
+        }
+        return fields;
+    }
     return Text(value);
 }
 
-/// The step of a traced call, or nothing for a call that is no step. The second form of ProgressBegin, which
-/// opens entry 0 of a creation, has eleven arguments.
+/// The step of a traced call, or nothing for a call that is no step. A step is the call's short name and the
+/// arguments that tell its use apart.
 std::optional<std::string> Step(const Json::Value& line)
 {
-    using Shown = std::vector<Json::ArrayIndex>;
-    static const std::map<std::string, std::pair<std::string, Shown>> steps{
-        {"StorageUtil::ProgressBegin", {"ProgressBegin", {0, 1, 5}}},
-        {"StorageUtil::ProgressUpdate", {"ProgressUpdate", {0, 1}}},
-        {"StorageUtil::ProgressEnd", {"ProgressEnd", {0}}},
-        {"KOVASpaceLock", {"KOVASpaceLock", {0}}},
-        {"KOVASpaceUnLock", {"KOVASpaceUnLock", {}}},
-        {"KOVARAIDResyncSpeedMinimize", {"KOVARAIDResyncSpeedMinimize", {}}},
-        {"KOVARAIDResyncSpeedUpdate", {"KOVARAIDResyncSpeedUpdate", {}}},
-        {"KOVARAIDStripeCacheTune", {"KOVARAIDStripeCacheTune", {}}},
-        {"iSCSIUtil::CreateTargetTask", {"CreateTargetTask", {}}},
+    struct Shown {
+        std::string name;
+        std::vector<Json::ArrayIndex> indexes;
+        bool all = false; ///< every argument, in order
+    };
+    static const std::map<std::string, Shown> steps{
+        {"StorageUtil::ProgressBegin", {"ProgressBegin", {}, true}},
+        {"StorageUtil::ProgressUpdate", {"ProgressUpdate", {}, true}},
+        {"StorageUtil::ProgressEnd", {"ProgressEnd", {}, true}},
+        {"KOVASpaceLock", {"KOVASpaceLock", {}, true}},
+        {"KOVASpaceUnLock", {"KOVASpaceUnLock"}},
+        {"KOVARAIDResyncSpeedMinimize", {"KOVARAIDResyncSpeedMinimize"}},
+        {"KOVARAIDResyncSpeedUpdate", {"KOVARAIDResyncSpeedUpdate"}},
+        {"KOVARAIDStripeCacheTune", {"KOVARAIDStripeCacheTune"}},
+        {"iSCSIUtil::CreateTargetTask", {"CreateTargetTask"}},
         {"Task::setProperty", {"Task::setProperty", {0, 1}}},
         {"Task::finish", {"Task::finish", {0}}},
-        {"iSCSIUtil::RemoveLunWriteProgress", {"RemoveLunWriteProgress", {}}},
-        {"APIPolling::SetRequest", {"SetRequest", {}}},
+        {"iSCSIUtil::RemoveLunWriteProgress", {"RemoveLunWriteProgress"}},
+        {"APIPolling::SetRequest", {"SetRequest"}},
         {"APIPolling::SetGroupAttr", {"SetGroupAttr", {0}}},
         {"APIPolling::SetRemoveAttr", {"SetRemoveAttr", {0}}},
         {"APIPolling::SetPrefixAttr", {"SetPrefixAttr", {0}}},
         {"APIPolling::Start", {"Start", {2}}},
         {"sleep", {"sleep", {0}}},
-        {"QLIBCProcFork", {"fork", {}}},
-        {"QLIBCProcForkChildNoWait", {"fork", {}}},
+        {"QLIBCProcFork", {"fork"}},
+        {"QLIBCProcForkChildNoWait", {"fork"}},
         {"_exit", {"_exit", {0}}},
         {"exit", {"exit", {0}}},
         // The disk jobs: the programs that they run, their measurements, their changes of the system RAID.
         {"QLIBCExecl", {"QLIBCExecl", {0}}},
-        {"KOVAStgRaidRemoveDiskFromSystem", {"KOVAStgRaidRemoveDiskFromSystem", {}}},
-        {"KOVASpaceDiskSysPartitionCreateAndJoin", {"KOVASpaceDiskSysPartitionCreateAndJoin", {}}},
-        {"KOVADiskMd1Remove", {"KOVADiskMd1Remove", {}}},
-        {"KOVADiskMd1Recover", {"KOVADiskMd1Recover", {}}},
+        {"KOVAStgRaidRemoveDiskFromSystem", {"KOVAStgRaidRemoveDiskFromSystem"}},
+        {"KOVASpaceDiskSysPartitionCreateAndJoin", {"KOVASpaceDiskSysPartitionCreateAndJoin"}},
+        {"KOVADiskMd1Remove", {"KOVADiskMd1Remove"}},
+        {"KOVADiskMd1Recover", {"KOVADiskMd1Recover"}},
         {"KOVADiskPerformanceTest", {"KOVADiskPerformanceTest", {1, 2}}},
         {"KOVADriveBundleFWUpgradeStateGoingToStartChange",
          {"KOVADriveBundleFWUpgradeStateGoingToStartChange", {0}}},
-        {"KOVADriveBundleFWUpgradeByConfig", {"KOVADriveBundleFWUpgradeByConfig", {}}},
+        {"KOVADriveBundleFWUpgradeByConfig", {"KOVADriveBundleFWUpgradeByConfig"}},
     };
     const std::string call = line["call"].asString();
-    if (call.starts_with("ActionLog::")) {
-        return call + ' ' + StepArgument(line["args"][0]);
-    }
+    const Json::Value& args = line["args"];
     const auto found = steps.find(call);
-    if (found == steps.end()) {
+    if (found == steps.end() && !call.starts_with("ActionLog::")) {
         return std::nullopt;
     }
-    const auto& [name, shown] = found->second;
-    const Json::Value& args = line["args"];
-    std::string step = name;
-    for (const auto index : call == "StorageUtil::ProgressBegin" && args.size() == 11 ? Shown{0, 1} : shown) {
+    // An action-log entry shows its stage and then every argument, which name its target and its kind.
+    const Shown shown = found != steps.end() ? found->second : Shown{call, {}, true};
+    std::string step = shown.name;
+    if (shown.all) {
+        for (const auto& argument : args) {
+            step += ' ' + StepArgument(argument);
+        }
+    }
+    for (const auto index : shown.indexes) {
         step += ' ' + StepArgument(args[index]);
     }
     return step;

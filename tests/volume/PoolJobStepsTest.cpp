@@ -12,22 +12,50 @@ void OnePool(Machine& machine)
     NewPool(machine);
 }
 
-/// A job on an existing pool; only a change of the pool's arrays re-tunes their stripe caches.
-Job Change(const char* method, const Object& params, const char* task, const char* firstStep,
-           const char* action, bool retunes, std::function<void(Machine&)> prepare = OnePool)
+/// A job on an existing pool, whose entries name `entry`; only a change of the pool's arrays re-tunes their
+/// stripe caches.
+Job Change(const char* method, const Object& params, const Progress& progress, int firstStep,
+           const char* action, std::vector<Shown> entry, bool retunes,
+           std::function<void(Machine&)> prepare = OnePool)
 {
     return ChangeJob({
         .api = kPool,
         .method = method,
         .params = kPoolId.With(params),
-        .task = task,
-        .lock = "1",
+        .progress = progress,
+        .lock = lock::kSpace,
         .firstStep = firstStep,
         .action = action,
+        .entry = std::move(entry),
         .retunes = retunes,
         .prepare = std::move(prepare),
     });
 }
+
+/// The progress record of a job on pool_1.
+Progress OnPool(int task, std::optional<Texts> disks = std::nullopt)
+{
+    return {.task = task, .kind = ref::kPool, .path = "/dev/vg1", .disks = std::move(disks)};
+}
+
+const std::vector<Shown> kOnPool{"/dev/vg1", ref::kPool};
+const std::vector<Shown> kPoolPath{"/dev/vg1"};
+
+/// The creation's entries name the id of the new space, then the input, which holds it again with its kind.
+const std::vector<Shown> kCreated{"pool_1", "pool_1", ref::kPool};
+const CreationProgress kMirror{.task = task::kCreate,
+                               .devType = layout::kRaidDevice,
+                               .kind = ref::kPool,
+                               .raidType = layout::kRaid1,
+                               .count = 1,
+                               .disks = Devices("sda", "sdb"),
+                               .path = "/dev/vg1",
+                               .id = "pool_1"};
+
+/// A deletion's record, whose every call names the entry -1.
+const Progress kDeletion{
+    .task = task::kDelete, .kind = ref::kPool, .path = "/dev/vg1", .index = -1, .id = "pool_1"};
+const Progress kLunRemoval{.task = task::kDelete, .kind = ref::kPool, .path = "/dev/md2", .id = "pool_1"};
 
 const Job poolJobs[] = {
     {
@@ -36,13 +64,13 @@ const Job poolJobs[] = {
         .method = "create",
         .params = {{"device_type", "raid_1"}, {"disk_id", Ids("sda", "sdb")}},
         .steps = {kForked,
-                  {"ProgressBegin 1 14", "KOVASpaceLock 1", "KOVARAIDResyncSpeedMinimize",
-                   "ProgressUpdate 1 0", "ActionLog::Create start", "KOVARAIDStripeCacheTune",
-                   "KOVARAIDResyncSpeedUpdate", "ActionLog::Create end true", "KOVASpaceUnLock",
-                   "ProgressEnd 0", "_exit 0"}},
+                  {ProgressBegin(kMirror), SpaceLock(lock::kSpace), "KOVARAIDResyncSpeedMinimize",
+                   ProgressUpdate(step::kOperate), Start("Create", kCreated), "KOVARAIDStripeCacheTune",
+                   "KOVARAIDResyncSpeedUpdate", End("Create", true, kCreated), "KOVASpaceUnLock", ProgressEnd(),
+                   "_exit 0"}},
         .locked = {kForked,
-                   {"ProgressBegin 1 14", "KOVASpaceLock 1", "KOVARAIDStripeCacheTune",
-                    "KOVARAIDResyncSpeedUpdate", "ActionLog::Create end false", "ProgressEnd 0", "_exit 0"}},
+                   {ProgressBegin(kMirror), SpaceLock(lock::kSpace), "KOVARAIDStripeCacheTune",
+                    "KOVARAIDResyncSpeedUpdate", End("Create", false, kCreated), ProgressEnd(), "_exit 0"}},
     },
     {
         // Done in the request: nothing acts on the finished pool, so it is deleted.
@@ -50,7 +78,8 @@ const Job poolJobs[] = {
         .api = kPool,
         .method = "cancel_create",
         .params = kPoolId,
-        .steps = {{"ActionLog::CancelCreate start", "sleep 1", "ActionLog::CancelCreate end true"}},
+        .steps = {{Start("CancelCreate", {"pool_1", ref::kPool}), "sleep 1",
+                   End("CancelCreate", true, {"pool_1", ref::kPool})}},
         .prepare = OnePool,
     },
     {
@@ -60,13 +89,13 @@ const Job poolJobs[] = {
         .method = "delete",
         .params = kPoolId,
         .steps = {kForked,
-                  {"ProgressBegin 3 14 -1", "KOVASpaceLock 1", "KOVARAIDResyncSpeedMinimize",
-                   "ActionLog::Delete start", "ProgressUpdate 8 -1", "ProgressUpdate 10 -1",
-                   "ActionLog::Delete end true", "ProgressUpdate 9 -1", "ProgressEnd -1",
+                  {ProgressBegin(kDeletion), SpaceLock(lock::kSpace), "KOVARAIDResyncSpeedMinimize",
+                   Start("Delete", kOnPool), ProgressUpdate(step::kStopServices, -1),                    ProgressUpdate(step::kRemove, -1), End("Delete", true, kOnPool),
+                   ProgressUpdate(step::kStartServices, -1),  ProgressEnd(-1),
                    "KOVARAIDStripeCacheTune", "KOVARAIDResyncSpeedUpdate", "KOVASpaceUnLock", "_exit 0"}},
         .locked = {kForked,
-                   {"ProgressBegin 3 14 -1", "KOVASpaceLock 1", "ActionLog::Delete end false",
-                    "ProgressEnd -1", "KOVARAIDStripeCacheTune", "KOVARAIDResyncSpeedUpdate", "_exit 0"}},
+                   {ProgressBegin(kDeletion), SpaceLock(lock::kSpace), End("Delete", false, kOnPool),
+                    ProgressEnd(-1), "KOVARAIDStripeCacheTune", "KOVARAIDResyncSpeedUpdate", "_exit 0"}},
         .prepare =
             [](Machine& machine) {
                 NewVolume(machine, "raid_5", Ids("sda", "sdb", "sdc"),
@@ -81,45 +110,54 @@ const Job poolJobs[] = {
         .method = "delete",
         .params = kPoolId,
         .steps = {kForked,
-                  {"ProgressBegin 3 14 -1", "KOVASpaceLock 1", "KOVARAIDResyncSpeedMinimize",
-                   "ActionLog::Delete start", "ProgressUpdate 10 -1", "ActionLog::Delete end true",
-                   "ProgressEnd -1", "KOVARAIDStripeCacheTune", "KOVARAIDResyncSpeedUpdate",
-                   "KOVASpaceUnLock", "_exit 0"}},
+                  {ProgressBegin(kDeletion), SpaceLock(lock::kSpace), "KOVARAIDResyncSpeedMinimize",
+                   Start("Delete", kOnPool), ProgressUpdate(step::kRemove, -1), End("Delete", true, kOnPool),
+                   ProgressEnd(-1), "KOVARAIDStripeCacheTune", "KOVARAIDResyncSpeedUpdate", "KOVASpaceUnLock",
+                   "_exit 0"}},
         .prepare = OnePool,
     },
     {
+        // The record and the entries name the LUN's space by the id of its meta record.
         .name = "RemoveLun",
         .api = kPool,
         .method = "remove_lun",
         .params = {{"lid", Ids(1)}},
         .steps = {kForked,
-                  {"ProgressBegin 3 14 0", "KOVASpaceLock 1", "KOVARAIDResyncSpeedMinimize",
-                   "ActionLog::Delete start", "ActionLog::Delete end true", "ProgressEnd 0",
-                   "KOVARAIDResyncSpeedUpdate", "KOVARAIDStripeCacheTune", "KOVASpaceUnLock", "_exit 0"}},
+                  {ProgressBegin(kLunRemoval), SpaceLock(lock::kSpace), "KOVARAIDResyncSpeedMinimize",
+                   Start("Delete", {"pool_1", ref::kPool}), End("Delete", true, {"pool_1", ref::kPool}),
+                   ProgressEnd(), "KOVARAIDResyncSpeedUpdate", "KOVARAIDStripeCacheTune", "KOVASpaceUnLock",
+                   "_exit 0"}},
         .locked = {kForked,
-                   {"ProgressBegin 3 14 0", "KOVASpaceLock 1", "ActionLog::Delete end false", "ProgressEnd 0",
-                    "KOVARAIDResyncSpeedUpdate", "KOVARAIDStripeCacheTune", "_exit 0"}},
+                   {ProgressBegin(kLunRemoval), SpaceLock(lock::kSpace), End("Delete", false, {"pool_1", ref::kPool}),
+                    ProgressEnd(), "KOVARAIDResyncSpeedUpdate", "KOVARAIDStripeCacheTune", "_exit 0"}},
         .prepare = [](Machine& machine) { machine.Do(kLun, "create_block_lun", kBlockLun); },
     },
     {
-        // A LUN without a space of its own has no meta record: the job closes without opening anything.
+        // A LUN without a space of its own has no meta record: the job closes without opening anything, and its
+        // end entry has no id to name.
         .name = "RemoveLunWithoutSpace",
         .api = kPool,
         .method = "remove_lun",
         .params = {{"lid", Ids(9)}},
         .steps = {kForked,
-                  {"ActionLog::Delete end false", "ProgressEnd 0", "KOVARAIDResyncSpeedUpdate",
+                  {End("Delete", false, {"", ref::kPool}), ProgressEnd(), "KOVARAIDResyncSpeedUpdate",
                    "KOVARAIDStripeCacheTune", "_exit 0"}},
     },
-    Change("expand_by_add_disk", {{"disk_id", Ids("sdd")}}, "5", "1", "ExpandByAddDisk", true),
-    Change("expand_unallocated", {}, "6", "5", "ExpandUnalloc", false),
-    Change("expand_unfinished_vkz", {}, "22", "1", "ExpandUnfinishedVKZ", false),
-    Change("repair", {{"disk_id", Ids("sdd")}}, "4", "1", "Repair", false,
+    Change("expand_by_add_disk", {{"disk_id", Ids("sdd")}}, OnPool(task::kExpandByAddDisk, Devices("sdd")),
+           step::kOperate, "ExpandByAddDisk", kOnPool, true),
+    Change("expand_unallocated", {}, OnPool(task::kExpandUnalloc), step::kExpandSpace, "ExpandUnalloc", kOnPool,
+           false),
+    Change("expand_unfinished_vkz", {}, OnPool(task::kExpandUnfinished), step::kOperate, "ExpandUnfinishedVKZ",
+           kPoolPath, false),
+    Change("repair", {{"disk_id", Ids("sdd")}}, OnPool(task::kRepair, Devices("sdd")), step::kOperate, "Repair",
+           kOnPool, false,
            [](Machine& machine) {
                NewPool(machine);
                LoseDisk(machine, "sda");
            }),
-    Change("migrate", {{"disk_id", Ids("sdd")}, {"device_type", "raid_6"}}, "7", "1", "Migrate", true),
+    // The task is the one that the validator chose for the new layout.
+    Change("migrate", {{"disk_id", Ids("sdd")}, {"device_type", "raid_6"}}, OnPool(task::kMigrate, Devices("sdd")),
+           step::kOperate, "Migrate", kPoolPath, true),
     {
         // The first re-tune finds the arrays busy; a child retries, ever more slowly, without a lock.
         .name = "SetSettingRetriesTheTune",
@@ -189,9 +227,9 @@ TEST_F(PoolCreation, ACancelStopsACreationButNoOtherJobOnThePool)
 
         EXPECT_THAT(machine.Call(kPool, "cancel_create", pool),
                     row.cancelled ? Succeeded() : Refused(117, {}));
-        const std::string end = row.cancelled ? "end true" : "end false";
-        EXPECT_THAT(machine.Steps(), ElementsAre(ElementsAre("ActionLog::CancelCreate start", "sleep 1",
-                                                             "ActionLog::CancelCreate " + end)));
+        const std::vector<Shown> pool1{"pool_1", ref::kPool};
+        EXPECT_THAT(machine.Steps(), ElementsAre(ElementsAre(Start("CancelCreate", pool1), "sleep 1",
+                                                             End("CancelCreate", row.cancelled, pool1))));
         EXPECT_THAT(machine.Trace("Space::Delete"), IsEmpty());
         EXPECT_THAT(machine.Trace("KOVASpaceMetaUnregister"), SizeIs(row.cancelled ? 1 : 0));
 

@@ -27,6 +27,39 @@ void NewUnusedSpace(Machine& machine)
 
 const Object first{{"space_id", "volume_1"}, {"pool_path", "pool_1"}};
 
+/// The progress record of a job on volume_1.
+Progress OnVolume(int task, std::optional<Texts> disks = std::nullopt)
+{
+    return {.task = task, .kind = ref::kVolume, .path = "/volume1", .disks = std::move(disks)};
+}
+
+/// What the entries of a job on volume_1 name: its path, and its kind where the entry takes one.
+const std::vector<Shown> kOnVolume{"/volume1", ref::kVolume};
+const std::vector<Shown> kVolumePath{"/volume1"};
+
+/// A creation's entries name the new volume and the input, which holds the id of its space and its kind.
+const std::vector<Shown> kCreated{"/volume1", "pool_1", ref::kVolume};
+/// Those of a creation on a pool or an unused space name the volume, its kind and the id of the space below.
+const std::vector<Shown> kCreatedOnPool{"/volume1", ref::kVolume, "pool_1"};
+
+const CreationProgress kMirrorOnDisks{.task = task::kCreate,
+                                      .devType = layout::kRaidDevice,
+                                      .kind = ref::kVolume,
+                                      .raidType = layout::kRaid1,
+                                      .count = 1,
+                                      .disks = Devices("sda", "sdb"),
+                                      .path = "/volume1",
+                                      .id = "pool_1"};
+const Progress kOnPool{.task = task::kCreateOnPool, .kind = ref::kVolume, .path = "/volume1"};
+const CreationProgress kOnUnusedSpace{.task = task::kDeployUnused,
+                                      .devType = layout::kRaidDevice,
+                                      .kind = ref::kVolume,
+                                      .raidType = layout::kBasic,
+                                      .count = 1,
+                                      .path = "/volume1",
+                                      .hostPath = "/dev/md2",
+                                      .id = "pool_1"};
+
 const Job volumeJobs[] = {
     {
         .name = "Create",
@@ -34,14 +67,14 @@ const Job volumeJobs[] = {
         .method = "create",
         .params = {{"device_type", "raid_1"}, {"disk_id", Ids("sda", "sdb")}},
         .steps = {kForked,
-                  {"ProgressBegin 1 14", "KOVASpaceLock 1", "KOVARAIDResyncSpeedMinimize",
-                   "ProgressUpdate 1 0", "ActionLog::Create start", "ProgressEnd 0",
-                   "KOVARAIDStripeCacheTune", "KOVARAIDResyncSpeedUpdate", "ActionLog::Create end true",
+                  {ProgressBegin(kMirrorOnDisks), SpaceLock(lock::kSpace), "KOVARAIDResyncSpeedMinimize",
+                   ProgressUpdate(step::kOperate), Start("Create", kCreated), ProgressEnd(),
+                   "KOVARAIDStripeCacheTune", "KOVARAIDResyncSpeedUpdate", End("Create", true, kCreated),
                    "KOVASpaceUnLock", "_exit 0"}},
         .locked = {kForked,
-                   {"ProgressBegin 1 14", "KOVASpaceLock 1", "ProgressEnd 0", "KOVARAIDStripeCacheTune",
-                    "KOVARAIDResyncSpeedUpdate", "ActionLog::Create end false", "KOVASpaceUnLock",
-                    "_exit 0"}},
+                   {ProgressBegin(kMirrorOnDisks), SpaceLock(lock::kSpace), ProgressEnd(),
+                    "KOVARAIDStripeCacheTune", "KOVARAIDResyncSpeedUpdate", End("Create", false, kCreated),
+                    "KOVASpaceUnLock", "_exit 0"}},
     },
     {
         .name = "CreateOnAPool",
@@ -49,14 +82,14 @@ const Job volumeJobs[] = {
         .method = "create_on_existing_pool",
         .params = {{"pool_path", "pool_1"}, {"allocate_size", "500"}},
         .steps = {kForked,
-                  {"ProgressBegin 2 14 0", "ActionLog::CreateOnPool start", "KOVASpaceLock 1",
-                   "KOVARAIDResyncSpeedMinimize", "ProgressUpdate 12 0", "ProgressUpdate 13 /volume1",
-                   "KOVARAIDResyncSpeedUpdate", "KOVASpaceUnLock", "ProgressEnd 0",
-                   "ActionLog::CreateOnPool end true", "_exit 0"}},
+                  {ProgressBegin(kOnPool), Start("CreateOnPool", kCreatedOnPool), SpaceLock(lock::kSpace),
+                   "KOVARAIDResyncSpeedMinimize", ProgressUpdate(step::kPoolChild),
+                   ProgressUpdate(step::kPostCreate, "/volume1"), "KOVARAIDResyncSpeedUpdate",
+                   "KOVASpaceUnLock", ProgressEnd(), End("CreateOnPool", true, kCreatedOnPool), "_exit 0"}},
         .locked = {kForked,
-                   {"ProgressBegin 2 14 0", "ActionLog::CreateOnPool start", "KOVASpaceLock 1",
-                    "KOVARAIDResyncSpeedUpdate", "KOVASpaceUnLock", "ProgressEnd 0",
-                    "ActionLog::CreateOnPool end false", "_exit 0"}},
+                   {ProgressBegin(kOnPool), Start("CreateOnPool", kCreatedOnPool), SpaceLock(lock::kSpace),
+                    "KOVARAIDResyncSpeedUpdate", "KOVASpaceUnLock", ProgressEnd(),
+                    End("CreateOnPool", false, kCreatedOnPool), "_exit 0"}},
         .prepare = [](Machine& machine) { NewPool(machine); },
     },
     {
@@ -65,13 +98,14 @@ const Job volumeJobs[] = {
         .method = "deploy_unused",
         .params = {{"space_path", "/dev/md2"}},
         .steps = {kForked,
-                  {"ProgressBegin 17 14", "ActionLog::CreateOnPool start", "KOVASpaceLock 1",
-                   "KOVARAIDResyncSpeedMinimize", "ActionLog::CreateOnPool end true",
-                   "KOVARAIDResyncSpeedUpdate", "ProgressEnd 0", "KOVASpaceUnLock", "_exit 0"}},
+                  {ProgressBegin(kOnUnusedSpace), Start("CreateOnPool", kCreatedOnPool),
+                   SpaceLock(lock::kSpace), "KOVARAIDResyncSpeedMinimize",
+                   End("CreateOnPool", true, kCreatedOnPool), "KOVARAIDResyncSpeedUpdate", ProgressEnd(),
+                   "KOVASpaceUnLock", "_exit 0"}},
         .locked = {kForked,
-                   {"ProgressBegin 17 14", "ActionLog::CreateOnPool start", "KOVASpaceLock 1",
-                    "ActionLog::CreateOnPool end false", "KOVARAIDResyncSpeedUpdate", "ProgressEnd 0",
-                    "KOVASpaceUnLock", "_exit 0"}},
+                   {ProgressBegin(kOnUnusedSpace), Start("CreateOnPool", kCreatedOnPool),
+                    SpaceLock(lock::kSpace), End("CreateOnPool", false, kCreatedOnPool),
+                    "KOVARAIDResyncSpeedUpdate", ProgressEnd(), "KOVASpaceUnLock", "_exit 0"}},
         .prepare = NewUnusedSpace,
     },
     {
@@ -80,7 +114,7 @@ const Job volumeJobs[] = {
         .api = kVolume,
         .method = "deploy_unused",
         .params = {{"space_path", "/dev/md2"}},
-        .steps = {kForked, {"KOVARAIDResyncSpeedUpdate", "ProgressEnd 0", "KOVASpaceUnLock", "_exit 0"}},
+        .steps = {kForked, {"KOVARAIDResyncSpeedUpdate", ProgressEnd(), "KOVASpaceUnLock", "_exit 0"}},
         .prepare =
             [](Machine& machine) {
                 NewUnusedSpace(machine);
@@ -93,13 +127,14 @@ const Job volumeJobs[] = {
         .method = "expand_by_add_disk",
         .params = first.With({{"disk_id", Ids("sdc")}}),
         .steps = {kForked,
-                  {"ProgressBegin 5 14 0", "KOVASpaceLock 1", "ProgressUpdate 1 0",
-                   "ActionLog::ExpandByAddDisk start", "ProgressUpdate 7 0", "ProgressEnd 0",
-                   "KOVARAIDStripeCacheTune", "ActionLog::ExpandByAddDisk end true", "KOVASpaceUnLock",
-                   "_exit 0"}},
+                  {ProgressBegin(OnVolume(task::kExpandByAddDisk, Devices("sdc"))), SpaceLock(lock::kSpace),
+                   ProgressUpdate(step::kOperate), Start("ExpandByAddDisk", kOnVolume),
+                   ProgressUpdate(step::kExpandFs), ProgressEnd(), "KOVARAIDStripeCacheTune",
+                   End("ExpandByAddDisk", true, kOnVolume), "KOVASpaceUnLock", "_exit 0"}},
         .locked = {kForked,
-                   {"ProgressBegin 5 14 0", "KOVASpaceLock 1", "ProgressEnd 0", "KOVARAIDStripeCacheTune",
-                    "ActionLog::ExpandByAddDisk end false", "_exit 0"}},
+                   {ProgressBegin(OnVolume(task::kExpandByAddDisk, Devices("sdc"))), SpaceLock(lock::kSpace),
+                    ProgressEnd(), "KOVARAIDStripeCacheTune", End("ExpandByAddDisk", false, kOnVolume),
+                    "_exit 0"}},
         .prepare = NewHybrid,
     },
     {
@@ -108,12 +143,13 @@ const Job volumeJobs[] = {
         .method = "expand_unallocated",
         .params = first,
         .steps = {kForked,
-                  {"ProgressBegin 6 14 0", "KOVASpaceLock 1", "ActionLog::ExpandUnalloc start",
-                   "ProgressUpdate 5 0", "ProgressUpdate 7 0", "ActionLog::ExpandUnalloc end true",
-                   "ProgressEnd 0", "KOVASpaceUnLock", "_exit 0"}},
+                  {ProgressBegin(OnVolume(task::kExpandUnalloc)), SpaceLock(lock::kSpace),
+                   Start("ExpandUnalloc", kOnVolume), ProgressUpdate(step::kExpandSpace),
+                   ProgressUpdate(step::kExpandFs), End("ExpandUnalloc", true, kOnVolume), ProgressEnd(),
+                   "KOVASpaceUnLock", "_exit 0"}},
         .locked = {kForked,
-                   {"ProgressBegin 6 14 0", "KOVASpaceLock 1", "ActionLog::ExpandUnalloc end false",
-                    "ProgressEnd 0", "_exit 0"}},
+                   {ProgressBegin(OnVolume(task::kExpandUnalloc)), SpaceLock(lock::kSpace),
+                    End("ExpandUnalloc", false, kOnVolume), ProgressEnd(), "_exit 0"}},
         .prepare = NewSmallHybrid,
     },
     {
@@ -123,9 +159,9 @@ const Job volumeJobs[] = {
         .method = "expand_unallocated",
         .params = first,
         .steps = {kForked,
-                  {"ProgressBegin 6 14 0", "KOVASpaceLock 1", "ActionLog::ExpandUnalloc start",
-                   "ProgressUpdate 7 0", "ActionLog::ExpandUnalloc end true", "ProgressEnd 0",
-                   "KOVASpaceUnLock", "_exit 0"}},
+                  {ProgressBegin(OnVolume(task::kExpandUnalloc)), SpaceLock(lock::kSpace),
+                   Start("ExpandUnalloc", kOnVolume), ProgressUpdate(step::kExpandFs),
+                   End("ExpandUnalloc", true, kOnVolume), ProgressEnd(), "KOVASpaceUnLock", "_exit 0"}},
         .prepare = NewPoolChild,
     },
     {
@@ -134,13 +170,15 @@ const Job volumeJobs[] = {
         .method = "expand_pool_child",
         .params = {{"space_id", "volume_1"}, {"new_size", "2000"}},
         .steps = {kForked,
-                  {"ProgressBegin 6 14 0", "KOVASpaceLock 1", "KOVARAIDResyncSpeedMinimize",
-                   "ProgressUpdate 12 0", "ActionLog::ExpandPoolChild start", "ProgressUpdate 7 0",
-                   "sleep 10", "KOVARAIDResyncSpeedUpdate", "ProgressEnd 0",
-                   "ActionLog::ExpandPoolChild end true", "KOVASpaceUnLock", "_exit 0"}},
+                  {ProgressBegin(OnVolume(task::kExpandUnalloc)), SpaceLock(lock::kSpace),
+                   "KOVARAIDResyncSpeedMinimize", ProgressUpdate(step::kPoolChild),
+                   Start("ExpandPoolChild", kOnVolume), ProgressUpdate(step::kExpandFs), "sleep 10",
+                   "KOVARAIDResyncSpeedUpdate", ProgressEnd(), End("ExpandPoolChild", true, kOnVolume),
+                   "KOVASpaceUnLock", "_exit 0"}},
         .locked = {kForked,
-                   {"ProgressBegin 6 14 0", "KOVASpaceLock 1", "KOVARAIDResyncSpeedUpdate", "ProgressEnd 0",
-                    "ActionLog::ExpandPoolChild end false", "_exit 0"}},
+                   {ProgressBegin(OnVolume(task::kExpandUnalloc)), SpaceLock(lock::kSpace),
+                    "KOVARAIDResyncSpeedUpdate", ProgressEnd(), End("ExpandPoolChild", false, kOnVolume),
+                    "_exit 0"}},
         .prepare = NewPoolChild,
     },
     {
@@ -149,11 +187,13 @@ const Job volumeJobs[] = {
         .method = "expand_pool_child",
         .params = {{"space_id", "volume_1"}, {"new_size", "0"}, {"desc", "Mail"}},
         .steps = {kForked,
-                  {"ProgressBegin 6 14 0", "KOVASpaceLock 1", "KOVARAIDResyncSpeedMinimize",
-                   "KOVARAIDResyncSpeedUpdate", "ProgressEnd 0", "KOVASpaceUnLock", "_exit 0"}},
+                  {ProgressBegin(OnVolume(task::kExpandUnalloc)), SpaceLock(lock::kSpace),
+                   "KOVARAIDResyncSpeedMinimize", "KOVARAIDResyncSpeedUpdate", ProgressEnd(),
+                   "KOVASpaceUnLock", "_exit 0"}},
         .locked = {kForked,
-                   {"ProgressBegin 6 14 0", "KOVASpaceLock 1", "KOVARAIDResyncSpeedUpdate", "ProgressEnd 0",
-                    "ActionLog::ExpandPoolChild end false", "_exit 0"}},
+                   {ProgressBegin(OnVolume(task::kExpandUnalloc)), SpaceLock(lock::kSpace),
+                    "KOVARAIDResyncSpeedUpdate", ProgressEnd(), End("ExpandPoolChild", false, kOnVolume),
+                    "_exit 0"}},
         .prepare = NewPoolChild,
     },
     {
@@ -162,25 +202,28 @@ const Job volumeJobs[] = {
         .method = "expand_unfinished_vkz",
         .params = first,
         .steps = {kForked,
-                  {"ProgressBegin 22 14 0", "KOVASpaceLock 1", "ProgressUpdate 1 0",
-                   "ActionLog::ExpandUnfinishedVKZ start", "ProgressUpdate 7 0",
-                   "ActionLog::ExpandUnfinishedVKZ end true", "KOVASpaceUnLock", "ProgressEnd 0", "_exit 0"}},
+                  {ProgressBegin(OnVolume(task::kExpandUnfinished)), SpaceLock(lock::kSpace),
+                   ProgressUpdate(step::kOperate), Start("ExpandUnfinishedVKZ", kVolumePath),
+                   ProgressUpdate(step::kExpandFs), End("ExpandUnfinishedVKZ", true, kVolumePath),
+                   "KOVASpaceUnLock", ProgressEnd(), "_exit 0"}},
         .locked = {kForked,
-                   {"ProgressBegin 22 14 0", "KOVASpaceLock 1", "ActionLog::ExpandUnfinishedVKZ end false",
-                    "ProgressEnd 0", "_exit 0"}},
+                   {ProgressBegin(OnVolume(task::kExpandUnfinished)), SpaceLock(lock::kSpace),
+                    End("ExpandUnfinishedVKZ", false, kVolumePath), ProgressEnd(), "_exit 0"}},
         .prepare = NewSmallHybrid,
     },
     {
+        // Whatever the validator wrote, a volume's repair works on the volume kind.
         .name = "Repair",
         .api = kVolume,
         .method = "repair",
         .params = first.With({{"disk_id", Ids("sdc")}}),
         .steps = {kForked,
-                  {"ProgressBegin 4 14 0", "KOVASpaceLock 1", "ProgressUpdate 1 0", "ActionLog::Repair start",
-                   "ProgressEnd 0", "ActionLog::Repair end true", "KOVASpaceUnLock", "_exit 0"}},
+                  {ProgressBegin(OnVolume(task::kRepair, Devices("sdc"))), SpaceLock(lock::kSpace),
+                   ProgressUpdate(step::kOperate), Start("Repair", kOnVolume), ProgressEnd(),
+                   End("Repair", true, kOnVolume), "KOVASpaceUnLock", "_exit 0"}},
         .locked = {kForked,
-                   {"ProgressBegin 4 14 0", "KOVASpaceLock 1", "ProgressEnd 0", "ActionLog::Repair end false",
-                    "_exit 0"}},
+                   {ProgressBegin(OnVolume(task::kRepair, Devices("sdc"))), SpaceLock(lock::kSpace),
+                    ProgressEnd(), End("Repair", false, kOnVolume), "_exit 0"}},
         .prepare =
             [](Machine& machine) {
                 NewHybrid(machine);
@@ -188,49 +231,65 @@ const Job volumeJobs[] = {
             },
     },
     {
+        // The task is the one that the validator chose for the new layout.
         .name = "Migrate",
         .api = kVolume,
         .method = "migrate",
         .params = first.With({{"disk_id", Ids("sdc", "sdd")}, {"device_type", "vkz_with_2_disk_protect"}}),
         .steps = {kForked,
-                  {"ProgressBegin 7 14 0", "KOVASpaceLock 1", "ProgressUpdate 1 0",
-                   "ActionLog::Migrate start", "ProgressEnd 0", "KOVARAIDStripeCacheTune",
-                   "ActionLog::Migrate end true", "KOVASpaceUnLock", "_exit 0"}},
+                  {ProgressBegin(OnVolume(task::kMigrate, Devices("sdc", "sdd"))), SpaceLock(lock::kSpace),
+                   ProgressUpdate(step::kOperate), Start("Migrate", kVolumePath), ProgressEnd(),
+                   "KOVARAIDStripeCacheTune", End("Migrate", true, kVolumePath), "KOVASpaceUnLock",
+                   "_exit 0"}},
         .locked = {kForked,
-                   {"ProgressBegin 7 14 0", "KOVASpaceLock 1", "ProgressEnd 0", "KOVARAIDStripeCacheTune",
-                    "ActionLog::Migrate end false", "_exit 0"}},
+                   {ProgressBegin(OnVolume(task::kMigrate, Devices("sdc", "sdd"))), SpaceLock(lock::kSpace),
+                    ProgressEnd(), "KOVARAIDStripeCacheTune", End("Migrate", false, kVolumePath), "_exit 0"}},
         .prepare = NewHybrid,
     },
     {
+        // The disks go to the library inside the input, not to the progress record.
         .name = "ConvertHybridToPool",
         .api = kVolume,
         .method = "convert_vkz_to_pool",
         .params = {{"space_id", "volume_1"}, {"disk_id", Ids("sdc")}},
         .steps = {kForked,
-                  {"ProgressBegin 25 14 0", "KOVASpaceLock 1", "ActionLog::ConvertVKZToPool start",
-                   "ActionLog::ConvertVKZToPool end true", "ProgressEnd 0", "KOVASpaceUnLock", "_exit 0"}},
+                  {ProgressBegin(OnVolume(task::kConvertToPool)), SpaceLock(lock::kSpace),
+                   Start("ConvertVKZToPool", kVolumePath), End("ConvertVKZToPool", true, kVolumePath),
+                   ProgressEnd(), "KOVASpaceUnLock", "_exit 0"}},
         .locked = {kForked,
-                   {"ProgressBegin 25 14 0", "KOVASpaceLock 1", "ActionLog::ConvertVKZToPool end false",
-                    "ProgressEnd 0", "_exit 0"}},
+                   {ProgressBegin(OnVolume(task::kConvertToPool)), SpaceLock(lock::kSpace),
+                    End("ConvertVKZToPool", false, kVolumePath), ProgressEnd(), "_exit 0"}},
         .prepare = NewHybrid,
     },
     {
-        // Each volume has a progress entry of its own, by its place in the sorted set.
+        // Each volume has a progress entry of its own, by its place in the sorted set; the services of all of
+        // them stop once, before the first removal, and start again after the unlock.
         .name = "DeleteVolumes",
         .api = kVolume,
         .method = "delete",
         .params = {{"space_id", Ids("volume_2", "volume_1")}},
-        .steps = {kForked,
-                  {"ProgressBegin 18 14 0", "ProgressBegin 18 14 1", "KOVASpaceLock 1",
-                   "KOVARAIDResyncSpeedMinimize", "ProgressUpdate 8 0", "ActionLog::Delete start",
-                   "ProgressUpdate 8 1", "ActionLog::Delete start", "ProgressUpdate 10 0",
-                   "ProgressUpdate 10 1", "KOVARAIDResyncSpeedUpdate", "KOVASpaceUnLock",
-                   "ProgressUpdate 9 0", "ProgressUpdate 9 1", "ProgressEnd 0", "ProgressEnd 1",
-                   "ActionLog::Delete end true", "ActionLog::Delete end true", "_exit 0"}},
-        .locked = {kForked,
-                   {"ProgressBegin 18 14 0", "ProgressBegin 18 14 1", "KOVASpaceLock 1",
-                    "KOVARAIDResyncSpeedUpdate", "ProgressEnd 0", "ProgressEnd 1",
-                    "ActionLog::Delete end false", "ActionLog::Delete end false", "_exit 0"}},
+        .steps =
+            {kForked,
+             {ProgressBegin(
+                  Progress{.task = task::kDeleteVolumeOnly, .kind = ref::kVolume, .path = "/volume1"}),
+              ProgressBegin(Progress{
+                  .task = task::kDeleteVolumeOnly, .kind = ref::kVolume, .path = "/volume2", .index = 1}),
+              SpaceLock(lock::kSpace), "KOVARAIDResyncSpeedMinimize", ProgressUpdate(step::kStopServices, 0),
+              Start("Delete", {"/volume1", ref::kVolume}), ProgressUpdate(step::kStopServices, 1),
+              Start("Delete", {"/volume2", ref::kVolume}), ProgressUpdate(step::kRemove, 0),
+              ProgressUpdate(step::kRemove, 1), "KOVARAIDResyncSpeedUpdate", "KOVASpaceUnLock",
+              ProgressUpdate(step::kStartServices, 0), ProgressUpdate(step::kStartServices, 1),
+              ProgressEnd(0), ProgressEnd(1), End("Delete", true, {"/volume1", ref::kVolume}),
+              End("Delete", true, {"/volume2", ref::kVolume}), "_exit 0"}},
+        .locked =
+            {kForked,
+             {ProgressBegin(
+                  Progress{.task = task::kDeleteVolumeOnly, .kind = ref::kVolume, .path = "/volume1"}),
+              ProgressBegin(Progress{
+                  .task = task::kDeleteVolumeOnly, .kind = ref::kVolume, .path = "/volume2", .index = 1}),
+              SpaceLock(lock::kSpace), "KOVARAIDResyncSpeedUpdate", ProgressEnd(0), ProgressEnd(1),
+              End("Delete", false, {"/volume1", ref::kVolume}),
+              End("Delete", false, {"/volume2", ref::kVolume}), "_exit 0"}},
         .prepare =
             [](Machine& machine) {
                 NewVolume(machine, "basic", Ids("sda"));
@@ -238,18 +297,21 @@ const Job volumeJobs[] = {
             },
     },
     {
+        // With its space the volume's entries name the space by its id, as a pool.
         .name = "DeleteVolumeWithItsSpace",
         .api = kVolume,
         .method = "delete",
         .params = {{"space_id", "volume_1"}, {"delete_space", true}},
         .steps = {kForked,
-                  {"ProgressBegin 3 14 0", "KOVASpaceLock 1", "KOVARAIDResyncSpeedMinimize",
-                   "ProgressUpdate 8 0", "ActionLog::Delete start", "ProgressUpdate 10 0",
-                   "KOVARAIDResyncSpeedUpdate", "KOVASpaceUnLock", "ProgressUpdate 9 0", "ProgressEnd 0",
-                   "ActionLog::Delete end true", "_exit 0"}},
+                  {ProgressBegin(OnVolume(task::kDelete)), SpaceLock(lock::kSpace),
+                   "KOVARAIDResyncSpeedMinimize", ProgressUpdate(step::kStopServices),
+                   Start("Delete", {"pool_1", ref::kPool}), ProgressUpdate(step::kRemove),
+                   "KOVARAIDResyncSpeedUpdate", "KOVASpaceUnLock", ProgressUpdate(step::kStartServices),
+                   ProgressEnd(), End("Delete", true, {"pool_1", ref::kPool}), "_exit 0"}},
         .locked = {kForked,
-                   {"ProgressBegin 3 14 0", "KOVASpaceLock 1", "KOVARAIDResyncSpeedUpdate", "ProgressEnd 0",
-                    "ActionLog::Delete end false", "_exit 0"}},
+                   {ProgressBegin(OnVolume(task::kDelete)), SpaceLock(lock::kSpace),
+                    "KOVARAIDResyncSpeedUpdate", ProgressEnd(), End("Delete", false, {"pool_1", ref::kPool}),
+                    "_exit 0"}},
         .prepare = [](Machine& machine) { NewVolume(machine, "basic", Ids("sda")); },
     },
 };
