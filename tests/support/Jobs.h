@@ -8,6 +8,7 @@
 // - An action-log entry shows its stage ("start", or "end" and the result), then every further argument:
 //   texts, kinds and lists as they are, and a record as what names it, that is its space path, or a space's
 //   reference path, and its reference type where it has one. Write them with `Start` and `End`.
+// - StopAllServices and StartAllServices show the volumes, QLIBServiceResumeByReason its service and reason.
 // - Task::setProperty shows the name and the value, Task::finish, sleep, exit and _exit their one argument,
 //   APIPolling's attributes their value and its Start the task's identity, QLIBCExecl the program, and
 //   KOVADiskPerformanceTest its kind and pass. The other steps are their names alone.
@@ -149,6 +150,8 @@ std::string SpaceLock(int kind);
 /// An action-log entry, with what names its target and kind, in the order of the call's arguments.
 std::string Start(const std::string& action, const std::vector<Shown>& names);
 std::string End(const std::string& action, bool result, const std::vector<Shown>& names);
+std::string StopAllServices(const Texts& volumes);
+std::string StartAllServices(const Texts& volumes);
 /// The steps, and then more of them.
 inline Texts Then(Texts steps, const Texts& more)
 {

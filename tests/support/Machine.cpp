@@ -275,6 +275,11 @@ std::optional<std::string> Step(const Json::Value& line)
         {"KOVARAIDResyncSpeedMinimize", {"KOVARAIDResyncSpeedMinimize"}},
         {"KOVARAIDResyncSpeedUpdate", {"KOVARAIDResyncSpeedUpdate"}},
         {"KOVARAIDStripeCacheTune", {"KOVARAIDStripeCacheTune"}},
+        // The services that keep data on the volumes, which a job stops around its work or starts after it.
+        {"StorageUtil::StopAllServices", {"StopAllServices", {}, true}},
+        {"StorageUtil::StartAllServices", {"StartAllServices", {}, true}},
+        {"KOVAServiceRestartfromVolumeNone", {"KOVAServiceRestartfromVolumeNone"}},
+        {"QLIBServiceResumeByReason", {"QLIBServiceResumeByReason", {}, true}},
         {"iSCSIUtil::CreateTargetTask", {"CreateTargetTask"}},
         {"Task::setProperty", {"Task::setProperty", {0, 1}}},
         {"Task::finish", {"Task::finish", {0}}},

@@ -77,6 +77,16 @@ std::string End(const std::string& action, bool result, const std::vector<Shown>
     return Joined("ActionLog::" + action + " end " + (result ? "true" : "false"), names);
 }
 
+std::string StopAllServices(const Texts& volumes)
+{
+    return Joined("StopAllServices", {List(volumes)});
+}
+
+std::string StartAllServices(const Texts& volumes)
+{
+    return Joined("StartAllServices", {List(volumes)});
+}
+
 void NewPool(Machine& machine, const std::string& deviceType)
 {
     machine.Do(kPool, "create", {{"device_type", deviceType}, {"disk_id", Ids("sda", "sdb", "sdc")}});
