@@ -135,6 +135,7 @@ const Job cacheJobs[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Caches, Jobs, ValuesIn(cacheJobs), JobName);
+INSTANTIATE_TEST_SUITE_P(Caches, JobsWithoutTheLock, ValuesIn(WithLockFailure(cacheJobs)), JobName);
 
 class CacheJobs : public MachineTest {};
 

@@ -180,5 +180,6 @@ const Job blockLunJobs[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(BlockLunJobs, Jobs, ValuesIn(blockLunJobs), JobName);
+INSTANTIATE_TEST_SUITE_P(BlockLunJobs, JobsWithoutTheLock, ValuesIn(WithLockFailure(blockLunJobs)), JobName);
 
 } // namespace

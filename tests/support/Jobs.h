@@ -38,10 +38,23 @@ struct Job {
 
 void PrintTo(const Job& job, std::ostream* out);
 
+/// Each row on the good road. Instantiate it over a whole table.
 class Jobs : public MachineTest, public WithParamInterface<Job> {};
+/// Each row when the space lock cannot be taken. Instantiate it over `WithLockFailure(table)`.
+class JobsWithoutTheLock : public MachineTest, public WithParamInterface<Job> {};
 
 /// The test's name, for INSTANTIATE_TEST_SUITE_P.
 std::string JobName(const TestParamInfo<Job>& info);
+
+/// The rows that have a road without the lock.
+template <size_t size>
+std::vector<Job> WithLockFailure(const Job (&table)[size])
+{
+    std::vector<Job> rows;
+    std::copy_if(std::begin(table), std::end(table), std::back_inserter(rows),
+                 [](const Job& job) { return !job.locked.empty(); });
+    return rows;
+}
 
 // The numbers that the jobs pass, by their names.
 

@@ -177,6 +177,7 @@ const Job poolJobs[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Pools, Jobs, ValuesIn(poolJobs), JobName);
+INSTANTIATE_TEST_SUITE_P(Pools, JobsWithoutTheLock, ValuesIn(WithLockFailure(poolJobs)), JobName);
 
 using PoolCreation = PoolTest;
 

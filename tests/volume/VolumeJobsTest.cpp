@@ -354,5 +354,6 @@ const Job volumeJobs[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Volumes, Jobs, ValuesIn(volumeJobs), JobName);
+INSTANTIATE_TEST_SUITE_P(Volumes, JobsWithoutTheLock, ValuesIn(WithLockFailure(volumeJobs)), JobName);
 
 } // namespace

@@ -135,12 +135,9 @@ TEST_P(Jobs, KeepTheirOrder)
     EXPECT_EQ(machine.Steps(), job.steps) << machine.Log();
 }
 
-TEST_P(Jobs, CloseWhenTheLockCannotBeTaken)
+TEST_P(JobsWithoutTheLock, CloseWhenTheLockCannotBeTaken)
 {
     const Job& job = GetParam();
-    if (job.locked.empty()) {
-        GTEST_SKIP() << "no road without the lock in this row";
-    }
     Request(job.prepare, job.api, job.method, job.params, "KOVASpaceLock", job.meanwhile);
     EXPECT_EQ(machine.Steps(), job.locked) << machine.Log();
 }
