@@ -191,6 +191,18 @@ TEST_F(FileLuns, CancellingKillsTheWriterAndRemovesTheLunWithItsTarget)
     EXPECT_THAT(machine.Actions("CancelCreate"), ElementsAre(Began(), Ended(true)));
 }
 
+TEST_F(FileLuns, AWriterThatWasKilledLeavesItsLunOutOfServiceToBeTakenBack)
+{
+    machine.SetTimeScale(50);
+    EXPECT_THAT(machine.Call(kLun, "create", FileLun("db")), Succeeded());
+    machine.Kill(machine.State()["jobs"][0]["pid"].asInt());
+    EXPECT_EQ(Lun("db")["status"], "unavailable");
+    machine.Forget();
+    EXPECT_THAT(machine.Call(kLun, "cancel_iscsilun_create", {{"space_id", "iscsilun_db"}}), Succeeded());
+    EXPECT_THAT(machine.Trace("kill"), IsEmpty());
+    EXPECT_EQ(machine.State()["iscsi"], Json::Value());
+}
+
 TEST_F(FileLuns, ALateCancelKeepsALunThatWasMadeWithItsSnapshotsAndTarget)
 {
     machine.SetTimeScale(0.01);

@@ -57,9 +57,22 @@ std::string ReadLocation(const Input& input, const std::string& absent)
     return input.Has("location") || absent.empty() ? input.Name("location", "/", kLongestPath) : absent;
 }
 
+/// A thick LUN is out of service until it has been written through; one whose writer dies stays so.
+void SetWritten(const Lun& written, bool done)
+{
+    sim::Change([&](Machine& machine) {
+        Lun* lun = Find(machine.iscsi.luns, &Lun::lid, written.lid);
+        if (lun != nullptr && lun->uuid == written.uuid) {
+            lun->ready = done;
+        }
+        return lun != nullptr;
+    });
+}
+
 /// The work of the process that writes a thick LUN. It closes `starting` once the overview shows it.
 void Write(const Lun& lun, int newTarget, Descriptor starting)
 {
+    SetWritten(lun, false);
     iSCSIUtil util(Json::nullValue);
     PXM::Task* task = newTarget != 0 ? util.CreateTargetTask(newTarget) : nullptr;
     if (task != nullptr) {
@@ -70,8 +83,9 @@ void Write(const Lun& lun, int newTarget, Descriptor starting)
     StorageUtil().ProgressBegin(BUILD_TASK_CREATE, kConfigured, SPACE_REF_ISCSI_LUN, lun.name, nullptr, 0, "",
                                 "", nullptr);
     starting = Descriptor();
-    sim::Work(kConfigured, kConfigureTime);
-    sim::Work(BUILD_STEP_POST_CREATE, kWriteTime);
+    if (sim::Work(kConfigured, kConfigureTime) && sim::Work(BUILD_STEP_POST_CREATE, kWriteTime)) {
+        SetWritten(lun, true);
+    }
     if (task != nullptr) {
         task->finish(true);
     }

@@ -34,7 +34,7 @@ struct Lun {
     std::string uuid;
     uint64_t size = 0;
     std::string location; ///< a file LUN's volume; empty for a block LUN
-    bool ready = true;    ///< false until a block LUN is put into service
+    bool ready = true;    ///< false until a block LUN is put into service, or a thick file LUN written
     bool thin = false;
     bool extentBased = false;
     uint64_t extentSize = 0;
