@@ -11,8 +11,9 @@ namespace {
 
 constexpr int kNoId = -1;
 
-/// The statuses in which the LUN list shows a LUN that its creation has not finished.
-constexpr const char* kUnfinishedStatuses[] = {"unavailable", "crashed"};
+/// The status that the LUN list gives only to a LUN that a creation has left out of service. Those that other
+/// work or lost disks give a LUN that was made say nothing of its creation.
+constexpr const char* kUnfinishedStatus = "unavailable";
 
 struct IscsiConfig : _tag_iscsi_config_ {
     IscsiConfig() : _tag_iscsi_config_{} {}
@@ -35,9 +36,9 @@ bool HasCreationTask(int lid)
                        [&](const std::string& id) { return CreationTask(manager, id, lid) != nullptr; });
 }
 
-/// Whether the LUN list shows the LUN unfinished or at work. A list that cannot be read, or that leaves the
-/// LUN out, shows nothing.
-bool IsListedAsUnfinished(const _tag_iscsi_lun_& lun)
+/// Whether the LUN list shows the LUN out of service. A list that cannot be read, or that leaves the LUN out,
+/// shows nothing.
+bool IsListedOutOfService(const _tag_iscsi_lun_& lun)
 {
     Json::Value luns(Json::arrayValue);
     if (!iSCSI().DumpLuns(Space(), luns, true)) {
@@ -50,19 +51,21 @@ bool IsListedAsUnfinished(const _tag_iscsi_lun_& lun)
     if (entry == luns.end()) {
         return false;
     }
-    const auto status = StringMember(*entry, "status");
-    return BoolMember(*entry, "is_actioning").value_or(false) ||
-           std::any_of(std::begin(kUnfinishedStatuses), std::end(kUnfinishedStatuses),
-                       [&](const char* unfinished) { return status == unfinished; });
+    return StringMember(*entry, "status") == kUnfinishedStatus;
 }
 
-/// Whether what the system reports leaves the LUN's creation open: a creation job or task of its own, or a
-/// LUN that is not listed whole and idle. Only then does a cancel take anything away, never on a guess.
-bool IsCreationOpen(const _tag_iscsi_lun_& lun)
+/// Whether what the LUN's creation left behind shows that it never finished: a task of its own, or the LUN
+/// out of service. Work of another kind on the LUN says nothing about its creation, and a LUN that shows
+/// neither is the user's, whole.
+bool IsLeftUnfinished(const _tag_iscsi_lun_& lun)
 {
-    _tag_iscsi_lun_progress_ progress{};
-    return KOVAiSCSILunProgressGet(&lun, &progress) > 0 || HasCreationTask(lun.lid) ||
-           IsListedAsUnfinished(lun);
+    return HasCreationTask(lun.lid) || IsListedOutOfService(lun);
+}
+
+bool RefuseToCancel(const _tag_iscsi_lun_& lun)
+{
+    LogError("[INFO] user failed to cancel [%s] creation", lun.name);
+    return false;
 }
 
 bool CancelByName(const std::string& name)
@@ -76,11 +79,6 @@ bool CancelByName(const std::string& name)
     const _tag_iscsi_lun_* lun = config.luns;
     if (lun == nullptr) {
         LogError("Failed to find Lun of name:%s", name.c_str());
-        return false;
-    }
-    // A LUN whose creation has ended well is the user's, with its data and snapshots.
-    if (!IsCreationOpen(*lun)) {
-        LogError("[INFO] user failed to cancel [%s] creation", name.c_str());
         return false;
     }
     if ((lun->type == ISCSI_LUN_TYPE_BLOCK && !iSCSILunHandler::CancelBlockLunCreate(lun)) ||
@@ -123,11 +121,12 @@ bool iSCSILunHandler::CancelBlockLunCreate(const _tag_iscsi_lun_* lun)
     }
     const iSCSI library;
     if (Space space(SPACE_REF_ISCSI_LUN, lun->name); !space.Cancel()) {
-        if (space.IsActing()) {
-            LogError("[INFO] user failed to cancel [%s] creation", lun->name);
-            return false;
+        // No creation of the LUN was left to stop: one was killed, or it has ended since the request came.
+        // Only now is it looked at, after the cancel, so that work that ends meanwhile, the creation's
+        // included, cannot make a LUN that was made look unfinished. Work of any kind on the space keeps it.
+        if (space.IsActing() || !IsLeftUnfinished(*lun)) {
+            return RefuseToCancel(*lun);
         }
-        // The creation has ended before the user's cancel arrived.
         library.RemoveLun(lun->name);
     }
     library.RemoveBlockLunConf(lun->name);
@@ -141,10 +140,17 @@ bool iSCSILunHandler::CancelFileLunCreate(const _tag_iscsi_lun_* lun)
     }
     bool cancelled = true;
     _tag_iscsi_lun_progress_ progress{};
-    if (KOVAiSCSILunProgressGet(lun, &progress) > 0 && progress.pid > 1 &&
-        os::kill(progress.pid, SIGKILL) < 0) {
+    // The library's word that the LUN is being written holds once its writer is stopped, or when it names
+    // none.
+    bool stopped = KOVAiSCSILunProgressGet(lun, &progress) > 0;
+    if (stopped && progress.pid > 1 && os::kill(progress.pid, SIGKILL) < 0) {
         LogError("failed to kill pid: %d for [%s], errno=%m", progress.pid, lun->name);
         cancelled = false;
+        stopped = false;
+    }
+    // A writer that was not there to be stopped has ended, well or not: only what shows unfinished goes.
+    if (!stopped && !IsLeftUnfinished(*lun)) {
+        return RefuseToCancel(*lun);
     }
     if (progress.phase == ISCSI_LUN_PHASE_CONFIGURED) {
         if (const int code = KOVAiSCSILunConfRemove(lun); code != ISCSI_OK) {

@@ -1,5 +1,7 @@
 #include "iscsi/IscsiTest.h"
 
+#include <future>
+
 namespace {
 
 class BlockLuns : public IscsiTest {
@@ -301,11 +303,134 @@ TEST_F(BlockLuns, ALateCancelTakesBackWhatAKilledCreationLeft)
     machine.Hold("iSCSI::UpdateBlockLunConf");
     machine.Call(kLun, "create_block_lun_on_pool", onPool);
     machine.Kill(machine.Reached("iSCSI::UpdateBlockLunConf"));
+    // A list that cannot be read shows nothing, and nothing goes on a guess.
+    machine.Fail("iSCSI::DumpLuns");
+    EXPECT_THAT(machine.Call(kLun, "cancel_iscsilun_create", db), Refused(101, Object()));
     machine.ClearFaults();
     EXPECT_EQ(Lun("db")["status"], "unavailable");
     EXPECT_THAT(machine.Call(kLun, "cancel_iscsilun_create", db), Succeeded());
     EXPECT_THAT(Luns(), IsEmpty());
     EXPECT_EQ(machine.Pool("pool_1")["size"]["used"], "0");
+}
+
+TEST_F(BlockLuns, OtherWorkOnAMadeLunIsNoCreationToCancelAlsoWhenItStartsOrEndsMeanwhile)
+{
+    int migrating = 0;
+    const auto migrate = [&] {
+        machine.Hold("Space::Migrate");
+        machine.Call(kLun, "migrate", With("sdc").With({{"device_type", "raid_5"}}));
+        migrating = machine.Reached("Space::Migrate");
+    };
+    const auto scrub = [&] {
+        machine.SetTimeScale(1000);
+        machine.Do(kLun, "data_scrubbing", db);
+    };
+    const auto none = [] {};
+    // The work that runs as the cancel starts, the cancel's call at which it is held, and what happens to the
+    // work before the cancel goes on.
+    const std::tuple<const char*, std::function<void()>, const char*, std::function<void()>> works[] = {
+        {"a migration that ends", migrate, "Space::IsActing",
+         [&] {
+             machine.Release("Space::Migrate");
+             Await("the migration's end", [&] { return machine.State()["jobs"].empty(); });
+         }},
+        {"a migration that is killed", migrate, "Space::IsActing", [&] { machine.Kill(migrating); }},
+        {"a scrubbing that is cancelled", scrub, "Space::IsActing",
+         [&] { machine.Do(kLun, "cancel_data_scrubbing", db); }},
+        {"a scrubbing that starts", none, "iSCSI::DumpLuns", scrub},
+    };
+    const auto before = machine.State();
+    for (const auto& [work, start, held, meanwhile] : works) {
+        SCOPED_TRACE(work);
+        machine.EditState([&](Json::Value& state) { state = before; });
+        machine.SetTimeScale(0);
+        Prepare("create_block_lun", onDisks.With(withTarget));
+        start();
+        machine.Hold(held);
+        auto cancel =
+            std::async(std::launch::async, [&] { return machine.Call(kLun, "cancel_iscsilun_create", db); });
+        machine.Reached(held);
+        meanwhile();
+        machine.Release(held);
+        EXPECT_THAT(cancel.get(), Refused(101, Object()));
+        EXPECT_THAT(Luns(), ElementsAre("db"));
+        EXPECT_THAT(Lun("db")["mapped_targets"], SizeIs(1));
+        EXPECT_THAT(machine.Actions("CancelCreate"), ElementsAre(Began(), Ended(false)));
+        machine.Wait();
+    }
+}
+
+TEST_F(BlockLuns, ALunThatLostItsDisksIsNoUnfinishedCreation)
+{
+    Prepare("create_block_lun", onDisks);
+    LoseDisk("sda");
+    LoseDisk("sdb");
+    ASSERT_EQ(Lun("db")["status"], "crashed");
+    const auto before = machine.State();
+    EXPECT_THAT(machine.Call(kLun, "cancel_iscsilun_create", db), Refused(101, Object()));
+    EXPECT_EQ(machine.State(), before);
+}
+
+TEST_F(BlockLuns, ACreationKilledAtAnyStepIsTakenBackUntilItsLunIsInService)
+{
+    const Texts steps = {"StorageUtil::ProgressBegin", "KOVASpaceLock",         "KOVASpaceInfoFilter",
+                         "iSCSI::UpdateBlockLunConf",  "iSCSI::AddLunToTarget", "KOVAiSCSILunUpdate"};
+    // With a target, the task that the creation records stays until its very end.
+    const Texts withTask = {
+        "StorageUtil::IsDiskUnused", "ActionLog::Create",       "Space::Create",   "KOVAiSCSITargetEnable",
+        "Space::DoBadSectorRemap",   "KOVARAIDStripeCacheTune", "KOVASpaceUnLock", "Task::finish"};
+    const Texts afterService = {"KOVASpaceUnLock", "StorageUtil::ProgressEnd"};
+    struct Way {
+        const char* method;
+        Object params;
+        Texts takenBack;
+        Texts kept;
+    };
+    Way ways[] = {
+        {"create_block_lun", onDisks.With(withTarget).With({{"is_disk_check", true}}), withTask, {}},
+        {"create_block_lun_on_pool", onPool, {"Space::Allocate"}, afterService},
+    };
+    const auto before = machine.State();
+    for (auto& [method, params, takenBack, kept] : ways) {
+        takenBack.insert(takenBack.end(), steps.begin(), steps.end());
+        for (const auto& [calls, expected] : {std::pair{takenBack, true}, {kept, false}}) {
+            for (const auto& call : calls) {
+                SCOPED_TRACE(std::string(method) + " killed at " + call);
+                machine.EditState([&](Json::Value& state) { state = before; });
+                machine.Forget();
+                machine.Hold(call);
+                machine.Call(kLun, method, params);
+                machine.Kill(machine.Reached(call));
+                machine.ClearFaults();
+                const auto left = machine.State();
+                const Answer cancel = machine.Call(kLun, "cancel_iscsilun_create", db);
+                if (expected) {
+                    EXPECT_THAT(cancel, Succeeded());
+                    EXPECT_EQ(machine.State()["iscsi"], before["iscsi"]);
+                } else {
+                    EXPECT_THAT(cancel, Refused(101, Object()));
+                    EXPECT_EQ(machine.State(), left);
+                }
+            }
+        }
+    }
+}
+
+TEST_F(BlockLuns, WhatAKilledCreationLeftStaysWhileOtherWorkRunsOnIt)
+{
+    machine.Hold("KOVAiSCSILunUpdate");
+    machine.Call(kLun, "create_block_lun", onDisks.With(withTarget));
+    machine.Kill(machine.Reached("KOVAiSCSILunUpdate"));
+    machine.ClearFaults();
+    machine.SetTimeScale(1000);
+    machine.Do(kLun, "data_scrubbing", db);
+    EXPECT_THAT(machine.Call(kLun, "cancel_iscsilun_create", db), Refused(101, Object()));
+    EXPECT_THAT(Luns(), ElementsAre("db"));
+
+    machine.Do(kLun, "cancel_data_scrubbing", db);
+    EXPECT_THAT(machine.Call(kLun, "cancel_iscsilun_create", db), Succeeded());
+    EXPECT_THAT(Luns(), IsEmpty());
+    EXPECT_THAT(Targets(), IsEmpty());
 }
 
 TEST_F(BlockLuns, ALateCancelRemovesTheLunAndTheTargetsOfItsTasks)

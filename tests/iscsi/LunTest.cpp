@@ -141,7 +141,11 @@ TEST_F(FileLuns, AWaitingRemovalNeverHitsALaterLun)
     machine.Call(kLun, "remove", {{"lid", Ids(1)}});
     machine.Reached("KOVASpaceLock");
     EXPECT_EQ(Lun("db")["status"], "deleting");
-    EXPECT_THAT(machine.Call(kLun, "cancel_iscsilun_create", {{"space_id", "iscsilun_db"}}), Succeeded());
+    // A removal is no creation to cancel.
+    EXPECT_THAT(machine.Call(kLun, "cancel_iscsilun_create", {{"space_id", "iscsilun_db"}}),
+                Refused(101, Object()));
+    // The LUN goes meanwhile, behind the removal's back.
+    machine.EditState([](Json::Value& state) { state["iscsi"]["luns"] = Json::arrayValue; });
     EXPECT_THAT(machine.Call(kLun, "create", FileLun("later")), Succeeded());
     machine.Release("KOVASpaceLock");
     machine.Wait();
