@@ -349,8 +349,13 @@ TEST_F(BlockLuns, OtherWorkOnAMadeLunIsNoCreationToCancelAlsoWhenItStartsOrEndsM
         machine.Hold(held);
         auto cancel =
             std::async(std::launch::async, [&] { return machine.Call(kLun, "cancel_iscsilun_create", db); });
-        machine.Reached(held);
-        meanwhile();
+        try {
+            machine.Reached(held);
+            meanwhile();
+        } catch (...) {
+            machine.Release(held);
+            throw;
+        }
         machine.Release(held);
         EXPECT_THAT(cancel.get(), Refused(101, Object()));
         EXPECT_THAT(Luns(), ElementsAre("db"));
