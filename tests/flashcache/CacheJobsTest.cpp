@@ -81,11 +81,12 @@ const Job cacheJobs[] = {
         .api = kCache,
         .method = "remove",
         .params = kNamed,
-        .steps = {kForked, Then(Records(task::kUnmountCache, task::kDelete, std::nullopt),
-                                {Start("UnmountFlashcache", kUnmounted), SpaceLock(lock::kSpace),
-                                 ProgressUpdate(step::kStopServices, 0),
-                                 ProgressUpdate(step::kStopServices, 1), ProgressEnd(1), ProgressEnd(0),
-                                 End("UnmountFlashcache", true, kUnmounted), "KOVASpaceUnLock", "exit 0"})},
+        .steps = {kForked,
+                  Then(Records(task::kUnmountCache, task::kDelete, std::nullopt),
+                       {Start("UnmountFlashcache", kUnmounted), SpaceLock(lock::kSpace),
+                        ProgressUpdate(step::kStopServices, 0), ProgressUpdate(step::kStopServices, 1),
+                        "KOVAFlashCacheFlush", ProgressEnd(1), ProgressEnd(0),
+                        End("UnmountFlashcache", true, kUnmounted), "KOVASpaceUnLock", "exit 0"})},
         .locked = {kForked, Then(Records(task::kUnmountCache, task::kDelete, std::nullopt),
                                  {Start("UnmountFlashcache", kUnmounted), SpaceLock(lock::kSpace),
                                   ProgressEnd(1), ProgressEnd(0), End("UnmountFlashcache", false, kUnmounted),
@@ -151,11 +152,11 @@ TEST_F(CacheJobs, ACancelledRemovalClosesAsAFailedOneButForItsEndEntry)
     machine.Release("KOVAFlashCacheFlush");
     machine.Wait();
     const std::vector<Texts> steps{
-        kForked,
-        Then(Records(task::kUnmountCache, task::kDelete, std::nullopt),
-             {Start("UnmountFlashcache", kUnmounted), SpaceLock(lock::kSpace),
-              ProgressUpdate(step::kStopServices, 0), ProgressUpdate(step::kStopServices, 1), ProgressEnd(1),
-              ProgressEnd(0), End("UnmountFlashcache", true, kNoTarget), "KOVASpaceUnLock", "exit 0"})};
+        kForked, Then(Records(task::kUnmountCache, task::kDelete, std::nullopt),
+                      {Start("UnmountFlashcache", kUnmounted), SpaceLock(lock::kSpace),
+                       ProgressUpdate(step::kStopServices, 0), ProgressUpdate(step::kStopServices, 1),
+                       "KOVAFlashCacheFlush", ProgressEnd(1), ProgressEnd(0),
+                       End("UnmountFlashcache", true, kNoTarget), "KOVASpaceUnLock", "exit 0"})};
     EXPECT_EQ(machine.Steps(), steps);
     EXPECT_EQ(machine.Actions("UnmountFlashcache").back()["target"], "");
 }

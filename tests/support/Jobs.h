@@ -11,7 +11,12 @@
 // - StopAllServices and StartAllServices show the volumes, QLIBServiceResumeByReason its service and reason.
 // - Task::setProperty shows the name and the value, Task::finish, sleep, exit and _exit their one argument,
 //   APIPolling's attributes their value and its Start the task's identity, QLIBCExecl the program, and
-//   KOVADiskPerformanceTest its kind and pass. The other steps are their names alone.
+//   KOVADiskPerformanceTest its kind and pass.
+// - Of the work that options ask for beside a job's main work, Volume::Delete shows whether the space goes
+//   too, and Pool::FindUnsedPoolPath, Pool::FindUnsedUnusedSpacePath, Space::DoBadSectorRemap,
+//   KOVASpaceMapFileDump, Space::ConvertVKZToPool, KOVAFlashCacheFlush and RAIDIoctlSize are their names
+//   alone.
+// The other steps are their names alone.
 #pragma once
 
 #include "support/Test.h"

@@ -304,6 +304,15 @@ std::optional<std::string> Step(const Json::Value& line)
         {"KOVADriveBundleFWUpgradeStateGoingToStartChange",
          {"KOVADriveBundleFWUpgradeStateGoingToStartChange", {0}}},
         {"KOVADriveBundleFWUpgradeByConfig", {"KOVADriveBundleFWUpgradeByConfig"}},
+        // Work that an option of a job asks for beside its main work, and the choices that options make.
+        {"Pool::FindUnsedPoolPath", {"Pool::FindUnsedPoolPath"}},
+        {"Pool::FindUnsedUnusedSpacePath", {"Pool::FindUnsedUnusedSpacePath"}},
+        {"Space::DoBadSectorRemap", {"Space::DoBadSectorRemap"}},
+        {"KOVASpaceMapFileDump", {"KOVASpaceMapFileDump"}},
+        {"Space::ConvertVKZToPool", {"Space::ConvertVKZToPool"}},
+        {"Volume::Delete", {"Volume::Delete", {1}}},
+        {"KOVAFlashCacheFlush", {"KOVAFlashCacheFlush"}},
+        {"RAIDIoctlSize", {"RAIDIoctlSize"}},
     };
     const std::string call = line["call"].asString();
     const Json::Value& args = line["args"];

@@ -79,8 +79,9 @@ public:
     /// The traced calls that have one of these names, in the order in which they were made.
     Texts Order(const std::set<std::string>& calls);
     /// The calls whose order a job is made of (progress, lock, resync and tuning, action log, task manager,
-    /// polling, sleeps, forks and exits), with the arguments that tell them apart, such as "ProgressUpdate 5
-    /// 0" or "ActionLog::Repair end true": one list for each process, in the order of their first calls.
+    /// polling, sleeps, forks and exits, and the work that options ask for beside the main work), with the
+    /// arguments that tell them apart, such as "ProgressUpdate 5 0" or "ActionLog::Repair end true": one list
+    /// for each process, in the order of their first calls.
     std::vector<Texts> Steps();
     /// Empties the trace and the logs, so that what a test's preparation did is not in its way.
     void Forget();

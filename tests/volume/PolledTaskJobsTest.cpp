@@ -71,11 +71,12 @@ const Job tasks[] = {
         .meanwhile = AfterTheWork("sleep"),
     },
     {
+        // The request names the task by the id that the next free pool path will have.
         .name = "CreateAPool",
         .api = kCorePool,
         .method = "create",
         .params = creation,
-        .steps = {Handover("pool_1"), {"sleep 5"}},
+        .steps = {Then({"Pool::FindUnsedPoolPath"}, Handover("pool_1")), {"sleep 5"}},
         .prepare = [](Machine& machine) { MissFirst(machine, "Pool::DumpPools"); },
         .meanwhile = AfterTheWork("sleep"),
     },

@@ -7,6 +7,9 @@ const Object kPoolId{{"space_id", "pool_1"}};
 const Object kBlockLun{
     {"iscsi_lun", Object{{"name", "db"}}}, {"device_type", "raid_1"}, {"disk_id", Ids("sdd", "sde")}};
 
+/// The request of a job whose new space takes the next free pool path.
+const Texts kPoolPathChosen = {"Pool::FindUnsedPoolPath", "fork", "sleep 5"};
+
 void OnePool(Machine& machine)
 {
     NewPool(machine);
@@ -59,16 +62,17 @@ const Progress kLunRemoval{.task = task::kDelete, .kind = ref::kPool, .path = "/
 
 const Job poolJobs[] = {
     {
+        // The pool path is chosen in the request, before the fork.
         .name = "Create",
         .api = kPool,
         .method = "create",
         .params = {{"device_type", "raid_1"}, {"disk_id", Ids("sda", "sdb")}},
-        .steps = {kForked,
+        .steps = {kPoolPathChosen,
                   {ProgressBegin(kMirror), SpaceLock(lock::kSpace), "KOVARAIDResyncSpeedMinimize",
                    ProgressUpdate(step::kOperate), Start("Create", kCreated), "KOVARAIDStripeCacheTune",
                    "KOVARAIDResyncSpeedUpdate", End("Create", true, kCreated), "KOVASpaceUnLock", ProgressEnd(),
                    "_exit 0"}},
-        .locked = {kForked,
+        .locked = {kPoolPathChosen,
                    {ProgressBegin(kMirror), SpaceLock(lock::kSpace), "KOVARAIDStripeCacheTune",
                     "KOVARAIDResyncSpeedUpdate", End("Create", false, kCreated), ProgressEnd(), "_exit 0"}},
     },
