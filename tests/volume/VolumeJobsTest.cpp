@@ -358,4 +358,117 @@ const Job volumeJobs[] = {
 INSTANTIATE_TEST_SUITE_P(Volumes, Jobs, ValuesIn(volumeJobs), JobName);
 INSTANTIATE_TEST_SUITE_P(Volumes, JobsWithoutTheLock, ValuesIn(WithLockFailure(volumeJobs)), JobName);
 
+const Object kConversion{{"convert_vkz_to_pool", true}};
+
+/// The request of a creation whose volume becomes a pool's child: the pool's path is picked before the fork.
+const Texts kPoolPathPicked = {"Pool::FindUnsedPoolPath", "fork", "sleep 5"};
+
+/// The record of a creation as a pool's child names the pool path that the request picked.
+const CreationProgress kPoolChildOnDisks{.task = task::kCreate,
+                                         .devType = layout::kRaidDevice,
+                                         .kind = ref::kVolume,
+                                         .raidType = layout::kRaid1,
+                                         .count = 1,
+                                         .disks = Devices("sda", "sdb"),
+                                         .path = "/volume1",
+                                         .hostPath = "/dev/vg1",
+                                         .id = "pool_1"};
+
+// Options that ask a job for more than its main work, each shown where it takes effect. An option that acts
+// under the lock leaves the road without it to the row of its job above; one that acts in the request shows
+// that road too.
+const Job volumeOptionJobs[] = {
+    {
+        .name = "CreateAsAPoolChild",
+        .api = kVolume,
+        .method = "create",
+        .params = {{"device_type", "raid_1"},
+                   {"disk_id", Ids("sda", "sdb")},
+                   {"is_pool_child", true},
+                   {"allocate_size", "1000"}},
+        .steps = {kPoolPathPicked,
+                  {ProgressBegin(kPoolChildOnDisks), SpaceLock(lock::kSpace), "KOVARAIDResyncSpeedMinimize",
+                   ProgressUpdate(step::kOperate), Start("Create", kCreated),
+                   "KOVAServiceRestartfromVolumeNone", ProgressEnd(), "KOVARAIDStripeCacheTune",
+                   "KOVARAIDResyncSpeedUpdate", End("Create", true, kCreated), "KOVASpaceUnLock", "_exit 0"}},
+        .locked = {kPoolPathPicked,
+                   {ProgressBegin(kPoolChildOnDisks), SpaceLock(lock::kSpace), ProgressEnd(),
+                    "KOVARAIDStripeCacheTune", "KOVARAIDResyncSpeedUpdate", End("Create", false, kCreated),
+                    "KOVASpaceUnLock", "_exit 0"}},
+    },
+    {
+        // The disks are checked once the volume is made and its services are up, and the check decides the
+        // end entry.
+        .name = "CreateWithTheDiskCheck",
+        .api = kVolume,
+        .method = "create",
+        .params = {{"device_type", "raid_1"}, {"disk_id", Ids("sda", "sdb")}, {"is_disk_check", true}},
+        .steps = {kForked,
+                  {ProgressBegin(kMirrorOnDisks), SpaceLock(lock::kSpace), "KOVARAIDResyncSpeedMinimize",
+                   ProgressUpdate(step::kOperate), Start("Create", kCreated),
+                   "KOVAServiceRestartfromVolumeNone", "Space::DoBadSectorRemap", ProgressEnd(),
+                   "KOVARAIDStripeCacheTune", "KOVARAIDResyncSpeedUpdate", End("Create", true, kCreated),
+                   "KOVASpaceUnLock", "_exit 0"}},
+    },
+    {
+        // The conversion follows the growth of the file system.
+        .name = "ExpandByAddDiskAndConvert",
+        .api = kVolume,
+        .method = "expand_by_add_disk",
+        .params = first.With({{"disk_id", Ids("sdc")}}).With(kConversion),
+        .steps = {kForked,
+                  {ProgressBegin(OnVolume(task::kExpandByAddDisk, Devices("sdc"))), SpaceLock(lock::kSpace),
+                   ProgressUpdate(step::kOperate), Start("ExpandByAddDisk", kOnVolume),
+                   ProgressUpdate(step::kExpandFs), "Space::ConvertVKZToPool", ProgressEnd(),
+                   "KOVARAIDStripeCacheTune", End("ExpandByAddDisk", true, kOnVolume), "KOVASpaceUnLock",
+                   "_exit 0"}},
+        .prepare = NewHybrid,
+    },
+    {
+        .name = "ExpandUnallocatedAndConvert",
+        .api = kVolume,
+        .method = "expand_unallocated",
+        .params = first.With(kConversion),
+        .steps = {kForked,
+                  {ProgressBegin(OnVolume(task::kExpandUnalloc)), SpaceLock(lock::kSpace),
+                   Start("ExpandUnalloc", kOnVolume), ProgressUpdate(step::kExpandSpace),
+                   ProgressUpdate(step::kExpandFs), "Space::ConvertVKZToPool",
+                   End("ExpandUnalloc", true, kOnVolume), ProgressEnd(), "KOVASpaceUnLock", "_exit 0"}},
+        .prepare = NewSmallHybrid,
+    },
+    {
+        .name = "ExpandUnfinishedHybridAndConvert",
+        .api = kVolume,
+        .method = "expand_unfinished_vkz",
+        .params = first.With(kConversion),
+        .steps = {kForked,
+                  {ProgressBegin(OnVolume(task::kExpandUnfinished)), SpaceLock(lock::kSpace),
+                   ProgressUpdate(step::kOperate), Start("ExpandUnfinishedVKZ", kVolumePath),
+                   ProgressUpdate(step::kExpandFs), "Space::ConvertVKZToPool",
+                   End("ExpandUnfinishedVKZ", true, kVolumePath), "KOVASpaceUnLock", ProgressEnd(),
+                   "_exit 0"}},
+        .prepare = NewSmallHybrid,
+    },
+    {
+        // A repair grows no file system of its own first: the conversion follows the mended space.
+        .name = "RepairAndConvert",
+        .api = kVolume,
+        .method = "repair",
+        .params = first.With({{"disk_id", Ids("sdc")}}).With(kConversion),
+        .steps = {kForked,
+                  {ProgressBegin(OnVolume(task::kRepair, Devices("sdc"))), SpaceLock(lock::kSpace),
+                   ProgressUpdate(step::kOperate), Start("Repair", kOnVolume), "Space::ConvertVKZToPool",
+                   ProgressEnd(), End("Repair", true, kOnVolume), "KOVASpaceUnLock", "_exit 0"}},
+        .prepare =
+            [](Machine& machine) {
+                NewHybrid(machine);
+                LoseDisk(machine, "sdb");
+            },
+    },
+};
+
+INSTANTIATE_TEST_SUITE_P(VolumeOptions, Jobs, ValuesIn(volumeOptionJobs), JobName);
+INSTANTIATE_TEST_SUITE_P(VolumeOptions, JobsWithoutTheLock, ValuesIn(WithLockFailure(volumeOptionJobs)),
+                         JobName);
+
 } // namespace
