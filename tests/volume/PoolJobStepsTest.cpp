@@ -183,6 +183,53 @@ const Job poolJobs[] = {
 INSTANTIATE_TEST_SUITE_P(Pools, Jobs, ValuesIn(poolJobs), JobName);
 INSTANTIATE_TEST_SUITE_P(Pools, JobsWithoutTheLock, ValuesIn(WithLockFailure(poolJobs)), JobName);
 
+/// An unused space is made at the next free RAID path past the system's, which its record names in place of a
+/// pool path.
+CreationProgress UnusedSpace()
+{
+    CreationProgress progress = kMirror;
+    progress.path = "/dev/md2";
+    return progress;
+}
+
+/// The request of a creation of an unused space, whose path is chosen before the fork.
+const Texts kUnusedSpacePathChosen = {"Pool::FindUnsedUnusedSpacePath", "fork", "sleep 5"};
+
+// Options that ask a job for more than its main work, each shown where it takes effect. An option that acts
+// under the lock leaves the road without it to the row of its job above; one that acts in the request shows
+// that road too.
+const Job poolOptionJobs[] = {
+    {
+        // The disks are checked once the pool is made; the check's result does not count.
+        .name = "CreateWithTheDiskCheck",
+        .api = kPool,
+        .method = "create",
+        .params = {{"device_type", "raid_1"}, {"disk_id", Ids("sda", "sdb")}, {"is_disk_check", true}},
+        .steps = {kPoolPathChosen,
+                  {ProgressBegin(kMirror), SpaceLock(lock::kSpace), "KOVARAIDResyncSpeedMinimize",
+                   ProgressUpdate(step::kOperate), Start("Create", kCreated), "Space::DoBadSectorRemap",
+                   "KOVARAIDStripeCacheTune", "KOVARAIDResyncSpeedUpdate", End("Create", true, kCreated),
+                   "KOVASpaceUnLock", ProgressEnd(), "_exit 0"}},
+    },
+    {
+        .name = "CreateAnUnusedSpace",
+        .api = kPool,
+        .method = "create",
+        .params = {{"device_type", "raid_1"}, {"disk_id", Ids("sda", "sdb")}, {"is_unused_space", true}},
+        .steps = {kUnusedSpacePathChosen,
+                  {ProgressBegin(UnusedSpace()), SpaceLock(lock::kSpace), "KOVARAIDResyncSpeedMinimize",
+                   ProgressUpdate(step::kOperate), Start("Create", kCreated), "KOVARAIDStripeCacheTune",
+                   "KOVARAIDResyncSpeedUpdate", End("Create", true, kCreated), "KOVASpaceUnLock",
+                   ProgressEnd(), "_exit 0"}},
+        .locked = {kUnusedSpacePathChosen,
+                   {ProgressBegin(UnusedSpace()), SpaceLock(lock::kSpace), "KOVARAIDStripeCacheTune",
+                    "KOVARAIDResyncSpeedUpdate", End("Create", false, kCreated), ProgressEnd(), "_exit 0"}},
+    },
+};
+
+INSTANTIATE_TEST_SUITE_P(PoolOptions, Jobs, ValuesIn(poolOptionJobs), JobName);
+INSTANTIATE_TEST_SUITE_P(PoolOptions, JobsWithoutTheLock, ValuesIn(WithLockFailure(poolOptionJobs)), JobName);
+
 using PoolCreation = PoolTest;
 
 TEST_F(PoolCreation, TheUnusedSpaceFlagTakesThePathFromTheUnusedSpaces)
