@@ -182,4 +182,51 @@ const Job blockLunJobs[] = {
 INSTANTIATE_TEST_SUITE_P(BlockLunJobs, Jobs, ValuesIn(blockLunJobs), JobName);
 INSTANTIATE_TEST_SUITE_P(BlockLunJobs, JobsWithoutTheLock, ValuesIn(WithLockFailure(blockLunJobs)), JobName);
 
+/// The record of a creation as a pool's child names the pool path that the request picked.
+CreationProgress AsAPoolChild()
+{
+    CreationProgress progress = kOnDisksProgress;
+    progress.hostPath = "/dev/vg1";
+    return progress;
+}
+
+/// The request of a creation whose LUN becomes a pool's child: the pool's path is picked before the fork.
+const Texts kPoolPathPicked = {"Pool::FindUnsedPoolPath", "fork", "sleep 5"};
+
+// Options that ask a job for more than its main work, each shown where it takes effect. An option that acts
+// under the lock leaves the road without it to the row of its job above; one that acts in the request shows
+// that road too.
+const Job blockLunOptionJobs[] = {
+    {
+        .name = "CreateOnDisksAsAPoolChild",
+        .api = kLun,
+        .method = "create_block_lun",
+        .params = kOnDisks.With({{"is_pool_child", true}}),
+        .steps = {kPoolPathPicked,
+                  {ProgressBegin(AsAPoolChild()), SpaceLock(lock::kBlockLun), ProgressUpdate(step::kOperate),
+                   Start("Create", kCreated), ProgressEnd(), "KOVARAIDStripeCacheTune",
+                   End("Create", true, kCreated), "KOVASpaceUnLock", ProgressEnd(), "_exit 0"}},
+        .locked = {kPoolPathPicked,
+                   {ProgressBegin(AsAPoolChild()), SpaceLock(lock::kBlockLun), ProgressEnd(),
+                    "KOVARAIDStripeCacheTune", End("Create", false, kCreated), "KOVASpaceUnLock",
+                    ProgressEnd(), "_exit 0"}},
+    },
+    {
+        // The disks are checked once the LUN is published, and the check decides the end entry.
+        .name = "CreateOnDisksWithTheDiskCheck",
+        .api = kLun,
+        .method = "create_block_lun",
+        .params = kOnDisks.With({{"is_disk_check", true}}),
+        .steps = {kForked,
+                  {ProgressBegin(kOnDisksProgress), SpaceLock(lock::kBlockLun),
+                   ProgressUpdate(step::kOperate), Start("Create", kCreated), "Space::DoBadSectorRemap",
+                   ProgressEnd(), "KOVARAIDStripeCacheTune", End("Create", true, kCreated), "KOVASpaceUnLock",
+                   ProgressEnd(), "_exit 0"}},
+    },
+};
+
+INSTANTIATE_TEST_SUITE_P(BlockLunOptions, Jobs, ValuesIn(blockLunOptionJobs), JobName);
+INSTANTIATE_TEST_SUITE_P(BlockLunOptions, JobsWithoutTheLock, ValuesIn(WithLockFailure(blockLunOptionJobs)),
+                         JobName);
+
 } // namespace
