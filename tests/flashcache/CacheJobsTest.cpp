@@ -138,6 +138,26 @@ const Job cacheJobs[] = {
 INSTANTIATE_TEST_SUITE_P(Caches, Jobs, ValuesIn(cacheJobs), JobName);
 INSTANTIATE_TEST_SUITE_P(Caches, JobsWithoutTheLock, ValuesIn(WithLockFailure(cacheJobs)), JobName);
 
+// Options that ask a job for more than its main work, each shown where it takes effect. Each acts under the
+// lock, so without it the job takes the road of its row above.
+const Job cacheOptionJobs[] = {
+    {
+        // The largest cache asked for is held against the size of the new RAID, which is read once it is
+        // made.
+        .name = "CreateTheLargest",
+        .api = kCache,
+        .method = "create",
+        .params = kCreation.With({{"isMax", true}}),
+        .steps = {kForked, Then(Records(task::kMountCache, task::kCreate, Devices("sdi", "sdj")),
+                                {Start("MountFlashcache", kMounted), SpaceLock(lock::kSpace), "RAIDIoctlSize",
+                                 ProgressEnd(1), ProgressEnd(0), End("MountFlashcache", true, kMounted),
+                                 "KOVASpaceUnLock", "_exit 0"})},
+        .prepare = [](Machine& machine) { NewVolume(machine, "basic", Ids("sda")); },
+    },
+};
+
+INSTANTIATE_TEST_SUITE_P(CacheOptions, Jobs, ValuesIn(cacheOptionJobs), JobName);
+
 class CacheJobs : public MachineTest {};
 
 // A cancelled flush ends as the failure does, but for its end entry, which is a success without a target.
