@@ -6,6 +6,9 @@ namespace {
 const Texts kTargetTask = {"CreateTargetTask", "Task::setProperty tid 1", "Task::setProperty lid 1",
                            "Task::setProperty progressing 0", "Task::setProperty task creating"};
 
+/// The request of a creation that makes the target asked for: the target is made before the fork.
+const Texts kTargetMade = {"iSCSI::CreateTarget", "fork", "sleep 5"};
+
 const Object kName{{"iscsi_lun", Object{{"name", "db"}}}};
 const Object kOnDisks = kName.With({{"device_type", "raid_1"}, {"disk_id", Ids("sda", "sdb")}});
 const Object kTarget{{"create_target", true}};
@@ -83,19 +86,22 @@ const Job blockLunJobs[] = {
                     ProgressEnd(), "_exit 0"}},
     },
     {
+        // The target is made in the request and enabled once the new LUN has joined it.
         .name = "CreateOnDisksWithTarget",
         .api = kLun,
         .method = "create_block_lun",
         .params = kOnDisks.With(kTarget),
-        .steps = {kForked,
-                  Then(kTargetTask, {ProgressBegin(kOnDisksProgress), SpaceLock(lock::kBlockLun),
-                                     ProgressUpdate(step::kOperate), Start("Create", kCreated), ProgressEnd(),
-                                     "KOVARAIDStripeCacheTune", End("Create", true, kCreated),
-                                     "KOVASpaceUnLock", ProgressEnd(), "Task::finish true", "_exit 0"})},
-        .locked = {kForked, Then(kTargetTask,
-                                 {ProgressBegin(kOnDisksProgress), SpaceLock(lock::kBlockLun), ProgressEnd(),
-                                  "KOVARAIDStripeCacheTune", End("Create", false, kCreated),
-                                  "KOVASpaceUnLock", ProgressEnd(), "Task::finish true", "_exit 0"})},
+        .steps = {kTargetMade,
+                  Then(kTargetTask,
+                       {ProgressBegin(kOnDisksProgress), SpaceLock(lock::kBlockLun),
+                        ProgressUpdate(step::kOperate), Start("Create", kCreated), "KOVAiSCSITargetEnable",
+                        ProgressEnd(), "KOVARAIDStripeCacheTune", End("Create", true, kCreated),
+                        "KOVASpaceUnLock", ProgressEnd(), "Task::finish true", "_exit 0"})},
+        .locked = {kTargetMade,
+                   Then(kTargetTask,
+                        {ProgressBegin(kOnDisksProgress), SpaceLock(lock::kBlockLun), ProgressEnd(),
+                         "KOVARAIDStripeCacheTune", End("Create", false, kCreated), "KOVASpaceUnLock",
+                         ProgressEnd(), "Task::finish true", "_exit 0"})},
     },
     {
         // The start entry and the allocation come before the lock; the entries name the pool as it was sent.
@@ -103,13 +109,14 @@ const Job blockLunJobs[] = {
         .api = kLun,
         .method = "create_block_lun_on_pool",
         .params = kName.With(kTarget).With({{"pool_path", "pool_1"}, {"allocate_size", "1000"}}),
-        .steps = {kForked,
+        .steps = {kTargetMade,
                   Then(kTargetTask,
                        {ProgressBegin(Progress{.task = task::kCreateOnPool, .kind = ref::kLun, .path = "db"}),
                         Start("CreateOnPool", kCreatedOnPool), SpaceLock(lock::kBlockLun),
-                        ProgressUpdate(step::kPoolChild), End("CreateOnPool", true, kCreatedOnPool),
-                        "KOVASpaceUnLock", ProgressEnd(), "Task::finish true", "_exit 0"})},
-        .locked = {kForked,
+                        ProgressUpdate(step::kPoolChild), "KOVAiSCSITargetEnable",
+                        End("CreateOnPool", true, kCreatedOnPool), "KOVASpaceUnLock", ProgressEnd(),
+                        "Task::finish true", "_exit 0"})},
+        .locked = {kTargetMade,
                    Then(kTargetTask, {ProgressBegin(Progress{
                                           .task = task::kCreateOnPool, .kind = ref::kLun, .path = "db"}),
                                       Start("CreateOnPool", kCreatedOnPool), SpaceLock(lock::kBlockLun),

@@ -14,8 +14,8 @@
 //   KOVADiskPerformanceTest its kind and pass.
 // - Of the work that options ask for beside a job's main work, Volume::Delete shows whether the space goes
 //   too, and Pool::FindUnsedPoolPath, Pool::FindUnsedUnusedSpacePath, Space::DoBadSectorRemap,
-//   KOVASpaceMapFileDump, Space::ConvertVKZToPool, KOVAFlashCacheFlush and RAIDIoctlSize are their names
-//   alone.
+//   KOVASpaceMapFileDump, Space::ConvertVKZToPool, KOVAFlashCacheFlush, RAIDIoctlSize, iSCSI::CreateTarget
+//   and KOVAiSCSITargetEnable are their names alone.
 // The other steps are their names alone.
 #pragma once
 

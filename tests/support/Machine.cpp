@@ -313,6 +313,8 @@ std::optional<std::string> Step(const Json::Value& line)
         {"Volume::Delete", {"Volume::Delete", {1}}},
         {"KOVAFlashCacheFlush", {"KOVAFlashCacheFlush"}},
         {"RAIDIoctlSize", {"RAIDIoctlSize"}},
+        {"iSCSI::CreateTarget", {"iSCSI::CreateTarget"}},
+        {"KOVAiSCSITargetEnable", {"KOVAiSCSITargetEnable"}},
     };
     const std::string call = line["call"].asString();
     const Json::Value& args = line["args"];
