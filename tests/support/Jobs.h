@@ -1,5 +1,6 @@
 // A table of jobs: a request, and the steps of each process that it runs, on the good road and when the space
-// lock cannot be taken. Rows of a subsystem stand in a source file of their own, beside its other tests.
+// lock cannot be taken. Rows of a subsystem stand in a source file of their own, beside its other tests; rows
+// of the options that ask a job for more than its main work stand there in an array of their own.
 //
 // A step is a traced call's short name and the arguments that tell its use apart, as `Machine::Steps` gives
 // it. Texts stand without quotes, the empty text as "", a list as [a,b] and a null list or record as null.
