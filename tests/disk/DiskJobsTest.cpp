@@ -89,14 +89,14 @@ const Job diskJobs[] = {
         .api = kSmart,
         .method = "secure_erase",
         .params = {{"device", "/dev/sdb"}},
-        .steps = {{"fork"}, {"KOVAStgRaidRemoveDiskFromSystem", kHdparm, kHdparm, "_exit 0"}},
+        .steps = {{"fork without wait"}, {"KOVAStgRaidRemoveDiskFromSystem", kHdparm, kHdparm, "_exit 0"}},
     },
     {
         .name = "SecureEraseOfADiskInUse",
         .api = kSmart,
         .method = "secure_erase",
         .params = {{"device", "/dev/sda"}},
-        .steps = {{"fork"}, {"KOVAStgRaidRemoveDiskFromSystem", "_exit -1"}},
+        .steps = {{"fork without wait"}, {"KOVAStgRaidRemoveDiskFromSystem", "_exit -1"}},
         .prepare = [](Machine& machine) { NewVolume(machine, "basic", Ids("sda")); },
     },
 };

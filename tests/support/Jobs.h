@@ -17,6 +17,7 @@
 //   too, and Pool::FindUnsedPoolPath, Pool::FindUnsedUnusedSpacePath, Space::DoBadSectorRemap,
 //   KOVASpaceMapFileDump, Space::ConvertVKZToPool, KOVAFlashCacheFlush, RAIDIoctlSize, iSCSI::CreateTarget
 //   and KOVAiSCSITargetEnable are their names alone.
+// - QLIBCProcFork is "fork", QLIBCProcForkChildNoWait "fork without wait".
 // The other steps are their names alone.
 #pragma once
 

@@ -291,7 +291,8 @@ std::optional<std::string> Step(const Json::Value& line)
         {"APIPolling::Start", {"Start", {2}}},
         {"sleep", {"sleep", {0}}},
         {"QLIBCProcFork", {"fork"}},
-        {"QLIBCProcForkChildNoWait", {"fork"}},
+        // A child that nobody waits for, which the system reaps.
+        {"QLIBCProcForkChildNoWait", {"fork without wait"}},
         {"_exit", {"_exit", {0}}},
         {"exit", {"exit", {0}}},
         // The disk jobs: the programs that they run, their measurements, their changes of the system RAID.
