@@ -50,6 +50,38 @@ const CreationProgress kMirrorOnDisks{.task = task::kCreate,
                                       .disks = Devices("sda", "sdb"),
                                       .path = "/volume1",
                                       .id = "pool_1"};
+/// A creation from disks, as its child runs it: `entry` is what its entries name, `services` the step that
+/// brings up the services after it, and `options` what the creation's options add once they are up.
+struct OnDisks {
+    CreationProgress progress;
+    std::vector<Shown> entry = kCreated;
+    std::string services = "KOVAServiceRestartfromVolumeNone";
+    Texts options;
+};
+
+Texts Created(const OnDisks& creation)
+{
+    return Then(
+        Then({ProgressBegin(creation.progress), SpaceLock(lock::kSpace), "KOVARAIDResyncSpeedMinimize",
+              ProgressUpdate(step::kOperate), Start("Create", creation.entry), creation.services},
+             creation.options),
+        {ProgressEnd(), "KOVARAIDStripeCacheTune", "KOVARAIDResyncSpeedUpdate",
+         End("Create", true, creation.entry), "KOVASpaceUnLock", "_exit 0"});
+}
+
+/// Without the lock the child makes nothing, and still closes in the same order.
+Texts CreatedWithoutTheLock(const OnDisks& creation)
+{
+    return {ProgressBegin(creation.progress),
+            SpaceLock(lock::kSpace),
+            ProgressEnd(),
+            "KOVARAIDStripeCacheTune",
+            "KOVARAIDResyncSpeedUpdate",
+            End("Create", false, creation.entry),
+            "KOVASpaceUnLock",
+            "_exit 0"};
+}
+
 const Progress kOnPool{.task = task::kCreateOnPool, .kind = ref::kVolume, .path = "/volume1"};
 const CreationProgress kOnUnusedSpace{.task = task::kDeployUnused,
                                       .devType = layout::kRaidDevice,
@@ -66,15 +98,8 @@ const Job volumeJobs[] = {
         .api = kVolume,
         .method = "create",
         .params = {{"device_type", "raid_1"}, {"disk_id", Ids("sda", "sdb")}},
-        .steps = {kForked,
-                  {ProgressBegin(kMirrorOnDisks), SpaceLock(lock::kSpace), "KOVARAIDResyncSpeedMinimize",
-                   ProgressUpdate(step::kOperate), Start("Create", kCreated),
-                   "KOVAServiceRestartfromVolumeNone", ProgressEnd(), "KOVARAIDStripeCacheTune",
-                   "KOVARAIDResyncSpeedUpdate", End("Create", true, kCreated), "KOVASpaceUnLock", "_exit 0"}},
-        .locked = {kForked,
-                   {ProgressBegin(kMirrorOnDisks), SpaceLock(lock::kSpace), ProgressEnd(),
-                    "KOVARAIDStripeCacheTune", "KOVARAIDResyncSpeedUpdate", End("Create", false, kCreated),
-                    "KOVASpaceUnLock", "_exit 0"}},
+        .steps = {kForked, Created({kMirrorOnDisks})},
+        .locked = {kForked, CreatedWithoutTheLock({kMirrorOnDisks})},
     },
     {
         // Beside another volume, the database's service is resumed instead of those that wait for a first
@@ -83,20 +108,16 @@ const Job volumeJobs[] = {
         .api = kVolume,
         .method = "create",
         .params = {{"device_type", "basic"}, {"disk_id", Ids("sdb")}},
-        .steps = {kForked,
-                  {ProgressBegin(CreationProgress{.task = task::kCreate,
-                                                  .devType = layout::kRaidDevice,
-                                                  .kind = ref::kVolume,
-                                                  .raidType = layout::kBasic,
-                                                  .count = 0,
-                                                  .disks = Devices("sdb"),
-                                                  .path = "/volume2",
-                                                  .id = "pool_2"}),
-                   SpaceLock(lock::kSpace), "KOVARAIDResyncSpeedMinimize", ProgressUpdate(step::kOperate),
-                   Start("Create", {"/volume2", "pool_2", ref::kVolume}),
-                   "QLIBServiceResumeByReason pgsql no-volume", ProgressEnd(), "KOVARAIDStripeCacheTune",
-                   "KOVARAIDResyncSpeedUpdate", End("Create", true, {"/volume2", "pool_2", ref::kVolume}),
-                   "KOVASpaceUnLock", "_exit 0"}},
+        .steps = {kForked, Created({.progress = {.task = task::kCreate,
+                                                 .devType = layout::kRaidDevice,
+                                                 .kind = ref::kVolume,
+                                                 .raidType = layout::kBasic,
+                                                 .count = 0,
+                                                 .disks = Devices("sdb"),
+                                                 .path = "/volume2",
+                                                 .id = "pool_2"},
+                                    .entry = {"/volume2", "pool_2", ref::kVolume},
+                                    .services = "QLIBServiceResumeByReason pgsql no-volume"})},
         .prepare = [](Machine& machine) { NewVolume(machine, "basic", Ids("sda")); },
     },
     {
@@ -386,15 +407,8 @@ const Job volumeOptionJobs[] = {
                    {"disk_id", Ids("sda", "sdb")},
                    {"is_pool_child", true},
                    {"allocate_size", "1000"}},
-        .steps = {kPoolPathPicked,
-                  {ProgressBegin(kPoolChildOnDisks), SpaceLock(lock::kSpace), "KOVARAIDResyncSpeedMinimize",
-                   ProgressUpdate(step::kOperate), Start("Create", kCreated),
-                   "KOVAServiceRestartfromVolumeNone", ProgressEnd(), "KOVARAIDStripeCacheTune",
-                   "KOVARAIDResyncSpeedUpdate", End("Create", true, kCreated), "KOVASpaceUnLock", "_exit 0"}},
-        .locked = {kPoolPathPicked,
-                   {ProgressBegin(kPoolChildOnDisks), SpaceLock(lock::kSpace), ProgressEnd(),
-                    "KOVARAIDStripeCacheTune", "KOVARAIDResyncSpeedUpdate", End("Create", false, kCreated),
-                    "KOVASpaceUnLock", "_exit 0"}},
+        .steps = {kPoolPathPicked, Created({kPoolChildOnDisks})},
+        .locked = {kPoolPathPicked, CreatedWithoutTheLock({kPoolChildOnDisks})},
     },
     {
         // The disks are checked once the volume is made and its services are up, and the check decides the
@@ -403,12 +417,7 @@ const Job volumeOptionJobs[] = {
         .api = kVolume,
         .method = "create",
         .params = {{"device_type", "raid_1"}, {"disk_id", Ids("sda", "sdb")}, {"is_disk_check", true}},
-        .steps = {kForked,
-                  {ProgressBegin(kMirrorOnDisks), SpaceLock(lock::kSpace), "KOVARAIDResyncSpeedMinimize",
-                   ProgressUpdate(step::kOperate), Start("Create", kCreated),
-                   "KOVAServiceRestartfromVolumeNone", "Space::DoBadSectorRemap", ProgressEnd(),
-                   "KOVARAIDStripeCacheTune", "KOVARAIDResyncSpeedUpdate", End("Create", true, kCreated),
-                   "KOVASpaceUnLock", "_exit 0"}},
+        .steps = {kForked, Created({.progress = kMirrorOnDisks, .options = {"Space::DoBadSectorRemap"}})},
     },
     {
         // The conversion follows the growth of the file system.
