@@ -385,15 +385,11 @@ const Object kConversion{{"convert_vkz_to_pool", true}};
 const Texts kPoolPathPicked = {"Pool::FindUnsedPoolPath", "fork", "sleep 5"};
 
 /// The record of a creation as a pool's child names the pool path that the request picked.
-const CreationProgress kPoolChildOnDisks{.task = task::kCreate,
-                                         .devType = layout::kRaidDevice,
-                                         .kind = ref::kVolume,
-                                         .raidType = layout::kRaid1,
-                                         .count = 1,
-                                         .disks = Devices("sda", "sdb"),
-                                         .path = "/volume1",
-                                         .hostPath = "/dev/vg1",
-                                         .id = "pool_1"};
+const CreationProgress kPoolChildOnDisks = [] {
+    CreationProgress progress = kMirrorOnDisks;
+    progress.hostPath = "/dev/vg1";
+    return progress;
+}();
 
 // Options that ask a job for more than its main work, each shown where it takes effect. An option that acts
 // under the lock leaves the road without it to the row of its job above; one that acts in the request shows
