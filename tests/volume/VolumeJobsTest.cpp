@@ -92,6 +92,14 @@ const CreationProgress kOnUnusedSpace{.task = task::kDeployUnused,
                                       .hostPath = "/dev/md2",
                                       .id = "pool_1"};
 
+/// Without the lock a pool child's expansion changes nothing, whatever it was asked for.
+const Texts kPoolChildUnchanged{ProgressBegin(OnVolume(task::kExpandUnalloc)),
+                                SpaceLock(lock::kSpace),
+                                "KOVARAIDResyncSpeedUpdate",
+                                ProgressEnd(),
+                                End("ExpandPoolChild", false, kOnVolume),
+                                "_exit 0"};
+
 const Job volumeJobs[] = {
     {
         .name = "Create",
@@ -220,10 +228,7 @@ const Job volumeJobs[] = {
                    Start("ExpandPoolChild", kOnVolume), ProgressUpdate(step::kExpandFs), "sleep 10",
                    "KOVARAIDResyncSpeedUpdate", ProgressEnd(), End("ExpandPoolChild", true, kOnVolume),
                    "KOVASpaceUnLock", "_exit 0"}},
-        .locked = {kForked,
-                   {ProgressBegin(OnVolume(task::kExpandUnalloc)), SpaceLock(lock::kSpace),
-                    "KOVARAIDResyncSpeedUpdate", ProgressEnd(), End("ExpandPoolChild", false, kOnVolume),
-                    "_exit 0"}},
+        .locked = {kForked, kPoolChildUnchanged},
         .prepare = NewPoolChild,
     },
     {
@@ -235,10 +240,7 @@ const Job volumeJobs[] = {
                   {ProgressBegin(OnVolume(task::kExpandUnalloc)), SpaceLock(lock::kSpace),
                    "KOVARAIDResyncSpeedMinimize", "KOVARAIDResyncSpeedUpdate", ProgressEnd(),
                    "KOVASpaceUnLock", "_exit 0"}},
-        .locked = {kForked,
-                   {ProgressBegin(OnVolume(task::kExpandUnalloc)), SpaceLock(lock::kSpace),
-                    "KOVARAIDResyncSpeedUpdate", ProgressEnd(), End("ExpandPoolChild", false, kOnVolume),
-                    "_exit 0"}},
+        .locked = {kForked, kPoolChildUnchanged},
         .prepare = NewPoolChild,
     },
     {
