@@ -72,7 +72,6 @@ void SetWritten(const Lun& written, bool done)
 /// The work of the process that writes a thick LUN. It closes `starting` once the overview shows it.
 void Write(const Lun& lun, int newTarget, Descriptor starting)
 {
-    SetWritten(lun, false);
     iSCSIUtil util(Json::nullValue);
     PXM::Task* task = newTarget != 0 ? util.CreateTargetTask(newTarget) : nullptr;
     if (task != nullptr) {
@@ -98,7 +97,11 @@ void WriteInBackground(const Lun& lun, int newTarget)
         return;
     }
     const Descriptor started(ends[0]);
-    if (Descriptor starting(ends[1]); ForkBackground() == 0) {
+    // Out of service before its writer starts, so that one killed at once leaves it so as well.
+    SetWritten(lun, false);
+    Descriptor starting(ends[1]);
+    const pid_t writer = ForkBackground();
+    if (writer == 0) {
         try {
             Write(lun, newTarget, std::move(starting));
         } catch (const std::exception&) {
@@ -106,6 +109,11 @@ void WriteInBackground(const Lun& lun, int newTarget)
         }
         _exit(EXIT_SUCCESS);
     }
+    if (writer < 0) {
+        SetWritten(lun, true);
+        return;
+    }
+    starting = Descriptor();
     ReadAll(started.Get());
 }
 
