@@ -54,6 +54,11 @@ int DiskManager::DiskPerformanceTestStop(const std::string& device)
 {
     const std::string statusFile = PerformanceStatusFile(device);
     const int testing = KOVADiskIsPerformanceTesting(device.c_str());
+    // A test that may still run has been stopped by nothing.
+    if (testing < 0) {
+        LogError("Failed to tell whether %s is being tested", device.c_str());
+        return -1;
+    }
     if (testing != 1) {
         // A test that was killed has left its file, and the disk out of what that notes.
         return testing == 0 && QLIBCFileExist(statusFile.c_str()) != 0 ? PutBackAndForget(device, statusFile)

@@ -224,6 +224,31 @@ TEST_F(DiskTests, AStopThatCannotReadOneNoteStillPutsBackWhatTheOtherSays)
     EXPECT_FALSE(machine.Exists(kStatusFile));
 }
 
+TEST_F(DiskTests, AStopThatCannotTellWhetherATestRunsSaysSoAndLeavesItAlone)
+{
+    for (const bool killed : {false, true}) {
+        machine.ClearFaults();
+        machine.Forget();
+        machine.EditState([](Json::Value& state) { state["disks"][0]["system"] = "member"; });
+        const int worker = StartHeld(TestOf("extend"));
+        if (killed) {
+            machine.Kill(worker);
+        }
+        machine.ClearFaults();
+        machine.Fail("KOVADiskIsPerformanceTesting");
+        EXPECT_THAT(Stop(), Refused(117)) << killed;
+        EXPECT_EQ(machine.Args("kill"), Json::Value()) << killed;
+        EXPECT_EQ(Part(), "none") << killed;
+        EXPECT_TRUE(machine.Exists(kStatusFile)) << killed;
+        // Once the system can tell again, the stop does its work.
+        machine.ClearFaults();
+        EXPECT_THAT(Stop(), Succeeded()) << killed;
+        machine.Wait();
+        EXPECT_EQ(Part(), "member") << killed;
+        EXPECT_FALSE(machine.Exists(kStatusFile)) << killed;
+    }
+}
+
 TEST_F(DiskTests, AKilledTestIsPutBackFromWhereverItStopped)
 {
     // The call before which the test is killed, and how many of them it has made by then.
