@@ -40,12 +40,15 @@ bool Kill(int pid)
     return true;
 }
 
-/// Puts back what the file of a test that no longer runs notes, and lets the file go with it.
+/// Puts back what the file of a test that no longer runs notes. The file goes once all of it is back; until
+/// then it stays, for a later stop or test to try again.
 int PutBackAndForget(const std::string& device, const std::string& statusFile)
 {
-    const bool putBack = PutBackNoted(device, statusFile);
+    if (!PutBackNoted(device, statusFile)) {
+        return -1;
+    }
     os::unlink(statusFile.c_str());
-    return putBack ? 0 : -1;
+    return 0;
 }
 
 } // namespace
@@ -71,7 +74,7 @@ int DiskManager::DiskPerformanceTestStop(const std::string& device)
     }
     const auto pid = ProcessId(text);
     if (!pid) {
-        // Nothing can be stopped by that, and the file goes: what it notes must not be lost with it.
+        // Nothing can be stopped by that, but what the file notes can be put back.
         LogError("Bad process id: %s", text);
         PutBackAndForget(device, statusFile);
         return -1;
@@ -81,11 +84,12 @@ int DiskManager::DiskPerformanceTestStop(const std::string& device)
         LogError("Failed to popen ps");
         return -1;
     }
-    // A test that could not be killed puts the disk back at its own end.
-    const bool stopped =
-        std::ranges::all_of(Family(*pid, listing.Get()), Kill) && PutBackNoted(device, statusFile);
-    os::unlink(statusFile.c_str());
-    return stopped ? 0 : -1;
+    // A test that could not be killed puts the disk back at its own end; one that was, but not all of its
+    // family, leaves its file to the next stop.
+    if (!std::ranges::all_of(Family(*pid, listing.Get()), Kill)) {
+        return -1;
+    }
+    return PutBackAndForget(device, statusFile);
 }
 
 } // namespace KOVA::Core::Storage

@@ -206,6 +206,15 @@ TEST_F(DiskTests, AStopPutsBackWhatATestNotedAlsoWhenItsProcessWasKilled)
             EXPECT_EQ(Part(), part) << killed << call;
             EXPECT_EQ(machine.ReadFile("/tmp/.qolvd_stop_check_md0"), rootCheck) << killed << call;
             EXPECT_EQ(machine.ReadFile(kCheckFile), swapCheck) << killed << call;
+            if (*call == '\0') {
+                EXPECT_FALSE(machine.Exists(kStatusFile)) << killed << call;
+                continue;
+            }
+            // What may still be out stays noted, and the next stop puts it back.
+            machine.ClearFaults();
+            EXPECT_THAT(Stop(), Succeeded()) << killed << call;
+            EXPECT_EQ(Part(), "member") << killed << call;
+            EXPECT_EQ(machine.ReadFile("/tmp/.qolvd_stop_check_md0"), "0\n") << killed << call;
             EXPECT_FALSE(machine.Exists(kStatusFile)) << killed << call;
         }
     }
@@ -221,6 +230,11 @@ TEST_F(DiskTests, AStopThatCannotReadOneNoteStillPutsBackWhatTheOtherSays)
     EXPECT_THAT(machine.Log(), HasSubstr("Failed to get key value"));
     EXPECT_EQ(Part(), "member");
     EXPECT_EQ(machine.ReadFile(kCheckFile), "0\n");
+    // The note that could not be read may tell of more to put back.
+    EXPECT_TRUE(machine.Exists(kStatusFile));
+    machine.ClearFaults();
+    EXPECT_THAT(Stop(), Succeeded());
+    EXPECT_EQ(Part(), "member");
     EXPECT_FALSE(machine.Exists(kStatusFile));
 }
 
@@ -326,6 +340,7 @@ TEST_F(DiskTests, AStopGoesOnPastAProcessThatHasGoneButNotPastOneThatResists)
     EXPECT_THAT(Stop(), Refused(117));
     EXPECT_THAT(machine.Trace("kill"), SizeIs(1));
     EXPECT_EQ(Part(), "none");
+    EXPECT_TRUE(machine.Exists(kStatusFile)) << "for the test's own end, or the next stop";
 
     machine.WriteFile(kStatusFile, status);
     machine.Fault("kill", {{"fail", true}, {"error", ESRCH}, {"times", 1}});
