@@ -90,7 +90,10 @@ public:
             return false;
         }
         const bool tested = Attempt([&] { return Test(); });
-        os::unlink(statusFile_.c_str());
+        // What could not go back stays noted, for a stop or the next test to try again.
+        if (givenBack_) {
+            os::unlink(statusFile_.c_str());
+        }
         return tested;
     }
 
@@ -120,9 +123,9 @@ private:
     bool Test()
     {
         const bool measured = Attempt([&] { return Measure(); });
-        // Also after a failure: the status file goes with this process, so no stop could put the disk back.
-        const bool putBack = PutBack(Device(), taken_);
-        if (!measured || !putBack) {
+        // Also after a failure: once this process has gone, no stop can kill it and put the disk back.
+        givenBack_ = PutBack(Device(), taken_);
+        if (!measured || !givenBack_) {
             return false;
         }
         if (!SendResult(record_)) {
@@ -195,6 +198,7 @@ private:
     bool ssdAlone_;
     std::string statusFile_;
     TakenParts taken_;
+    bool givenBack_ = true;
 };
 
 std::string UnitText(const char (&unit)[PERF_UNIT_SIZE])

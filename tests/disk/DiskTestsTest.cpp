@@ -146,6 +146,12 @@ TEST_F(DiskTests, TheSystemIsCheckedAgainEvenWhenTheDiskCannotRejoinIt)
         EXPECT_EQ(machine.ReadFile(file), "0\n") << file;
     }
     EXPECT_EQ(Results(), Ids());
+    // The test has ended, and its notes tell a stop what is still out.
+    EXPECT_EQ(Status()["status"], "done");
+    machine.ClearFaults();
+    EXPECT_THAT(Stop(), Succeeded());
+    EXPECT_EQ(Part(), "member");
+    EXPECT_FALSE(machine.Exists(kStatusFile));
 }
 
 TEST_F(DiskTests, EachStepOfPuttingTheDiskBackIsTakenWhateverBefellTheOneBefore)
@@ -175,6 +181,11 @@ TEST_F(DiskTests, EachStepOfPuttingTheDiskBackIsTakenWhateverBefellTheOneBefore)
         EXPECT_EQ(Part(), part) << call << Text(fault);
         EXPECT_EQ(machine.ReadFile("/tmp/.qolvd_stop_check_md0"), rootCheck) << call << Text(fault);
         EXPECT_EQ(machine.ReadFile(kCheckFile), swapCheck) << call << Text(fault);
+        // What did not go back stays noted, and a stop puts it back.
+        machine.ClearFaults();
+        EXPECT_THAT(Stop(), Succeeded()) << call << Text(fault);
+        EXPECT_EQ(Part(), "member") << call << Text(fault);
+        EXPECT_EQ(machine.ReadFile("/tmp/.qolvd_stop_check_md0"), "0\n") << call << Text(fault);
         EXPECT_FALSE(machine.Exists(kStatusFile));
     }
     EXPECT_EQ(Results(), Ids());
