@@ -43,6 +43,32 @@ protected:
     }
     /// The disk's part in the system RAID.
     Json::Value Part() { return machine.State()["disks"][0]["system"]; }
+
+    /// Starts an extended test of sda as a member of the system RAID, held before it measures, on a machine
+    /// without faults; with `killed` its worker is killed there. Returns the worker.
+    int StartExtendedTest(bool killed)
+    {
+        machine.ClearFaults();
+        machine.Forget();
+        machine.EditState([](Json::Value& state) { state["disks"][0]["system"] = "member"; });
+        const int worker = StartHeld(TestOf("extend"));
+        if (killed) {
+            machine.Kill(worker);
+        }
+        machine.ClearFaults();
+        return worker;
+    }
+
+    /// Once nothing fails, a stop puts back all that the test's notes still tell of, and lets them go.
+    void ExpectAStopToPutItAllBack()
+    {
+        machine.ClearFaults();
+        EXPECT_THAT(Stop(), Succeeded());
+        EXPECT_EQ(Part(), "member");
+        EXPECT_EQ(machine.ReadFile("/tmp/.qolvd_stop_check_md0"), "0\n");
+        EXPECT_EQ(machine.ReadFile(kCheckFile), "0\n");
+        EXPECT_FALSE(machine.Exists(kStatusFile));
+    }
 };
 
 TEST_F(DiskTests, AQuickTestOnlyReadsAndItsFiguresReachTheLog)
@@ -148,10 +174,7 @@ TEST_F(DiskTests, TheSystemIsCheckedAgainEvenWhenTheDiskCannotRejoinIt)
     EXPECT_EQ(Results(), Ids());
     // The test has ended, and its notes tell a stop what is still out.
     EXPECT_EQ(Status()["status"], "done");
-    machine.ClearFaults();
-    EXPECT_THAT(Stop(), Succeeded());
-    EXPECT_EQ(Part(), "member");
-    EXPECT_FALSE(machine.Exists(kStatusFile));
+    ExpectAStopToPutItAllBack();
 }
 
 TEST_F(DiskTests, EachStepOfPuttingTheDiskBackIsTakenWhateverBefellTheOneBefore)
@@ -182,11 +205,8 @@ TEST_F(DiskTests, EachStepOfPuttingTheDiskBackIsTakenWhateverBefellTheOneBefore)
         EXPECT_EQ(machine.ReadFile("/tmp/.qolvd_stop_check_md0"), rootCheck) << call << Text(fault);
         EXPECT_EQ(machine.ReadFile(kCheckFile), swapCheck) << call << Text(fault);
         // What did not go back stays noted, and a stop puts it back.
-        machine.ClearFaults();
-        EXPECT_THAT(Stop(), Succeeded()) << call << Text(fault);
-        EXPECT_EQ(Part(), "member") << call << Text(fault);
-        EXPECT_EQ(machine.ReadFile("/tmp/.qolvd_stop_check_md0"), "0\n") << call << Text(fault);
-        EXPECT_FALSE(machine.Exists(kStatusFile));
+        SCOPED_TRACE(call);
+        ExpectAStopToPutItAllBack();
     }
     EXPECT_EQ(Results(), Ids());
 }
@@ -201,15 +221,9 @@ TEST_F(DiskTests, AStopPutsBackWhatATestNotedAlsoWhenItsProcessWasKilled)
     };
     for (const bool killed : {true, false}) {
         for (const auto& [call, fault, part, rootCheck, swapCheck] : cases) {
-            machine.ClearFaults();
-            machine.Forget();
-            machine.EditState([](Json::Value& state) { state["disks"][0]["system"] = "member"; });
-            const int worker = StartHeld(TestOf("extend"));
-            if (killed) {
-                machine.Kill(worker);
-                EXPECT_EQ(Status()["status"], "done");
-            }
-            machine.ClearFaults();
+            SCOPED_TRACE(std::string(call) + (killed ? ", killed" : ""));
+            const int worker = StartExtendedTest(killed);
+            EXPECT_EQ(Status()["status"], killed ? "done" : "processing");
             machine.Fault(call, fault);
             EXPECT_THAT(Stop(), *call == '\0' ? Succeeded() : Refused(117)) << killed << call;
             EXPECT_EQ(machine.Args("kill"), killed ? Json::Value() : Ids(worker, SIGKILL)) << killed << call;
@@ -222,11 +236,7 @@ TEST_F(DiskTests, AStopPutsBackWhatATestNotedAlsoWhenItsProcessWasKilled)
                 continue;
             }
             // What may still be out stays noted, and the next stop puts it back.
-            machine.ClearFaults();
-            EXPECT_THAT(Stop(), Succeeded()) << killed << call;
-            EXPECT_EQ(Part(), "member") << killed << call;
-            EXPECT_EQ(machine.ReadFile("/tmp/.qolvd_stop_check_md0"), "0\n") << killed << call;
-            EXPECT_FALSE(machine.Exists(kStatusFile)) << killed << call;
+            ExpectAStopToPutItAllBack();
         }
     }
     EXPECT_EQ(Results(), Ids());
@@ -243,34 +253,22 @@ TEST_F(DiskTests, AStopThatCannotReadOneNoteStillPutsBackWhatTheOtherSays)
     EXPECT_EQ(machine.ReadFile(kCheckFile), "0\n");
     // The note that could not be read may tell of more to put back.
     EXPECT_TRUE(machine.Exists(kStatusFile));
-    machine.ClearFaults();
-    EXPECT_THAT(Stop(), Succeeded());
-    EXPECT_EQ(Part(), "member");
-    EXPECT_FALSE(machine.Exists(kStatusFile));
+    ExpectAStopToPutItAllBack();
 }
 
 TEST_F(DiskTests, AStopThatCannotTellWhetherATestRunsSaysSoAndLeavesItAlone)
 {
     for (const bool killed : {false, true}) {
-        machine.ClearFaults();
-        machine.Forget();
-        machine.EditState([](Json::Value& state) { state["disks"][0]["system"] = "member"; });
-        const int worker = StartHeld(TestOf("extend"));
-        if (killed) {
-            machine.Kill(worker);
-        }
-        machine.ClearFaults();
+        SCOPED_TRACE(killed ? "killed" : "running");
+        StartExtendedTest(killed);
         machine.Fail("KOVADiskIsPerformanceTesting");
-        EXPECT_THAT(Stop(), Refused(117)) << killed;
-        EXPECT_EQ(machine.Args("kill"), Json::Value()) << killed;
-        EXPECT_EQ(Part(), "none") << killed;
-        EXPECT_TRUE(machine.Exists(kStatusFile)) << killed;
+        EXPECT_THAT(Stop(), Refused(117));
+        EXPECT_EQ(machine.Args("kill"), Json::Value());
+        EXPECT_EQ(Part(), "none");
+        EXPECT_TRUE(machine.Exists(kStatusFile));
         // Once the system can tell again, the stop does its work.
-        machine.ClearFaults();
-        EXPECT_THAT(Stop(), Succeeded()) << killed;
+        ExpectAStopToPutItAllBack();
         machine.Wait();
-        EXPECT_EQ(Part(), "member") << killed;
-        EXPECT_FALSE(machine.Exists(kStatusFile)) << killed;
     }
 }
 
