@@ -84,6 +84,21 @@ std::optional<std::string> platform::ReadKey(std::string_view path, std::string_
     return std::nullopt;
 }
 
+namespace {
+
+/// Only under the edit lock.
+bool EditKey(std::string_view path, const std::string& key, const std::optional<std::string>& value)
+{
+    Texts lines = ReadLines(path);
+    const auto removed = std::erase_if(lines, [&](const std::string& line) { return KeyOf(line) == key; });
+    if (value) {
+        lines.push_back(Line(key, *value));
+    }
+    return (!value && removed == 0) || WriteLines(path, lines);
+}
+
+} // namespace
+
 bool platform::WriteKey(std::string_view path, const std::string& key,
                         const std::optional<std::string>& value)
 {
@@ -91,12 +106,7 @@ bool platform::WriteKey(std::string_view path, const std::string& key,
         return false;
     }
     const Descriptor lock = Lock(kEditLock, LOCK_EX);
-    Texts lines = ReadLines(path);
-    const auto removed = std::erase_if(lines, [&](const std::string& line) { return KeyOf(line) == key; });
-    if (value) {
-        lines.push_back(Line(key, *value));
-    }
-    return (!value && removed == 0) || WriteLines(path, lines);
+    return EditKey(path, key, value);
 }
 
 std::optional<KeyValues> platform::ReadSection(std::string_view path, const std::string& section)
@@ -176,6 +186,21 @@ int QLIBCFileSetKeyValue(const char* path, const char* key, const char* value, c
 {
     KOVA_GATE(-1, path, key, value, format);
     return WriteKey(OrEmpty(path), OrEmpty(key), OrEmpty(value)) ? 0 : Fail(QLIBC_ERR_OPEN_FAILED);
+}
+
+int QLIBCFileSetKeyValueIf(const char* path, const char* key, const char* expected, const char* value,
+                           const char* format)
+{
+    KOVA_GATE(-1, path, key, expected, value, format);
+    if (!FitsALine(OrEmpty(key), OrEmpty(value))) {
+        return Fail(QLIBC_ERR_BAD_PARAMETERS);
+    }
+    const Descriptor lock = Lock(kEditLock, LOCK_EX);
+    const auto found = ReadKey(OrEmpty(path), OrEmpty(key));
+    if (expected != nullptr ? found != expected : found.has_value()) {
+        return 0;
+    }
+    return EditKey(OrEmpty(path), key, value) ? 1 : Fail(QLIBC_ERR_OPEN_FAILED);
 }
 
 int QLIBCFileRemoveKey(const char* path, const char* key)

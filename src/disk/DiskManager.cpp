@@ -40,15 +40,33 @@ bool Kill(int pid)
     return true;
 }
 
-/// Puts back what the file of a test that no longer runs notes. The file goes once all of it is back; until
-/// then it stays, for a later stop or test to try again.
-int PutBackAndForget(const std::string& device, const std::string& statusFile)
+/// Takes over the file of a test that no longer runs, while it still names `holder` (null: none), and puts
+/// back what it notes. The file goes once all of it is back; until then it stays, for a later stop or test to
+/// try again.
+int PutBackAndForget(const std::string& device, const std::string& statusFile, const char* holder)
 {
-    if (!PutBackNoted(device, statusFile)) {
+    const int claimed = ClaimStatusFile(statusFile, holder);
+    // A new test has taken the file over meanwhile, and puts back what it notes before it starts.
+    if (claimed == 0) {
+        return 0;
+    }
+    if (claimed < 0 || !PutBackNoted(device, statusFile)) {
         return -1;
     }
     os::unlink(statusFile.c_str());
     return 0;
+}
+
+/// The same for a file whose holder has yet to be read.
+int PutBackAndForget(const std::string& device, const std::string& statusFile)
+{
+    std::string holder;
+    const int named = StatusFileHolder(statusFile, holder);
+    // A file that went meanwhile went with all that it noted.
+    if (named < 0) {
+        return QLIBCFileExist(statusFile.c_str()) != 0 ? -1 : 0;
+    }
+    return PutBackAndForget(device, statusFile, named == 1 ? holder.c_str() : nullptr);
 }
 
 } // namespace
@@ -89,7 +107,7 @@ int DiskManager::DiskPerformanceTestStop(const std::string& device)
     if (!std::ranges::all_of(Family(*pid, listing.Get()), Kill)) {
         return -1;
     }
-    return PutBackAndForget(device, statusFile);
+    return PutBackAndForget(device, statusFile, text);
 }
 
 } // namespace KOVA::Core::Storage

@@ -22,6 +22,10 @@ constexpr const char* kSwapCheckFile = "/tmp/.qolvd_stop_check_md1";
 constexpr int kChecksOn = 0;
 constexpr int kChecksPaused = 1;
 
+constexpr const char* kStatusLine = "%s=\"%s\"\n";
+/// Room for what a hand-written file may hold in place of a process id.
+constexpr int kHolderSize = 128;
+
 bool SetCheckFile(const char* file, int value)
 {
     if (KOVADiskUpdateCheckFile(file, value) < 0) {
@@ -75,32 +79,57 @@ bool SendResult(const DISK_PERF_TEST_RECORD& record)
     return true;
 }
 
+/// Whether the disk is a member of the swap RAID, or also of the system RAID; nothing when that cannot be
+/// read.
+std::optional<bool> IsSystemMember(const char* device, bool swapOnly)
+{
+    SystemRaid system;
+    if (RAIDSystemGet(&system) < 0) {
+        LogError("Failed to get raid system");
+        return std::nullopt;
+    }
+    const auto holds = [&](const _tag_raid_info_* raid) {
+        const _tag_raid_disk_* member = nullptr;
+        return raid != nullptr && RAIDDiskListSearch(raid->disks, device, &member) == 1;
+    };
+    return holds(system.swap) || (!swapOnly && holds(system.root));
+}
+
 class Worker {
 public:
     Worker(const DISK_PERF_TEST_RECORD& record, bool ssdAlone)
-        : record_(record), ssdAlone_(ssdAlone), statusFile_(PerformanceStatusFile(record.device))
+        : record_(record), ssdAlone_(ssdAlone), statusFile_(PerformanceStatusFile(record.device)),
+          self_(std::to_string(os::getpid()))
     {}
 
     bool Run()
     {
-        if (QLIBCFileExist(statusFile_.c_str()) != 0 && !PutBackEarlierTest()) {
-            return false;
-        }
-        if (!Note(kTestProcessKey, std::to_string(os::getpid()))) {
+        if (!Claim()) {
             return false;
         }
         const bool tested = Attempt([&] { return Test(); });
         // What could not go back stays noted, for a stop or the next test to try again.
-        if (givenBack_) {
+        if (givenBack_ &&
+            QLIBCFileCheckKeyValue(statusFile_.c_str(), kTestProcessKey, self_.c_str(), 1) == 1) {
             os::unlink(statusFile_.c_str());
         }
         return tested;
     }
 
 private:
+    /// Of two tests that start at once, only one makes the status file its own; the other leaves the disk and
+    /// the file to it.
+    bool Claim()
+    {
+        if (QLIBCFileExist(statusFile_.c_str()) == 0) {
+            return ClaimStatusFile(statusFile_, nullptr) == 1;
+        }
+        return TakeOverEarlierTest();
+    }
+
     /// A test that was killed has left its status file, and the disk out of what that notes. Until all of it
-    /// is back the file stays, for a stop or the next test to try again.
-    bool PutBackEarlierTest() const
+    /// is back the notes stay, for a stop or the next test to try again.
+    bool TakeOverEarlierTest() const
     {
         const int testing = KOVADiskIsPerformanceTesting(Device());
         if (testing == 1) {
@@ -112,12 +141,16 @@ private:
             LogError("Failed to tell whether %s is being tested", Device());
             return false;
         }
+        std::string holder;
+        const int named = StatusFileHolder(statusFile_, holder);
+        if (named < 0 || ClaimStatusFile(statusFile_, named == 1 ? holder.c_str() : nullptr) != 1) {
+            return false;
+        }
         if (!PutBackNoted(Device(), statusFile_)) {
             LogError("Failed to put back what an earlier test of %s took", Device());
             return false;
         }
-        os::unlink(statusFile_.c_str());
-        return true;
+        return Unnote(kLeftSwapKey) && Unnote(kLeftSystemKey);
     }
 
     bool Test()
@@ -153,16 +186,23 @@ private:
         return true;
     }
 
+    // What the disk leaves is noted before it leaves, while it is a member: a stop or a kill at any point
+    // then puts it back, and a disk that was no member is not made one.
+
     bool LeaveSystem()
     {
+        const auto member = IsSystemMember(Device(), false);
+        if (!member || (*member && !Note(kLeftSystemKey, "yes"))) {
+            return false;
+        }
         const int removed = AsRoot([&] { return KOVAStgRaidRemoveDiskFromSystem(Device()); });
         if (removed < 0) {
             LogError("Failed to remove disk %s from system and swap", Device());
             return false;
         }
-        // A disk that was no member is not made one by a stop, and nothing would resume the checks for it.
         taken_.system = removed == 1;
-        if (taken_.system && (!Note(kLeftSystemKey, "yes") || !PauseSystemChecks())) {
+        // Only what the test took out pauses the checks, which its end resumes.
+        if (taken_.system && ((!*member && !Note(kLeftSystemKey, "yes")) || !PauseSystemChecks())) {
             return false;
         }
         if (PartitionClean(Device(), kLastPartition) < 0) {
@@ -174,19 +214,32 @@ private:
 
     bool LeaveSwap()
     {
+        const auto member = IsSystemMember(Device(), true);
+        if (!member || (*member && !Note(kLeftSwapKey, "yes"))) {
+            return false;
+        }
         const int removed = KOVADiskMd1Remove(Device());
         if (removed < 0) {
             LogSwapRefusal(Device());
             return false;
         }
         taken_.swap = removed == 1;
-        return !taken_.swap || Note(kLeftSwapKey, "yes");
+        return !taken_.swap || *member || Note(kLeftSwapKey, "yes");
     }
 
     bool Note(const char* key, const std::string& value) const
     {
-        if (QLIBCFileSetKeyValue(statusFile_.c_str(), key, value.c_str(), "%s=\"%s\"\n") < 0) {
+        if (QLIBCFileSetKeyValue(statusFile_.c_str(), key, value.c_str(), kStatusLine) < 0) {
             LogError("QLIBCFileSetKeyValue() failed.");
+            return false;
+        }
+        return true;
+    }
+
+    bool Unnote(const char* key) const
+    {
+        if (QLIBCFileRemoveKey(statusFile_.c_str(), key) < 0) {
+            LogError("Failed to remove key %s", key);
             return false;
         }
         return true;
@@ -197,6 +250,7 @@ private:
     DISK_PERF_TEST_RECORD record_;
     bool ssdAlone_;
     std::string statusFile_;
+    std::string self_;
     TakenParts taken_;
     bool givenBack_ = true;
 };
@@ -220,6 +274,30 @@ int DiskPerformanceTestRun(const DISK_PERF_TEST_RECORD& record, bool ssdAlone)
         return -1;
     }
     return 0;
+}
+
+int StatusFileHolder(const std::string& statusFile, std::string& holder)
+{
+    char text[kHolderSize] = {};
+    const int found = QLIBCFileGetKeyValue(statusFile.c_str(), kTestProcessKey, text, sizeof text, 0);
+    if (found < 0) {
+        LogError("Failed to get key value");
+    }
+    holder = text;
+    return found < 0 ? -1 : found;
+}
+
+int ClaimStatusFile(const std::string& statusFile, const char* holder)
+{
+    const std::string self = std::to_string(os::getpid());
+    const int claimed =
+        QLIBCFileSetKeyValueIf(statusFile.c_str(), kTestProcessKey, holder, self.c_str(), kStatusLine);
+    if (claimed < 0) {
+        LogError("QLIBCFileSetKeyValue() failed.");
+    } else if (claimed == 0) {
+        LogError("Another process has taken %s meanwhile", statusFile.c_str());
+    }
+    return claimed;
 }
 
 namespace {

@@ -48,17 +48,19 @@ const Sections disks[] = {
      "do_performance_test",
      {{"device", "/dev/sdh"}, {"type", "extend"}, {"isSsdAlone", false}, {"utilization", 50}},
      {"KOVAStgRaidRemoveDiskFromSystem"},
-     {"KOVADiskIsPerformanceTesting", "QLIBCProcFork", "QLIBCFileSetKeyValue", "KOVADiskUpdateCheckFile",
+     {"KOVADiskIsPerformanceTesting", "QLIBCProcFork", "QLIBCFileSetKeyValueIf pid", "RAIDSystemGet",
+      "RAIDDiskListSearch /dev/sdh", "QLIBCFileSetKeyValue diskRemove", "KOVADiskUpdateCheckFile",
       "PartitionClean", "KOVADiskPerformanceTest", "QLIBCSzListPush /dev/sdh",
-      "KOVASpaceDiskSysPartitionCreateAndJoin", "KOVAQolvdCopy2MsgIn", "KOVAQolvdConnectorClient"}},
+      "KOVASpaceDiskSysPartitionCreateAndJoin", "KOVAQolvdCopy2MsgIn", "KOVAQolvdConnectorClient",
+      "QLIBCFileCheckKeyValue pid"}},
     // A quick test of a lone SSD takes it out of the swap array alone, which needs no root.
     {kDisk,
      "do_performance_test",
      {{"device", "/dev/sdl"}, {"type", "quick"}, {"isSsdAlone", true}, {"utilization", 50}},
      {},
-     {"KOVADiskIsPerformanceTesting", "KOVADiskMd1AbleToRemove", "QLIBCProcFork", "QLIBCFileSetKeyValue",
-      "KOVADiskMd1Remove", "KOVADiskPerformanceTest", "KOVADiskMd1Recover", "KOVAQolvdCopy2MsgIn",
-      "KOVAQolvdConnectorClient"},
+     {"KOVADiskIsPerformanceTesting", "KOVADiskMd1AbleToRemove", "QLIBCProcFork",
+      "QLIBCFileSetKeyValueIf pid", "RAIDSystemGet", "QLIBCFileSetKeyValue md1Remove", "KOVADiskMd1Remove",
+      "KOVADiskPerformanceTest", "KOVADiskMd1Recover", "KOVAQolvdCopy2MsgIn", "KOVAQolvdConnectorClient"},
      {},
      "do_performance_test_lone_ssd"},
     // The stop kills the test and gives the disk back to the system without root.
@@ -67,7 +69,8 @@ const Sections disks[] = {
      {{"device", "/dev/sdh"}},
      {},
      {"KOVADiskIsPerformanceTesting", "QLIBCFileGetKeyValue pid", "QLIBCPopen /bin/ps", "kill",
-      "QLIBCFileGetKeyValue diskRemove", "KOVASpaceDiskSysPartitionCreateAndJoin", "KOVADiskUpdateCheckFile"},
+      "QLIBCFileSetKeyValueIf pid", "QLIBCFileGetKeyValue diskRemove",
+      "KOVASpaceDiskSysPartitionCreateAndJoin", "KOVADiskUpdateCheckFile"},
      [](Machine& machine) {
          machine.Hold("KOVADiskPerformanceTest");
          machine.Call(

@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <map>
 
 namespace {
 
@@ -57,6 +58,40 @@ protected:
         }
         machine.ClearFaults();
         return worker;
+    }
+
+    void SetPart(const char* part)
+    {
+        machine.EditState([&](Json::Value& state) { state["disks"][0]["system"] = part; });
+    }
+
+    /// The calls of the worker of a test that runs to its end, each with the number of such calls before it.
+    std::vector<std::pair<std::string, unsigned>> WorkerCalls(const Object& params)
+    {
+        machine.Forget();
+        machine.Do(kDisk, "do_performance_test", params);
+        const int worker = machine.Reached("_exit");
+        std::vector<std::pair<std::string, unsigned>> calls;
+        std::map<std::string, unsigned> made;
+        for (const Json::Value& line : machine.Trace()) {
+            if (line["pid"] == worker) {
+                const std::string call = line["call"].asString();
+                calls.emplace_back(call, made[call]++);
+            }
+        }
+        return calls;
+    }
+
+    /// The calls that this process made.
+    Texts CallsOf(int pid)
+    {
+        Texts calls;
+        for (const Json::Value& line : machine.Trace()) {
+            if (line["pid"] == pid) {
+                calls.push_back(line["call"].asString());
+            }
+        }
+        return calls;
     }
 
     /// Once nothing fails, a stop puts back all that the test's notes still tell of, and lets them go.
@@ -246,7 +281,8 @@ TEST_F(DiskTests, AStopThatCannotReadOneNoteStillPutsBackWhatTheOtherSays)
 {
     machine.Kill(StartHeld(TestOf("extend")));
     machine.ClearFaults();
-    machine.Fault("QLIBCFileGetKeyValue", {{"fail", true}, {"times", 1}});
+    // The stop reads the test's process first, then the notes.
+    machine.Fault("QLIBCFileGetKeyValue", {{"fail", true}, {"skip", 1}, {"times", 1}});
     EXPECT_THAT(Stop(), Refused(117));
     EXPECT_THAT(machine.Log(), HasSubstr("Failed to get key value"));
     EXPECT_EQ(Part(), "member");
@@ -272,29 +308,80 @@ TEST_F(DiskTests, AStopThatCannotTellWhetherATestRunsSaysSoAndLeavesItAlone)
     }
 }
 
-TEST_F(DiskTests, AKilledTestIsPutBackFromWhereverItStopped)
+TEST_F(DiskTests, ATestKilledOrStoppedAtAnyOfItsCallsLeavesTheDiskAsItWas)
 {
-    // The call before which the test is killed, and how many of them it has made by then.
-    const std::pair<const char*, unsigned> cases[] = {
-        {"PartitionClean", 0},           {"KOVASpaceDiskSysPartitionCreateAndJoin", 0},
-        {"KOVADiskUpdateCheckFile", 2},  {"KOVADiskUpdateCheckFile", 3},
-        {"KOVAQolvdConnectorClient", 0},
+    // A test, and the disk's part in the system RAID before it, which the disk has again afterwards.
+    const std::pair<Object, const char*> tests[] = {
+        {TestOf("extend"), "member"},
+        {TestOf("extend"), "none"},
+        {TestOf("quick", true), "member"},
     };
-    for (const auto& [call, skip] : cases) {
-        machine.ClearFaults();
-        machine.Forget();
-        machine.Hold(call, skip);
-        EXPECT_THAT(machine.Call(kDisk, "do_performance_test", TestOf("extend")), Succeeded());
-        machine.Kill(machine.Reached(call, skip + 1));
-        machine.ClearFaults();
-        EXPECT_THAT(Stop(), Succeeded()) << call << skip;
-        EXPECT_EQ(Part(), "member") << call << skip;
-        for (const char* file : {"/tmp/.qolvd_stop_check_md0", kCheckFile}) {
-            EXPECT_EQ(machine.ReadFile(file), "0\n") << call << skip << file;
+    for (const auto& [params, part] : tests) {
+        SetPart(part);
+        const auto calls = WorkerCalls(params);
+        for (const bool killed : {true, false}) {
+            for (const auto& [call, before] : calls) {
+                SCOPED_TRACE(Text(params) + " " + part + (killed ? ", killed at " : ", stopped at ") + call +
+                             " " + std::to_string(before));
+                machine.ClearFaults();
+                machine.Forget();
+                SetPart(part);
+                machine.Hold(call, before);
+                ASSERT_THAT(machine.Call(kDisk, "do_performance_test", params), Succeeded());
+                const int worker = machine.Reached(call, before + 1);
+                if (killed) {
+                    machine.Kill(worker);
+                }
+                machine.ClearFaults();
+                EXPECT_THAT(Stop(), Succeeded());
+                // A worker that the stop did not find, before its claim or after its end, runs to its end.
+                machine.Release(call);
+                machine.Wait();
+                EXPECT_EQ(Part(), part);
+                for (const char* file : {"/tmp/.qolvd_stop_check_md0", kCheckFile}) {
+                    EXPECT_NE(machine.ReadFile(file), "1\n") << file;
+                }
+                EXPECT_FALSE(machine.Exists(kStatusFile));
+                EXPECT_EQ(Status()["status"], "done");
+            }
         }
-        EXPECT_FALSE(machine.Exists(kStatusFile)) << call << skip;
     }
-    EXPECT_EQ(Results(), Ids());
+}
+
+TEST_F(DiskTests, OfTwoStartsAtOnceOneTestsAndTheOtherLeavesItAlone)
+{
+    constexpr const char* kClaim = "QLIBCFileSetKeyValueIf";
+    for (const bool afterAKill : {false, true}) {
+        SCOPED_TRACE(afterAKill ? "after a killed test" : "on a free disk");
+        StartExtendedTest(afterAKill);
+        machine.Release(kMeasure);
+        machine.Wait();
+        machine.Forget();
+        // Both pass the start's check; the first claims the status file only once the second has.
+        machine.Hold(kClaim);
+        ASSERT_THAT(machine.Call(kDisk, "do_performance_test", TestOf("extend")), Succeeded());
+        const int late = machine.Reached(kClaim);
+        machine.ClearFaults();
+        const int first = StartHeld(TestOf("extend"));
+        machine.Release(kClaim);
+        EXPECT_EQ(machine.Reached("_exit"), late);
+        EXPECT_EQ(machine.Args("_exit"), Ids(1));
+        EXPECT_THAT(CallsOf(late),
+                    Each(AnyOfArray(Texts{"getpid", "QLIBCFileExist", "KOVADiskIsPerformanceTesting",
+                                          "QLIBCFileGetKeyValue", kClaim, "syslog", "_exit"})));
+        EXPECT_EQ(Status()["status"], "processing");
+        EXPECT_EQ(Part(), "none");
+        EXPECT_EQ(machine.ReadFile(kCheckFile), "1\n");
+        EXPECT_THAT(machine.ReadFile(kStatusFile), HasSubstr("pid=\"" + std::to_string(first) + "\""));
+
+        EXPECT_THAT(Stop(), Succeeded());
+        EXPECT_EQ(machine.Args("kill"), Ids(first, SIGKILL));
+        machine.Wait(); // a worker that lived would still be held
+        EXPECT_EQ(Part(), "member");
+        EXPECT_EQ(machine.ReadFile(kCheckFile), "0\n");
+        EXPECT_FALSE(machine.Exists(kStatusFile));
+        EXPECT_EQ(Status()["status"], "done");
+    }
 }
 
 TEST_F(DiskTests, ANewTestFirstPutsBackWhatAKilledOneTook)

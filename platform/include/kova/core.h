@@ -103,6 +103,11 @@ int QLIBCFileGetKeyValue(const char* path, const char* key, char* value, int siz
 int QLIBCFileCheckKeyValue(const char* path, const char* key, const char* value, int flags);
 /// Creates the file when there is none. `format` is null or gives the line's form. -1 on failure.
 int QLIBCFileSetKeyValue(const char* path, const char* key, const char* value, const char* format);
+/// As QLIBCFileSetKeyValue, but only while the key has the value `expected`, or, for a null `expected`, while
+/// the file has no such key (no file has none). Such a test and change are one step: of two calls that expect
+/// the same value, only one sets its own. 1 when set, 0 when the key held something else, -1 on failure.
+int QLIBCFileSetKeyValueIf(const char* path, const char* key, const char* expected, const char* value,
+                           const char* format);
 /// Sets a key of /etc/kovainfo.conf. Below 0 on failure.
 int QLIBCINFOSetKeyValue(const char* key, const char* value);
 /// The number of lines removed; -1 on failure.

@@ -38,11 +38,12 @@ int KOVADiskMd1AbleToRemove(const char* device);
 /// Takes a disk out of the swap RAID, and keeps it for the calling process while that lives: 1 when it was a
 /// member, 0 when not, below 0 as above.
 int KOVADiskMd1Remove(const char* device);
-/// Puts it back. Below 0 on failure.
+/// Puts it back; a disk that is a member already stays as it is. Below 0 on failure.
 int KOVADiskMd1Recover(const char* device);
 /// Deletes the partitions up to that number. Below 0 on failure, and for a space's member.
 int PartitionClean(const char* device, int lastPartition);
-/// Gives the disks their system partitions and adds those to the system RAID and swap. Below 0 on failure.
+/// Gives the disks their system partitions and adds those to the system RAID and swap; a disk that is a member
+/// of them already stays as it is. Below 0 on failure.
 int KOVASpaceDiskSysPartitionCreateAndJoin(const QLIBSZLIST* devices, int layoutVersion);
 /// While the file says 1, the event daemon does not take a missing member for a failure. Below 0 on failure.
 int KOVADiskUpdateCheckFile(const char* path, int value);
