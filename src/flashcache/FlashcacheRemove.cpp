@@ -128,7 +128,7 @@ bool Removal::RemoveLayer(StorageUtil& util)
     if (KOVAVSpaceLayerPathGet(VSPACE_LAYER_CACHE, &reference, layerPath, sizeof layerPath) < 0) {
         LogError("Failed to get cache device path");
         // A creation that was killed before it stacked its cache leaves it so. With no layer there is nothing
-        // to flush, and the cache goes as it does without a target, where the library keeps one that holds
+        // to flush, and the cache goes as it would without a target: the library destroys none that holds
         // data.
         if (MayHaveCacheLayer(target)) {
             return false;
