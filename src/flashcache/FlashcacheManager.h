@@ -78,9 +78,10 @@ public:
     static bool DeleteFeasibilityCheck(bool force, Json::Value& out, const std::string& ssdPath,
                                        const std::string& referencePath);
     /// Reads the configuration of the cache at `ssdPath`. When `target` is given, that has to be the cache
-    /// called `ssdId` that serves it. False, after a log line, when there is no such cache.
-    static bool ReadCacheConfig(const std::string& ssdPath, const std::string& ssdId,
-                                const _space_info_* target, CacheConfig& config);
+    /// called `ssdId` that serves it. 1 with it; after a log line, 0 when no configuration names the path,
+    /// below 0 on failure or for another cache.
+    static int ReadCacheConfig(const std::string& ssdPath, const std::string& ssdId,
+                               const _space_info_* target, CacheConfig& config);
     /// `target` may be null.
     bool RemoveCache(const _space_info_* target, const std::string& ssdPath, const std::string& ssdId);
 

@@ -88,12 +88,33 @@ private:
     bool RemoveLayer(StorageUtil& util);
     void ForceIfCrashed();
     bool RemoveOldStyle() const;
+    bool RemoveLeftoverRaid() const;
+    bool DeleteRaid() const;
     bool DeleteCacheInfo() const;
 };
 
+/// Whether a cache is stacked on the space; true when that cannot be told.
+bool MayHaveCacheLayer(const _space_info_* space)
+{
+    int layers = 0;
+    return KOVAVSpaceLayerNumGet(space, &layers) < 0 || (layers & VSPACE_LAYER_CACHE) != 0;
+}
+
+/// 1 when there is a space at the device path, 0 when there is none, below 0 when that cannot be told.
+int FindSpaceAt(const std::string& devicePath, SpaceInfo& space)
+{
+    const _space_filter_ filter{.devicePath = devicePath.c_str()};
+    const int found = KOVASpaceInfoFilter(&filter, space.Out());
+    return found > 0 && !space ? -1 : found;
+}
+
 bool Removal::Run(StorageUtil& util)
 {
-    if (!FlashcacheManager::ReadCacheConfig(ssdPath, ssdId, target, config)) {
+    const int found = FlashcacheManager::ReadCacheConfig(ssdPath, ssdId, target, config);
+    if (found == 0) {
+        return RemoveLeftoverRaid();
+    }
+    if (found < 0) {
         return false;
     }
     const bool newStyle = config->oldStyle == 0 && config->newStyle != 0 && target != nullptr;
@@ -106,7 +127,14 @@ bool Removal::RemoveLayer(StorageUtil& util)
     char layerPath[SPACE_PATH_SIZE] = "";
     if (KOVAVSpaceLayerPathGet(VSPACE_LAYER_CACHE, &reference, layerPath, sizeof layerPath) < 0) {
         LogError("Failed to get cache device path");
-        return false;
+        // A creation that was killed before it stacked its cache leaves it so. With no layer there is nothing
+        // to flush, and the cache goes as it would without a target: the library destroys none that holds
+        // data.
+        if (MayHaveCacheLayer(target)) {
+            return false;
+        }
+        LogError("SSD cache [%s] is not stacked on [%s]", ssdPath.c_str(), reference);
+        return RemoveOldStyle();
     }
     util.ProgressUpdate(BUILD_STEP_STOP_SERVICES, kTargetEntry);
     util.ProgressUpdate(BUILD_STEP_STOP_SERVICES, kCacheEntry);
@@ -180,8 +208,7 @@ bool Removal::RemoveOldStyle() const
     if (IsWriteBack(config->mode) || config->mode == FLASHCACHE_WRITE_THROUGH) {
         LogRemoveCache(!IsWriteBack(config->mode), ssdId);
     }
-    if (KOVASpaceSSDCacheDelete(ssdPath.c_str()) < 0) {
-        LogLibraryError("Failed to delete SSD cache [%s] ", ssdPath.c_str());
+    if (!DeleteRaid()) {
         return false;
     }
     const auto query = ByCachePath(ssdPath.c_str());
@@ -190,6 +217,37 @@ bool Removal::RemoveOldStyle() const
         return false;
     }
     return config->oldStyle != 0 || target == nullptr || DeleteCacheInfo();
+}
+
+/// A cache RAID that no configuration names is what a creation left when it was killed before it wrote one. A
+/// creation builds its RAID and writes its configuration under the space lock, which this job holds, so none
+/// is still at work on it; and nothing is stacked without a configuration, which the library checks again as
+/// it deletes the RAID.
+bool Removal::RemoveLeftoverRaid() const
+{
+    SpaceInfo raid;
+    if (FindSpaceAt(ssdPath, raid) <= 0 || raid->referenceType != SPACE_REF_SSD_CACHE) {
+        return false;
+    }
+    SpaceMeta meta;
+    if (KOVASpaceMetaGet(raid.Get(), meta.Out()) < 0 || !meta || ssdId != meta->id) {
+        LogError("SSD cache RAID [%s] is not %s", ssdPath.c_str(), ssdId.c_str());
+        return false;
+    }
+    LogError("SSD cache RAID [%s] has no config, remove what its creation left", ssdPath.c_str());
+    return DeleteRaid();
+}
+
+/// A RAID that has gone already counts as deleted, so that a removal that was killed after it can be run
+/// again.
+bool Removal::DeleteRaid() const
+{
+    if (KOVASpaceSSDCacheDelete(ssdPath.c_str()) >= 0) {
+        return true;
+    }
+    LogLibraryError("Failed to delete SSD cache [%s] ", ssdPath.c_str());
+    SpaceInfo raid;
+    return FindSpaceAt(ssdPath, raid) == 0;
 }
 
 bool Removal::DeleteCacheInfo() const
@@ -221,13 +279,13 @@ bool FlashcacheManager::ValidateRemoveInput(const Json::Value& params, _space_in
     return !params.isMember("reference_path") || FindSpace(params, target, nullptr);
 }
 
-bool FlashcacheManager::ReadCacheConfig(const std::string& ssdPath, const std::string& ssdId,
-                                        const _space_info_* target, CacheConfig& config)
+int FlashcacheManager::ReadCacheConfig(const std::string& ssdPath, const std::string& ssdId,
+                                       const _space_info_* target, CacheConfig& config)
 {
     const auto query = ByCachePath(ssdPath.c_str());
     if (const int found = KOVAFlashCacheConfigGet(&query, config.Out()); found <= 0 || !config) {
         LogError("Fail to get config of SSD cache [%s] ret=%d", ssdPath.c_str(), found);
-        return false;
+        return found == 0 ? 0 : -1;
     }
     // Else a removal could take another space's cache away without its flush, and a repair could prepare one
     // cache and rebuild another.
@@ -236,9 +294,9 @@ bool FlashcacheManager::ReadCacheConfig(const std::string& ssdPath, const std::s
          target->referencePath != config->targetReferencePath || ssdId != config->ssdId)) {
         LogError("SSD cache %s [%s] is not the cache of [%s]", ssdId.c_str(), ssdPath.c_str(),
                  target->referencePath.c_str());
-        return false;
+        return -1;
     }
-    return true;
+    return 1;
 }
 
 bool FlashcacheManager::DeleteFeasibilityCheck(bool force, Json::Value& out, const std::string& ssdPath,

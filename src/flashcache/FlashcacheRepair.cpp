@@ -102,7 +102,7 @@ bool FlashcacheManager::ValidateRepairInput(const Json::Value& params, QLIBSZLIS
         return false;
     }
     CacheConfig config;
-    return ReadCacheConfig(*path, ssdId, *target, config);
+    return ReadCacheConfig(*path, ssdId, *target, config) > 0;
 }
 
 bool FlashcacheManager::RepairFeasibilityCheck(bool force, Json::Value& out,

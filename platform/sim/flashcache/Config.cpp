@@ -25,7 +25,8 @@ FlashCacheConfig NewRecord(const Machine& machine, const Cache& cache)
         .targetReferencePath = strdup(cache.target.c_str()),
         .mode = cache.mode,
         .skipSeqIO = cache.skipSeqIO,
-        .ssdId = copy(cache.path, &Space::id),
+        .ssdId = FindSpace(machine, cache.path) != nullptr ? copy(cache.path, &Space::id)
+                                                           : strdup(cache.ssdId.c_str()),
         .ssdLocations = strdup(cache.locations.c_str()),
         .attached = cache.attached,
         .oldStyle = cache.oldStyle,
@@ -100,6 +101,7 @@ int KOVAFlashCacheConfigSet(const FlashCacheConfig* config)
         cache->size = config->size;
         cache->skipSeqIO = config->skipSeqIO != 0;
         cache->locations = OrEmpty(config->ssdLocations);
+        cache->ssdId = OrEmpty(config->ssdId);
         cache->version = config->version;
         cache->oldStyle = config->oldStyle != 0;
         return true;

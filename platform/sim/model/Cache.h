@@ -18,6 +18,7 @@ struct Cache {
     uint64_t size = 0; ///< 0: all of its RAID
     bool skipSeqIO = false;
     std::string locations;
+    std::string ssdId; ///< as configured; its RAID's id tells it while the RAID is there
     unsigned version = 1;
     bool oldStyle = false;
     int attribute = 0;
@@ -30,9 +31,10 @@ struct Cache {
             Field{"path", &Cache::path},           Field{"target", &Cache::target},
             Field{"mode", &Cache::mode},           Field{"attached", &Cache::attached},
             Field{"size", &Cache::size},           Field{"skip_seq_io", &Cache::skipSeqIO},
-            Field{"locations", &Cache::locations}, Field{"version", &Cache::version},
-            Field{"old_style", &Cache::oldStyle},  Field{"attribute", &Cache::attribute},
-            Field{"sysctls", &Cache::sysctls},     Field{"hit_rates", &Cache::hitRates},
+            Field{"locations", &Cache::locations}, Field{"ssd_id", &Cache::ssdId},
+            Field{"version", &Cache::version},     Field{"old_style", &Cache::oldStyle},
+            Field{"attribute", &Cache::attribute}, Field{"sysctls", &Cache::sysctls},
+            Field{"hit_rates", &Cache::hitRates},
         };
     }
 };

@@ -1,0 +1,190 @@
+#include "flashcache/CacheTest.h"
+
+namespace {
+
+class KilledCacheJobs : public CacheTest {
+protected:
+    /// Starts the request, holds its job at the call once it has made `skip` of them, and kills it there.
+    void KillAt(const char* call, const char* method, const Object& params, unsigned skip = 0)
+    {
+        machine.Hold(call, skip);
+        machine.Call(kCache, method, params);
+        machine.Kill(machine.Reached(call, skip + 1));
+        machine.ClearFaults();
+    }
+
+    /// The cache's SSDs and its target take a new cache.
+    void ExpectANewCache()
+    {
+        EXPECT_THAT(machine.Overview()["ssdCaches"], IsEmpty());
+        EXPECT_EQ(machine.Disk("sdi")["used_by"], "");
+        EXPECT_EQ(machine.Disk("sdj")["used_by"], "");
+        machine.Do(kCache, "create", creation);
+        EXPECT_EQ(Cache()["status"], "normal");
+        EXPECT_EQ(Cache()["path"], "/volume1");
+    }
+
+    const Object wholeRaid = creation.With({{"size", "0"}});
+};
+
+TEST_F(KilledCacheJobs, TheRaidOfACreationKilledWhileItWasBuiltIsRemovedAndItsSsdsServeAgain)
+{
+    NewVolume("raid_1", Ids("sda", "sdb"));
+    KillAt("RAIDIoctlSize", "create", wholeRaid.With({{"reference_path", "volume_1"}}));
+    const Json::Value left = Cache();
+    EXPECT_EQ(left["ssd_path"], "/dev/md3");
+    EXPECT_EQ(left["path"], "");
+    EXPECT_EQ(machine.Disk("sdj")["used_by"], "ssd_1");
+
+    machine.Do(kCache, "remove",
+               {{"ssd_id", left["id"]}, {"ssd_path", left["ssd_path"]}, {"reference_path", "volume_1"}});
+    EXPECT_THAT(machine.Actions("UnmountFlashcache"), ElementsAre(Began(), Ended(true)));
+    ExpectNoCache();
+    machine.Do(kVolume, "create", {{"disk_id", Ids("sdi", "sdj")}, {"device_type", "raid_1"}});
+    EXPECT_EQ(machine.Volume("volume_2")["status"], "normal");
+}
+
+TEST_F(KilledCacheJobs, WhatACreationKilledAtAnyCallLeftGoesWithEitherFormOfRemoval)
+{
+    enum Left {
+        kNothing,
+        kUnstacked,
+        kStacked
+    };
+    const std::tuple<const char*, unsigned, Left> kills[] = {
+        {"ActionLog::MountFlashcache", 0, kNothing},
+        {"KOVASpaceSSDCacheCreate", 0, kNothing},
+        {"RAIDIoctlSize", 0, kUnstacked},
+        {"DiskGetLocation", 1, kUnstacked},
+        {"KOVAFlashCacheConfigSet", 0, kUnstacked},
+        {"QLIBSpaceCacheInfoSet", 0, kUnstacked},
+        {"KOVAVSpaceWrapperCreate", 0, kUnstacked},
+        {"StorageUtil::ProgressEnd", 0, kStacked},
+        {"KOVASpaceUnLock", 0, kStacked},
+    };
+    NewVolume("basic", Ids("sda"));
+    const Json::Value before = machine.State();
+    for (const auto& [call, skip, left] : kills) {
+        for (const bool withTarget : {true, false}) {
+            SCOPED_TRACE(std::string("killed at ") + call +
+                         (withTarget ? ", removed with" : ", removed without") + " its target");
+            machine.EditState([&](Json::Value& state) { state = before; });
+            machine.Forget();
+            KillAt(call, "create", wholeRaid, skip);
+            machine.Do(kCache, "remove", withTarget ? named : named.Without("reference_path"));
+            if (left == kStacked && !withTarget) {
+                // A read-write cache in use goes only with its flush.
+                EXPECT_THAT(machine.Actions("UnmountFlashcache"), ElementsAre(Began(), Ended(false)));
+                EXPECT_EQ(Cache()["status"], "normal");
+                continue;
+            }
+            EXPECT_THAT(machine.Actions("UnmountFlashcache"), ElementsAre(Began(), Ended(left != kNothing)));
+            EXPECT_THAT(machine.State()["caches"], IsEmpty());
+            ExpectANewCache();
+        }
+    }
+}
+
+TEST_F(KilledCacheJobs, ARemovalWaitsForACreationThatStillBuildsItsRaidAndLeavesItsWorkWhole)
+{
+    NewVolume("basic", Ids("sda"));
+    const Json::Value before = machine.State();
+    for (const bool withTarget : {true, false}) {
+        SCOPED_TRACE(withTarget ? "with its target" : "without its target");
+        machine.EditState([&](Json::Value& state) { state = before; });
+        machine.Forget();
+        machine.Hold("RAIDIoctlSize");
+        machine.Call(kCache, "create", wholeRaid);
+        machine.Reached("RAIDIoctlSize");
+        machine.Call(kCache, "remove", withTarget ? named : named.Without("reference_path"));
+        machine.Reached("KOVASpaceLock", 2);
+        EXPECT_EQ(Cache()["disks"], Ids("sdi", "sdj"));
+        machine.Release("RAIDIoctlSize");
+        machine.Wait();
+        EXPECT_THAT(machine.Actions("MountFlashcache"), ElementsAre(Began(), Ended(true)));
+        // Then the cache that the creation made goes as any other: with its flush, or not at all.
+        EXPECT_THAT(machine.Actions("UnmountFlashcache"), ElementsAre(Began(), Ended(withTarget)));
+        EXPECT_THAT(machine.Trace("KOVAFlashCacheFlush"), SizeIs(withTarget ? 1 : 0));
+        EXPECT_THAT(machine.Overview()["ssdCaches"], SizeIs(withTarget ? 0 : 1));
+    }
+}
+
+TEST_F(KilledCacheJobs, WhatACreationLeftIsKeptForAnotherNameAndWhileAStepOfItsRemovalFails)
+{
+    NewVolume("basic", Ids("sda"));
+    const Json::Value before = machine.State();
+    KillAt("RAIDIoctlSize", "create", wholeRaid);
+    const Json::Value left = machine.State()["spaces"];
+    for (const Object& other :
+         {Object{{"ssd_id", "ssd_2"}}, Object{{"ssd_path", "/dev/md2"}}, Object{{"ssd_path", "/dev/md4"}},
+          Object{{"ssd_id", "pool_1"}, {"ssd_path", "/dev/md2"}}}) {
+        SCOPED_TRACE(Text(other));
+        machine.Do(kCache, "remove", named.Without("reference_path").With(other));
+        EXPECT_EQ(machine.State()["spaces"], left);
+    }
+
+    // The call that fails, after the creation was killed at a call, and whether the removal then has work
+    // left.
+    const std::tuple<const char*, const char*, bool> failures[] = {
+        {"RAIDIoctlSize", "KOVASpaceInfoFilter", true},
+        {"RAIDIoctlSize", "KOVASpaceMetaGet", true},
+        {"RAIDIoctlSize", "KOVASpaceSSDCacheDelete", true},
+        {"QLIBSpaceCacheInfoSet", "KOVAVSpaceLayerNumGet", true},
+        {"QLIBSpaceCacheInfoSet", "KOVAFlashCacheDestroy", true},
+        {"QLIBSpaceCacheInfoSet", "KOVASpaceSSDCacheDelete", true},
+        {"QLIBSpaceCacheInfoSet", "KOVAFlashCacheConfigDelete", true},
+        {"QLIBSpaceCacheInfoSet", "QLIBSpaceCacheInfoDelete", false},
+    };
+    for (const auto& [killed, failing, workLeft] : failures) {
+        SCOPED_TRACE(std::string("killed at ") + killed + ", failing " + failing);
+        machine.EditState([&](Json::Value& state) { state = before; });
+        machine.Forget();
+        KillAt(killed, "create", wholeRaid);
+        // Without its target, the handler makes no call that fails here.
+        const Object params =
+            std::string(failing) == "KOVASpaceInfoFilter" ? named.Without("reference_path") : named;
+        machine.Fail(failing);
+        machine.Do(kCache, "remove", params);
+        machine.ClearFaults();
+        EXPECT_THAT(machine.Actions("UnmountFlashcache"), ElementsAre(Began(), Ended(false)));
+        machine.Do(kCache, "remove", params);
+        EXPECT_THAT(machine.Actions("UnmountFlashcache").back(), Ended(workLeft));
+        ExpectANewCache();
+    }
+}
+
+TEST_F(KilledCacheJobs, ARemovalKilledAtAnyCallIsFinishedByTheNextOne)
+{
+    struct Kill {
+        const char* mode;
+        bool withTarget;
+        const char* call;
+        bool workLeft; ///< for the next removal
+    };
+    const Kill kills[] = {
+        {"writeCache", true, "KOVASpaceLock", true},
+        {"writeCache", true, "KOVAFlashCacheFlush", true},
+        {"writeCache", true, "KOVAVSpaceWrapperDelete", true},
+        {"writeCache", true, "KOVALogSet1", false},
+        {"writeCache", true, "QLIBSpaceCacheInfoDelete", false},
+        {"readCache", false, "KOVAFlashCacheDestroy", true},
+        {"readCache", false, "KOVASpaceSSDCacheDelete", true},
+        {"readCache", false, "KOVAFlashCacheConfigDelete", true},
+        {"readCache", false, "StorageUtil::ProgressEnd", false},
+    };
+    NewVolume("basic", Ids("sda"));
+    const Json::Value before = machine.State();
+    for (const auto& [mode, withTarget, call, workLeft] : kills) {
+        SCOPED_TRACE(std::string(mode) + " removal killed at " + call);
+        machine.EditState([&](Json::Value& state) { state = before; });
+        machine.Do(kCache, "create", creation.With({{"cacheMode", mode}}));
+        machine.Forget();
+        const Object params = withTarget ? named : named.Without("reference_path");
+        KillAt(call, "remove", params);
+        machine.Do(kCache, "remove", params);
+        EXPECT_THAT(machine.Actions("UnmountFlashcache"), ElementsAre(Began(), Began(), Ended(workLeft)));
+        ExpectANewCache();
+    }
+}
+
+} // namespace
