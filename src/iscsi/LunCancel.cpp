@@ -28,17 +28,11 @@ PXM::Task* CreationTask(PXM::TaskMgr& manager, const std::string& id, int lid)
     return task != nullptr && task->getIntProperty("lid", kNoId) == lid ? task : nullptr;
 }
 
-bool HasCreationTask(int lid)
-{
-    PXM::TaskMgr manager("@system");
-    const auto ids = manager.getAllTaskId();
-    return std::any_of(ids.begin(), ids.end(),
-                       [&](const std::string& id) { return CreationTask(manager, id, lid) != nullptr; });
-}
-
-/// Whether the LUN list shows the LUN out of service. A list that cannot be read, or that leaves the LUN out,
-/// shows nothing.
-bool IsListedOutOfService(const _tag_iscsi_lun_& lun)
+/// Whether the LUN's creation was left unfinished: the LUN list shows it out of service, which only a
+/// creation that never put it into service leaves it. A list that cannot be read, or that leaves the LUN out,
+/// shows nothing. A task of its creation's is no such sign: a creation that dies, or fails to finish its
+/// task, once the LUN is in service leaves the task behind, and the LUN is the user's all the same.
+bool IsLeftUnfinished(const _tag_iscsi_lun_& lun)
 {
     Json::Value luns(Json::arrayValue);
     if (!iSCSI().DumpLuns(Space(), luns, true)) {
@@ -52,14 +46,6 @@ bool IsListedOutOfService(const _tag_iscsi_lun_& lun)
         return false;
     }
     return StringMember(*entry, "status") == kUnfinishedStatus;
-}
-
-/// Whether what the LUN's creation left behind shows that it never finished: a task of its own, or the LUN
-/// out of service. Work of another kind on the LUN says nothing about its creation, and a LUN that shows
-/// neither is the user's, whole.
-bool IsLeftUnfinished(const _tag_iscsi_lun_& lun)
-{
-    return HasCreationTask(lun.lid) || IsListedOutOfService(lun);
 }
 
 bool RefuseToCancel(const _tag_iscsi_lun_& lun)

@@ -1,6 +1,8 @@
 #include "iscsi/IscsiTest.h"
 
 #include <future>
+#include <map>
+#include <set>
 
 namespace {
 
@@ -376,50 +378,172 @@ TEST_F(BlockLuns, ALunThatLostItsDisksIsNoUnfinishedCreation)
     EXPECT_EQ(machine.State(), before);
 }
 
-TEST_F(BlockLuns, ACreationKilledAtAnyStepIsTakenBackUntilItsLunIsInService)
+TEST_F(BlockLuns, ALunInServiceIsKeptWithItsTargetWhateverTaskItsCreationLeftBehind)
 {
-    const Texts steps = {"StorageUtil::ProgressBegin", "KOVASpaceLock",         "KOVASpaceInfoFilter",
-                         "iSCSI::UpdateBlockLunConf",  "iSCSI::AddLunToTarget", "KOVAiSCSILunUpdate"};
-    // With a target, the task that the creation records stays until its very end.
-    const Texts withTask = {
-        "StorageUtil::IsDiskUnused", "ActionLog::Create",       "Space::Create",   "KOVAiSCSITargetEnable",
-        "Space::DoBadSectorRemap",   "KOVARAIDStripeCacheTune", "KOVASpaceUnLock", "Task::finish"};
-    const Texts afterService = {"KOVASpaceUnLock", "StorageUtil::ProgressEnd"};
-    struct Way {
-        const char* method;
-        Object params;
-        Texts takenBack;
-        Texts kept;
+    const std::pair<const char*, Object> ways[] = {
+        {"create_block_lun", onDisks.With(withTarget)},
+        {"create_block_lun_on_pool", onPool.With(withTarget)},
     };
-    Way ways[] = {
-        {"create_block_lun", onDisks.With(withTarget).With({{"is_disk_check", true}}), withTask, {}},
-        {"create_block_lun_on_pool", onPool, {"Space::Allocate"}, afterService},
-    };
-    const auto before = machine.State();
-    for (auto& [method, params, takenBack, kept] : ways) {
-        takenBack.insert(takenBack.end(), steps.begin(), steps.end());
-        for (const auto& [calls, expected] : {std::pair{takenBack, true}, {kept, false}}) {
-            for (const auto& call : calls) {
-                SCOPED_TRACE(std::string(method) + " killed at " + call);
-                machine.EditState([&](Json::Value& state) { state = before; });
-                machine.Forget();
-                machine.Hold(call);
-                machine.Call(kLun, method, params);
-                machine.Kill(machine.Reached(call));
-                machine.ClearFaults();
-                const auto left = machine.State();
-                const Answer cancel = machine.Call(kLun, "cancel_iscsilun_create", db);
-                if (expected) {
-                    EXPECT_THAT(cancel, Succeeded());
-                    EXPECT_EQ(machine.State()["iscsi"], before["iscsi"]);
-                } else {
-                    EXPECT_THAT(cancel, Refused(101, Object()));
-                    EXPECT_EQ(machine.State(), left);
-                }
+    // A look-up that fails shows nothing, and so never makes a LUN go either.
+    const char* failing[] = {nullptr,           "iSCSI::GetLunConf",     "Space::Cancel",
+                             "iSCSI::DumpLuns", "TaskMgr::getAllTaskId", "Task::getIntProperty"};
+    const auto empty = machine.State();
+    for (const auto& [method, params] : ways) {
+        machine.EditState([&](Json::Value& state) { state = empty; });
+        machine.Fail("Task::finish");
+        machine.Do(kLun, method, params);
+        machine.ClearFaults();
+        ASSERT_THAT(machine.State()["iscsi"]["tasks"], SizeIs(1)) << method;
+        const auto before = machine.State();
+        for (const char* call : failing) {
+            SCOPED_TRACE(std::string(method) + " with " + (call != nullptr ? call : "nothing") + " failing");
+            if (call != nullptr) {
+                machine.Fail(call);
             }
+            EXPECT_THAT(machine.Call(kLun, "cancel_iscsilun_create", db), Refused(101, Object()));
+            machine.ClearFaults();
+            EXPECT_EQ(machine.State(), before);
         }
+        EXPECT_EQ(Lun("db")["status"], "normal");
+        EXPECT_EQ(Ids(Targets()[0]["enabled"], Targets()[0]["mapped_luns"]), Ids(true, Ids(1)));
     }
 }
+
+/// A call of a creation's forked job, as a run without faults makes it: the number of calls of that name that
+/// the job made before, and what it had done by then.
+struct KillPoint {
+    std::string call;
+    unsigned skip = 0;
+    bool inService = false;    ///< the LUN was put into service
+    bool taskNamesLun = false; ///< the task of the new target tells the LUN's id
+};
+
+/// The calls of the process that ended with `_exit`, but those that the request makes too, which a hold would
+/// stop as well.
+std::vector<KillPoint> KillPoints(const Entries& trace)
+{
+    const auto exit =
+        std::find_if(trace.begin(), trace.end(), [](const auto& line) { return line["call"] == "_exit"; });
+    if (exit == trace.end()) {
+        return {};
+    }
+    const Json::Value& worker = (*exit)["pid"];
+    std::set<std::string> requests;
+    for (const auto& line : trace) {
+        if (line["pid"] != worker) {
+            requests.insert(line["call"].asString());
+        }
+    }
+    std::vector<KillPoint> points;
+    std::map<std::string, unsigned> made;
+    KillPoint next;
+    for (auto line = trace.begin(); line != exit; ++line) {
+        if ((*line)["pid"] != worker) {
+            continue;
+        }
+        next.call = (*line)["call"].asString();
+        next.skip = made[next.call]++;
+        if (!requests.contains(next.call)) {
+            points.push_back(next);
+        }
+        next.inService = next.inService || next.call == "KOVAiSCSILunUpdate";
+        next.taskNamesLun =
+            next.taskNamesLun || (next.call == "Task::setProperty" && (*line)["args"][0] == "lid");
+    }
+    return points;
+}
+
+/// A way of creating a block LUN, where it is killed in turn at each of its job's calls.
+struct KilledWay {
+    const char* name;
+    const char* method;
+    const char* params;
+    bool ownDisks; ///< the job builds an array on sda and sdb
+};
+
+void PrintTo(const KilledWay& way, std::ostream* out)
+{
+    *out << way.name;
+}
+
+std::string WayName(const TestParamInfo<KilledWay>& row)
+{
+    return row.param.name;
+}
+
+class KilledCreation : public BlockLuns, public WithParamInterface<KilledWay> {};
+
+TEST_P(KilledCreation, IsTakenBackUntilItsLunIsInServiceAndKeptWholeAfter)
+{
+    const auto& [name, method, text, ownDisks] = GetParam();
+    const Object params = J(text);
+    const bool targeted = params.isMember("create_target");
+    const auto before = machine.State();
+    machine.Do(kLun, method, params);
+    const auto points = KillPoints(machine.Trace());
+    ASSERT_THAT(points, Contains(Field(&KillPoint::call, "KOVAiSCSILunUpdate")));
+    for (const auto& [call, skip, inService, taskNamesLun] : points) {
+        SCOPED_TRACE("killed at " + call + " #" + std::to_string(skip + 1));
+        machine.EditState([&](Json::Value& state) { state = before; });
+        machine.Forget();
+        machine.Hold(call, skip);
+        machine.Call(kLun, method, params);
+        machine.Kill(machine.Reached(call, skip + 1));
+        machine.ClearFaults();
+        const auto left = machine.State();
+        const Answer cancel = machine.Call(kLun, "cancel_iscsilun_create", db);
+        if (inService) {
+            EXPECT_THAT(cancel, Refused(101, Object()));
+            EXPECT_EQ(machine.State(), left);
+            EXPECT_EQ(Lun("db")["status"], "normal");
+            if (targeted) {
+                EXPECT_EQ(Ids(Targets()[0]["enabled"], Targets()[0]["mapped_luns"]), Ids(true, Ids(1)));
+            }
+            continue;
+        }
+        EXPECT_THAT(cancel, Succeeded());
+        EXPECT_THAT(Luns(), IsEmpty());
+        // Until its task tells whose it is, nothing ties the new target to the LUN.
+        const bool targetLeft = targeted && !taskNamesLun;
+        ASSERT_THAT(Targets(), SizeIs(targetLeft ? 1 : 0));
+        if (targetLeft) {
+            EXPECT_EQ(Ids(Targets()[0]["enabled"], Targets()[0]["mapped_luns"]), Ids(false, Ids()));
+        }
+        if (!ownDisks) {
+            EXPECT_EQ(machine.State()["spaces"], before["spaces"]);
+            continue;
+        }
+        // The array that was built stays as an unused space, which takes a volume as the disks do.
+        const Json::Value unused = Entry(machine.Overview()["storagePools"], "disks", Ids("sda", "sdb"));
+        if (unused.isNull()) {
+            machine.Do(kVolume, "create", {{"disk_id", Ids("sda", "sdb")}, {"device_type", "raid_1"}});
+        } else {
+            EXPECT_EQ(unused["deploy_path"], "");
+            machine.Do(kVolume, "deploy_unused", {{"space_path", unused["space_path"]}});
+        }
+        EXPECT_EQ(machine.Overview()["volumes"][0]["status"], "normal");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, KilledCreation,
+    Values(KilledWay{"OnDisksWithATargetAndTheDiskCheck", "create_block_lun",
+                     R"({"iscsi_lun": {"name": "db"}, "device_type": "raid_1", "disk_id": ["sda", "sdb"],
+                         "create_target": true, "is_disk_check": true})",
+                     true},
+           KilledWay{"OnDisks", "create_block_lun",
+                     R"({"iscsi_lun": {"name": "db"}, "device_type": "raid_1", "disk_id": ["sda", "sdb"]})",
+                     true},
+           KilledWay{"OnAPoolWithATarget", "create_block_lun_on_pool",
+                     R"({"iscsi_lun": {"name": "db"}, "pool_path": "pool_1", "allocate_size": "400",
+                         "create_target": true})",
+                     false},
+           KilledWay{"OnAPool", "create_block_lun_on_pool",
+                     R"({"iscsi_lun": {"name": "db"}, "pool_path": "pool_1", "allocate_size": "400"})",
+                     false},
+           KilledWay{"OnAnUnusedSpace", "deploy_unused",
+                     R"({"iscsi_lun": {"name": "db"}, "space_path": "/dev/md3"})", false}),
+    WayName);
 
 TEST_F(BlockLuns, WhatAKilledCreationLeftStaysWhileOtherWorkRunsOnIt)
 {
@@ -440,8 +564,10 @@ TEST_F(BlockLuns, WhatAKilledCreationLeftStaysWhileOtherWorkRunsOnIt)
 
 TEST_F(BlockLuns, ALateCancelRemovesTheLunAndTheTargetsOfItsTasks)
 {
-    Prepare("create_block_lun_on_pool", onPool);
-    EXPECT_THAT(machine.Call(kLun, "cancel_iscsilun_create", db), Refused(101, Object()));
+    machine.Hold("KOVAiSCSILunUpdate");
+    machine.Call(kLun, "create_block_lun_on_pool", onPool);
+    machine.Kill(machine.Reached("KOVAiSCSILunUpdate"));
+    machine.ClearFaults();
     // The tasks that creations left when they were killed; that of lid 7 belongs to another LUN.
     machine.EditState([](Json::Value& state) {
         for (const auto& [tid, lid] : {std::pair{1, 1}, {2, 7}, {3, 1}}) {

@@ -213,6 +213,11 @@ TEST_F(FileLuns, ALateCancelKeepsALunThatWasMadeWithItsSnapshotsAndTarget)
     machine.Do(kLun, "create", FileLun("db").With({{"create_target", true}}));
     machine.SetTimeScale(0);
     EXPECT_THAT(Snapshot("take", {{"name", "monday"}}), Succeeded());
+    // As when its writer died after it had written the LUN through, but before it finished its task.
+    machine.EditState([](Json::Value& state) {
+        state["iscsi"]["tasks"].append(
+            Object{{"id", "iscsi_target_1"}, {"properties", Object{{"tid", 1}, {"lid", 1}}}});
+    });
     const auto before = machine.State();
     machine.Forget();
     EXPECT_THAT(machine.Call(kLun, "cancel_iscsilun_create", {{"space_id", "iscsilun_db"}}),

@@ -21,7 +21,8 @@ struct CREATE_ISCSILUN_BLK_INPUT {
 
 class iSCSI {
 public:
-    /// Appends an entry per LUN to the array.
+    /// Appends an entry per LUN to the array. A LUN that was never put into service, and on which no work
+    /// runs, has the status "unavailable", and no other LUN has it.
     bool DumpLuns(const Space& scope, Json::Value& out, bool includeSinks,
                   bool includeBlockLuns = true) const;
     /// Appends an entry per target to the array.
