@@ -116,7 +116,7 @@ const TwoStarts kTable[] = {
     {
         .name = "PerformanceTest",
         .api = kDisk,
-        .first = {"do_performance_test", kExtendedTest, "QLIBCFileSetKeyValue"},
+        .first = {"do_performance_test", kExtendedTest, "QLIBCFileSetKeyValueIf"},
         .kept = "KOVADiskPerformanceTest",
         .notes =
             [](Machine& machine) {
