@@ -31,26 +31,6 @@ std::map<std::string, std::string> Files(Machine& machine)
     return files;
 }
 
-/// The volumes, LUNs, caches and their spaces as the state holds them, by name.
-std::map<std::string, Json::Value> Belongings(const Json::Value& state)
-{
-    std::map<std::string, Json::Value> belongings;
-    for (const auto& space : state["spaces"]) {
-        belongings["space " + space["path"].asString()] = space;
-    }
-    for (const auto& lun : state["iscsi"]["luns"]) {
-        belongings["LUN " + lun["name"].asString()] = lun;
-    }
-    // A target that a LUN's creation makes has a name of chance, so its number names it.
-    for (const auto& target : state["iscsi"]["targets"]) {
-        belongings["target " + target["tid"].asString()] = target;
-    }
-    for (const auto& cache : state["caches"]) {
-        belongings["cache " + cache["path"].asString()] = cache;
-    }
-    return belongings;
-}
-
 /// The disks that a request names, by id.
 std::set<std::string> DisksOf(const Json::Value& params)
 {
@@ -355,13 +335,6 @@ std::vector<Request> Jobs()
     std::copy_if(AllRequests().begin(), AllRequests().end(), std::back_inserter(rows),
                  [](const Request& request) { return request.row.isMember("back"); });
     return rows;
-}
-
-std::string RowName(const TestParamInfo<Request>& info)
-{
-    std::string name = info.param.Api().substr(std::strlen("KOVA.")) + '_' + info.param.Method();
-    std::replace(name.begin(), name.end(), '.', '_');
-    return name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Every, KillSweep, ValuesIn(Jobs()), RowName);

@@ -53,25 +53,6 @@ bool CannotFail(const std::string& call)
            call.starts_with("QLIBCErr") || call.starts_with("KOVASchedCTaskSet");
 }
 
-/// The volumes, LUNs, targets, caches and their spaces as the state holds them, by name.
-std::map<std::string, Json::Value> Belongings(const Json::Value& state)
-{
-    std::map<std::string, Json::Value> belongings;
-    for (const auto& space : state["spaces"]) {
-        belongings["space " + space["path"].asString()] = space;
-    }
-    for (const auto& lun : state["iscsi"]["luns"]) {
-        belongings["LUN " + lun["name"].asString()] = lun;
-    }
-    for (const auto& target : state["iscsi"]["targets"]) {
-        belongings["target " + target["tid"].asString()] = target;
-    }
-    for (const auto& cache : state["caches"]) {
-        belongings["cache " + cache["path"].asString()] = cache;
-    }
-    return belongings;
-}
-
 class Sweep : public MachineTest, public WithParamInterface<Request> {
 protected:
     /// Makes the valid request once, to learn its calls and what it leaves alone.
@@ -214,13 +195,6 @@ TEST_P(Sweep, OneFaultAtATime)
         ExpectAllInOrder(call);
         ExpectTheCancelToKeepIt();
     }
-}
-
-std::string RowName(const TestParamInfo<Request>& info)
-{
-    std::string name = info.param.Api().substr(std::strlen("KOVA.")) + '_' + info.param.Method();
-    std::replace(name.begin(), name.end(), '.', '_');
-    return name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Every, Sweep, ValuesIn(AllRequests()), RowName);
