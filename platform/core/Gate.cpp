@@ -23,18 +23,17 @@ Side::Which gSide = Side::Module;
 struct Settings {
     std::string traceFile;
     Json::Value faults;
+    /// The process that read the variables; every other one that passes the gate was forked from it.
+    pid_t reader = getpid();
 };
 
 Json::Value ReadFaults(const std::string& text)
 {
     static const std::map<std::string, bool (Json::Value::*)() const> kKeys = {
-        {"fail", &Json::Value::isBool},
-        {"error", &Json::Value::isInt},
-        {"throw", &Json::Value::isString},
-        {"skip", &Json::Value::isUInt},
-        {"times", &Json::Value::isUInt},
-        {"hold", &Json::Value::isString},
-        {"return", nullptr}};
+        {"fail", &Json::Value::isBool},    {"error", &Json::Value::isInt},
+        {"throw", &Json::Value::isString}, {"skip", &Json::Value::isUInt},
+        {"times", &Json::Value::isUInt},   {"hold", &Json::Value::isString},
+        {"forked", &Json::Value::isBool},  {"return", nullptr}};
     Json::Value faults = platform::ParseJson(text);
     if (!faults.isObject()) {
         throw std::runtime_error("not an object");
@@ -142,7 +141,8 @@ Call::Call(const char* signature, Fails fails, std::initializer_list<Argument> a
         Trace(settings.traceFile, name, arguments);
     }
     const Json::Value& fault = Member(settings.faults, name);
-    if (fault.isNull() || !IsDue(name, fault)) {
+    const bool passesOver = fault["forked"].asBool() && getpid() == settings.reader;
+    if (fault.isNull() || passesOver || !IsDue(name, fault)) {
         errno = callersErrno;
         return;
     }

@@ -19,6 +19,24 @@ bool AttemptOrRollBack(NewBlockLun& lun, const std::function<bool()>& step)
     return false;
 }
 
+/// Runs the request's last steps and forks the job. The task that ties a new target to the LUN is recorded
+/// just before the fork, so that the job, killed at any of its calls, leaves a target that the cancel finds.
+/// When the job cannot start, nothing else would finish the task.
+bool StartJob(NewBlockLun& lun, const std::function<bool()>& prepare, const std::function<void()>& job)
+{
+    if (AttemptOrRollBack(lun, [&] {
+            if (!prepare()) {
+                return false;
+            }
+            lun.BeginTargetTask();
+            return RunInBackground(job);
+        })) {
+        return true;
+    }
+    lun.FinishTargetTask();
+    return false;
+}
+
 bool FindUnusedSpace(const std::string& path, SpaceInfo& space)
 {
     const int found = KOVASpaceInfoGet(path.c_str(), space.Out());
@@ -78,20 +96,22 @@ bool iSCSILunHandler::CreateISCSILunBlock(const Json::Value& params, Json::Value
     if (!PeerAgrees(extra, HA_CHECK_NEW_DISKS, space.disks, nullptr) || !lun.Configure()) {
         return false;
     }
-    return AttemptOrRollBack(lun, [&] {
-        std::string poolPath;
-        if (space.isPoolChild) {
-            Pool::FindUnsedPoolPath(poolPath);
-        }
-        return CopyName(space.poolPath, poolPath) && RunInBackground([&] { CreateJob(space, lun); });
-    });
+    return StartJob(
+        lun,
+        [&] {
+            std::string poolPath;
+            if (space.isPoolChild) {
+                Pool::FindUnsedPoolPath(poolPath);
+            }
+            return CopyName(space.poolPath, poolPath);
+        },
+        [&] { CreateJob(space, lun); });
 }
 
 void iSCSILunHandler::CreateJob(CREATE_SPACE_INPUT& space, NewBlockLun& lun)
 {
     SpaceLock lock(SPACE_LOCK_BLOCK_LUN);
     const bool created = AttemptOrRollBack(lun, [&] {
-        lun.BeginTargetTask();
         util_.ProgressBegin(BUILD_TASK_CREATE, BUILD_STEP_BEGIN, space.devType, SPACE_REF_ISCSI_LUN,
                             space.raidType, space.disks->count, space.disks, lun.Name(), space.poolPath, "",
                             "");
@@ -141,8 +161,8 @@ bool iSCSILunHandler::CreateISCSILunBlockOnPool(const Json::Value& params, Json:
         return false;
     }
     const std::string poolId = StringMember(params, "pool_path").value_or("");
-    return AttemptOrRollBack(
-        lun, [&] { return RunInBackground([&] { CreateOnPoolJob(lun, poolId, poolPath, size); }); });
+    return StartJob(
+        lun, [] { return true; }, [&] { CreateOnPoolJob(lun, poolId, poolPath, size); });
 }
 
 void iSCSILunHandler::CreateOnPoolJob(NewBlockLun& lun, const std::string& poolId,
@@ -150,7 +170,6 @@ void iSCSILunHandler::CreateOnPoolJob(NewBlockLun& lun, const std::string& poolI
 {
     SpaceLock lock(SPACE_LOCK_BLOCK_LUN);
     const bool created = AttemptOrRollBack(lun, [&] {
-        lun.BeginTargetTask();
         util_.ProgressBegin(BUILD_TASK_CREATE_ON_POOL, BUILD_STEP_BEGIN, SPACE_REF_ISCSI_LUN, lun.Name(),
                             nullptr, kProgressEntry, "", "", nullptr);
         actionLog_.CreateOnPool(Started(), lun.Name(), SPACE_REF_ISCSI_LUN, poolId);
@@ -186,10 +205,9 @@ bool iSCSILunHandler::DeployUnused(const Json::Value& params, Json::Value& extra
         return false;
     }
     SpaceInfo space;
-    return AttemptOrRollBack(lun, [&] {
-        return FindUnusedSpace(*path, space) && lun.Attach(space->path) &&
-               RunInBackground([&] { DeployJob(lun, *path, space); });
-    });
+    return StartJob(
+        lun, [&] { return FindUnusedSpace(*path, space) && lun.Attach(space->path); },
+        [&] { DeployJob(lun, *path, space); });
 }
 
 void iSCSILunHandler::DeployJob(NewBlockLun& lun, const std::string& path, SpaceInfo& space)

@@ -23,8 +23,10 @@ public:
     bool Configure();
     /// Makes the configuration alone, for a LUN that gets no target of its own.
     bool ConfigureWithoutTarget();
-    /// Tells the task manager that the new target waits for this LUN, which is how a cancel finds it.
+    /// Tells the task manager that the new target waits for this LUN, which is how a cancel finds it. Does
+    /// nothing unless a target was asked for.
     void BeginTargetTask();
+    /// Does nothing unless the task was recorded.
     void FinishTargetTask();
 
     /// Takes note of a space made for this LUN, and of the pool below it if that is new too.

@@ -2,12 +2,16 @@
 
 namespace {
 
-/// What the task manager is told of the target that a creation makes, before the progress record opens.
-const Texts kTargetTask = {"CreateTargetTask", "Task::setProperty tid 1", "Task::setProperty lid 1",
-                           "Task::setProperty progressing 0", "Task::setProperty task creating"};
-
-/// The request of a creation that makes the target asked for: the target is made before the fork.
-const Texts kTargetMade = {"iSCSI::CreateTarget", "fork", "sleep 5"};
+/// The request of a creation that makes the target asked for: the target is made, and the task manager told
+/// that it waits for the LUN, before the fork, so that a cancel finds the target wherever the job ends.
+const Texts kTargetMade = {"iSCSI::CreateTarget",
+                           "CreateTargetTask",
+                           "Task::setProperty tid 1",
+                           "Task::setProperty lid 1",
+                           "Task::setProperty progressing 0",
+                           "Task::setProperty task creating",
+                           "fork",
+                           "sleep 5"};
 
 const Object kName{{"iscsi_lun", Object{{"name", "db"}}}};
 const Object kOnDisks = kName.With({{"device_type", "raid_1"}, {"disk_id", Ids("sda", "sdb")}});
@@ -92,16 +96,14 @@ const Job blockLunJobs[] = {
         .method = "create_block_lun",
         .params = kOnDisks.With(kTarget),
         .steps = {kTargetMade,
-                  Then(kTargetTask,
-                       {ProgressBegin(kOnDisksProgress), SpaceLock(lock::kBlockLun),
-                        ProgressUpdate(step::kOperate), Start("Create", kCreated), "KOVAiSCSITargetEnable",
-                        ProgressEnd(), "KOVARAIDStripeCacheTune", End("Create", true, kCreated),
-                        "KOVASpaceUnLock", ProgressEnd(), "Task::finish true", "_exit 0"})},
+                  {ProgressBegin(kOnDisksProgress), SpaceLock(lock::kBlockLun),
+                   ProgressUpdate(step::kOperate), Start("Create", kCreated), "KOVAiSCSITargetEnable",
+                   ProgressEnd(), "KOVARAIDStripeCacheTune", End("Create", true, kCreated), "KOVASpaceUnLock",
+                   ProgressEnd(), "Task::finish true", "_exit 0"}},
         .locked = {kTargetMade,
-                   Then(kTargetTask,
-                        {ProgressBegin(kOnDisksProgress), SpaceLock(lock::kBlockLun), ProgressEnd(),
-                         "KOVARAIDStripeCacheTune", End("Create", false, kCreated), "KOVASpaceUnLock",
-                         ProgressEnd(), "Task::finish true", "_exit 0"})},
+                   {ProgressBegin(kOnDisksProgress), SpaceLock(lock::kBlockLun), ProgressEnd(),
+                    "KOVARAIDStripeCacheTune", End("Create", false, kCreated), "KOVASpaceUnLock",
+                    ProgressEnd(), "Task::finish true", "_exit 0"}},
     },
     {
         // The start entry and the allocation come before the lock; the entries name the pool as it was sent.
@@ -110,18 +112,16 @@ const Job blockLunJobs[] = {
         .method = "create_block_lun_on_pool",
         .params = kName.With(kTarget).With({{"pool_path", "pool_1"}, {"allocate_size", "1000"}}),
         .steps = {kTargetMade,
-                  Then(kTargetTask,
-                       {ProgressBegin(Progress{.task = task::kCreateOnPool, .kind = ref::kLun, .path = "db"}),
-                        Start("CreateOnPool", kCreatedOnPool), SpaceLock(lock::kBlockLun),
-                        ProgressUpdate(step::kPoolChild), "KOVAiSCSITargetEnable",
-                        End("CreateOnPool", true, kCreatedOnPool), "KOVASpaceUnLock", ProgressEnd(),
-                        "Task::finish true", "_exit 0"})},
+                  {ProgressBegin(Progress{.task = task::kCreateOnPool, .kind = ref::kLun, .path = "db"}),
+                   Start("CreateOnPool", kCreatedOnPool), SpaceLock(lock::kBlockLun),
+                   ProgressUpdate(step::kPoolChild), "KOVAiSCSITargetEnable",
+                   End("CreateOnPool", true, kCreatedOnPool), "KOVASpaceUnLock", ProgressEnd(),
+                   "Task::finish true", "_exit 0"}},
         .locked = {kTargetMade,
-                   Then(kTargetTask, {ProgressBegin(Progress{
-                                          .task = task::kCreateOnPool, .kind = ref::kLun, .path = "db"}),
-                                      Start("CreateOnPool", kCreatedOnPool), SpaceLock(lock::kBlockLun),
-                                      End("CreateOnPool", false, kCreatedOnPool), "KOVASpaceUnLock",
-                                      ProgressEnd(), "Task::finish true", "_exit 0"})},
+                   {ProgressBegin(Progress{.task = task::kCreateOnPool, .kind = ref::kLun, .path = "db"}),
+                    Start("CreateOnPool", kCreatedOnPool), SpaceLock(lock::kBlockLun),
+                    End("CreateOnPool", false, kCreatedOnPool), "KOVASpaceUnLock", ProgressEnd(),
+                    "Task::finish true", "_exit 0"}},
         .prepare = [](Machine& machine) { NewPool(machine); },
     },
     {

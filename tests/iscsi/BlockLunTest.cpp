@@ -46,8 +46,8 @@ TEST_F(BlockLuns, OnDisksItShowsWhileItIsBuiltAndEndsOnItsOwnEnabledTarget)
                  "KOVAiSCSILunIsNameExist",
                  "iSCSI::CreateBlockLunConf",
                  "iSCSI::CreateTarget",
-                 "QLIBCProcFork",
                  "iSCSIUtil::CreateTargetTask",
+                 "QLIBCProcFork",
                  "StorageUtil::ProgressBegin",
                  "KOVASpaceLock",
                  "StorageUtil::IsDiskUnused",
@@ -414,8 +414,7 @@ TEST_F(BlockLuns, ALunInServiceIsKeptWithItsTargetWhateverTaskItsCreationLeftBeh
 struct KillPoint {
     std::string call;
     unsigned skip = 0;
-    bool inService = false;    ///< the LUN was put into service
-    bool taskNamesLun = false; ///< the task of the new target tells the LUN's id
+    bool inService = false; ///< the LUN was put into service
 };
 
 /// The calls of the process that ended with `_exit`, but those that the request makes too, which a hold would
@@ -447,8 +446,6 @@ std::vector<KillPoint> KillPoints(const Entries& trace)
             points.push_back(next);
         }
         next.inService = next.inService || next.call == "KOVAiSCSILunUpdate";
-        next.taskNamesLun =
-            next.taskNamesLun || (next.call == "Task::setProperty" && (*line)["args"][0] == "lid");
     }
     return points;
 }
@@ -478,11 +475,14 @@ TEST_P(KilledCreation, IsTakenBackUntilItsLunIsInServiceAndKeptWholeAfter)
     const auto& [name, method, text, ownDisks] = GetParam();
     const Object params = J(text);
     const bool targeted = params.isMember("create_target");
+    if (params.isMember("mapped_targets")) {
+        machine.Do(kTargets, "create", Target("vm"));
+    }
     const auto before = machine.State();
     machine.Do(kLun, method, params);
     const auto points = KillPoints(machine.Trace());
     ASSERT_THAT(points, Contains(Field(&KillPoint::call, "KOVAiSCSILunUpdate")));
-    for (const auto& [call, skip, inService, taskNamesLun] : points) {
+    for (const auto& [call, skip, inService] : points) {
         SCOPED_TRACE("killed at " + call + " #" + std::to_string(skip + 1));
         machine.EditState([&](Json::Value& state) { state = before; });
         machine.Forget();
@@ -496,19 +496,16 @@ TEST_P(KilledCreation, IsTakenBackUntilItsLunIsInServiceAndKeptWholeAfter)
             EXPECT_THAT(cancel, Refused(101, Object()));
             EXPECT_EQ(machine.State(), left);
             EXPECT_EQ(Lun("db")["status"], "normal");
-            if (targeted) {
-                EXPECT_EQ(Ids(Targets()[0]["enabled"], Targets()[0]["mapped_luns"]), Ids(true, Ids(1)));
+            for (const auto& target : Targets()) {
+                EXPECT_EQ(Ids(target["enabled"], target["mapped_luns"]), Ids(true, Ids(1)));
             }
+            EXPECT_THAT(Targets(), SizeIs(before["iscsi"]["targets"].size() + (targeted ? 1 : 0)));
             continue;
         }
         EXPECT_THAT(cancel, Succeeded());
-        EXPECT_THAT(Luns(), IsEmpty());
-        // Until its task tells whose it is, nothing ties the new target to the LUN.
-        const bool targetLeft = targeted && !taskNamesLun;
-        ASSERT_THAT(Targets(), SizeIs(targetLeft ? 1 : 0));
-        if (targetLeft) {
-            EXPECT_EQ(Ids(Targets()[0]["enabled"], Targets()[0]["mapped_luns"]), Ids(false, Ids()));
-        }
+        // The LUN goes with the target that its creation made and the task that ties them; a target that
+        // the user had stays as it was.
+        EXPECT_EQ(machine.State()["iscsi"], before["iscsi"]);
         if (!ownDisks) {
             EXPECT_EQ(machine.State()["spaces"], before["spaces"]);
             continue;
@@ -534,9 +531,9 @@ INSTANTIATE_TEST_SUITE_P(
            KilledWay{"OnDisks", "create_block_lun",
                      R"({"iscsi_lun": {"name": "db"}, "device_type": "raid_1", "disk_id": ["sda", "sdb"]})",
                      true},
-           KilledWay{"OnAPoolWithATarget", "create_block_lun_on_pool",
+           KilledWay{"OnAPoolWithATargetAndOneOfTheUsers", "create_block_lun_on_pool",
                      R"({"iscsi_lun": {"name": "db"}, "pool_path": "pool_1", "allocate_size": "400",
-                         "create_target": true})",
+                         "create_target": true, "mapped_targets": [1]})",
                      false},
            KilledWay{"OnAPool", "create_block_lun_on_pool",
                      R"({"iscsi_lun": {"name": "db"}, "pool_path": "pool_1", "allocate_size": "400"})",

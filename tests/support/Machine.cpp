@@ -152,12 +152,15 @@ void Machine::ClearFaults()
     faults_ = Object();
 }
 
-void Machine::Hold(const std::string& call, unsigned skip)
+void Machine::Hold(const std::string& call, unsigned skip, bool forkedOnly)
 {
     std::filesystem::remove(ReleaseFile(call));
     faults_[call]["hold"] = ReleaseFile(call);
     if (skip > 0) {
         faults_[call]["skip"] = skip;
+    }
+    if (forkedOnly) {
+        faults_[call]["forked"] = true;
     }
     held_.insert(call);
 }

@@ -50,8 +50,10 @@ public:
     /// Any fault of the gate, such as {{"return", 1}} or {{"fail", true}, {"skip", 2}}.
     void Fault(const std::string& call, const Object& fault);
     void ClearFaults();
-    /// Makes processes wait at the call until it is released, each once it has made `skip` such calls.
-    void Hold(const std::string& call, unsigned skip = 0);
+    /// Makes processes wait at the call until it is released, each once it has made `skip` such calls; with
+    /// kForkedOnly, only those that a program forked, such as the workers of jobs.
+    static constexpr bool kForkedOnly = true;
+    void Hold(const std::string& call, unsigned skip = 0, bool forkedOnly = false);
     void Release(const std::string& call);
     /// Waits until the trace has the call so many times, and returns the process that made the last of them.
     int Reached(const std::string& call, size_t times = 1);

@@ -2,6 +2,8 @@
 
 #include "support/Kit.h"
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -63,6 +65,32 @@ const std::vector<Request>& AllRequests()
 {
     static const std::vector<Request> requests = ReadRequests();
     return requests;
+}
+
+std::string RowName(const testing::TestParamInfo<Request>& info)
+{
+    std::string name = info.param.Api().substr(std::strlen("KOVA.")) + '_' + info.param.Method();
+    std::replace(name.begin(), name.end(), '.', '_');
+    return name;
+}
+
+std::map<std::string, Json::Value> Belongings(const Json::Value& state)
+{
+    std::map<std::string, Json::Value> belongings;
+    for (const auto& space : state["spaces"]) {
+        belongings["space " + space["path"].asString()] = space;
+    }
+    for (const auto& lun : state["iscsi"]["luns"]) {
+        belongings["LUN " + lun["name"].asString()] = lun;
+    }
+    // A target that a LUN's creation makes has a name of chance, so its number names it.
+    for (const auto& target : state["iscsi"]["targets"]) {
+        belongings["target " + target["tid"].asString()] = target;
+    }
+    for (const auto& cache : state["caches"]) {
+        belongings["cache " + cache["path"].asString()] = cache;
+    }
+    return belongings;
 }
 
 void Prepare(Machine& machine, const Request& request)

@@ -3,6 +3,7 @@
 
 #include "support/Machine.h"
 
+#include <gtest/gtest.h>
 #include <map>
 
 namespace whole {
@@ -15,6 +16,10 @@ namespace whole {
 ///   kit                   the path to write an offline kit for the default model to
 ///   before, slow_before   requests to make first; the slow ones start work that is to be still running
 ///   like                  the method of an earlier row of the same file, whose preparation this one shares
+///   back                  for a job that goes on in a worker: the requests that take back what a killed
+///                         worker left, in order; "again" is the row's own request
+///   stop                  the request that stops such a job, which the kill sweep also tries in its place
+///   cancel                the cancel of a creation, which must keep what a job that ended well made
 struct Request {
     Json::Value row;
 
@@ -24,6 +29,11 @@ struct Request {
 
 void PrintTo(const Request& request, std::ostream* out);
 const std::vector<Request>& AllRequests();
+/// The test's name of a row, for INSTANTIATE_TEST_SUITE_P.
+std::string RowName(const testing::TestParamInfo<Request>& info);
+
+/// The volumes, LUNs, targets, caches and their spaces as the state holds them, by name.
+std::map<std::string, Json::Value> Belongings(const Json::Value& state);
 
 /// Makes the request's preparations and adds a volume, a LUN and a cache that no request names.
 void Prepare(support::Machine& machine, const Request& request);

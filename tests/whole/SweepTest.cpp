@@ -53,22 +53,6 @@ bool CannotFail(const std::string& call)
            call.starts_with("QLIBCErr") || call.starts_with("KOVASchedCTaskSet");
 }
 
-/// The volumes, LUNs, caches and their spaces as the state holds them, by name.
-std::map<std::string, Json::Value> Belongings(const Json::Value& state)
-{
-    std::map<std::string, Json::Value> belongings;
-    for (const auto& space : state["spaces"]) {
-        belongings["space " + space["path"].asString()] = space;
-    }
-    for (const auto& lun : state["iscsi"]["luns"]) {
-        belongings["LUN " + lun["name"].asString()] = lun;
-    }
-    for (const auto& cache : state["caches"]) {
-        belongings["cache " + cache["path"].asString()] = cache;
-    }
-    return belongings;
-}
-
 class Sweep : public MachineTest, public WithParamInterface<Request> {
 protected:
     /// Makes the valid request once, to learn its calls and what it leaves alone.
@@ -81,6 +65,11 @@ protected:
         ASSERT_EQ(answer.json["error"]["code"], GetParam().row["expect"])
             << PrintToString(answer) << machine.Log();
         validTrace = trace;
+        const bool forks = std::any_of(trace.begin(), trace.end(), [&](const Json::Value& line) {
+            return line["pid"] != trace[0]["pid"];
+        });
+        EXPECT_TRUE(!forks || GetParam().row.isMember("back"))
+            << "a job that goes on in a worker needs its road back";
         auto after = Belongings(machine.State());
         std::erase_if(untouched, [&](const auto& entry) { return after[entry.first] != entry.second; });
         ASSERT_THAT(untouched,
@@ -139,6 +128,37 @@ protected:
         }
     }
 
+    /// Whether the last job that ended, ended well.
+    bool EndedWell()
+    {
+        std::istringstream lines(machine.ReadFile("/var/log/kova/action.log"));
+        Json::Value last;
+        for (std::string line; std::getline(lines, line);) {
+            if (const Json::Value entry = J(line); entry["stage"] == 2) {
+                last = entry;
+            }
+        }
+        return last["result"] == true;
+    }
+
+    /// A cancel of a job that ended well keeps what it made.
+    void ExpectTheCancelToKeepIt()
+    {
+        const Json::Value& cancel = GetParam().row["cancel"];
+        if (cancel.isNull() || !EndedWell()) {
+            return;
+        }
+        machine.ClearFaults();
+        const auto made = Belongings(machine.State());
+        host.Run({"call", cancel["api"].asString(), cancel["method"].asString(), Text(cancel["params"])},
+                 machine.Variables());
+        const Outcome waited = host.Run({"wait"}, machine.Variables());
+        EXPECT_EQ(waited.status, 0) << waited.err;
+        host.EndProcess();
+        EXPECT_EQ(Belongings(machine.State()), made)
+            << "the cancel took back what a job that ended well made";
+    }
+
     WarmHost host;
     const Json::Value valid = GetParam().row.get("params", Json::objectValue);
     std::optional<Snapshot> snapshot;
@@ -173,14 +193,8 @@ TEST_P(Sweep, OneFaultAtATime)
         machine.Fault(call, {{"fail", true}, {"skip", skip}, {"times", 1}});
         Send(valid);
         ExpectAllInOrder(call);
+        ExpectTheCancelToKeepIt();
     }
-}
-
-std::string RowName(const TestParamInfo<Request>& info)
-{
-    std::string name = info.param.Api().substr(std::strlen("KOVA.")) + '_' + info.param.Method();
-    std::replace(name.begin(), name.end(), '.', '_');
-    return name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Every, Sweep, ValuesIn(AllRequests()), RowName);
