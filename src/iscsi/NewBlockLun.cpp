@@ -1,5 +1,6 @@
 #include "iscsi/NewBlockLun.h"
 
+#include "common/Job.h"
 #include "iscsi/Failure.h"
 
 namespace KOVA::QRT::STORAGE_MANAGER {
@@ -23,7 +24,9 @@ bool NewBlockLun::Configure()
     if (!IsNameFree() || !library_.CreateBlockLunConf(Name(), lun_)) {
         return false;
     }
-    if (input_.mapping.createTarget && !library_.CreateTarget(target_)) {
+    // A target that could not be made, for whatever reason, leaves the creation without one; an exception
+    // must not leave the configuration behind.
+    if (input_.mapping.createTarget && !Attempt([&] { return library_.CreateTarget(target_); })) {
         LogError("failed to create target");
     }
     return true;

@@ -129,9 +129,13 @@ TEST_F(BlockLuns, WhicheverStepOfACreationFailsNothingIsLeftAndTheNameIsFreeAgai
     EXPECT_THAT(machine.Actions("Create"), Not(Contains(Ended(true))));
     EXPECT_THAT(machine.Actions("CreateOnPool"), Not(Contains(Ended(true))));
 
-    machine.Fault("KOVAiSCSILunUpdate", {{"throw", "ouch"}});
-    machine.Do(kLun, "create_block_lun", onDisks);
-    EXPECT_EQ(machine.State(), before);
+    for (const char* call : {"KOVAiSCSILunUpdate", "iSCSI::CreateTarget"}) {
+        machine.ClearFaults();
+        machine.Fault(call, {{"throw", "ouch"}});
+        machine.Call(kLun, "create_block_lun", onDisks.With(withTarget));
+        machine.Wait();
+        EXPECT_EQ(machine.State(), before) << call;
+    }
     machine.ClearFaults();
     machine.Do(kLun, "create_block_lun", onDisks);
     EXPECT_EQ(Lun("db")["status"], "normal");
