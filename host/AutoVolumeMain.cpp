@@ -1,6 +1,7 @@
 // kova-autovolume: the system's programs that create and grow volumes with no request behind them.
 #include "CommandLine.h"
 #include "Startup.h"
+#include "volume/StoppedServices.h"
 #include "volume/VolumeManager.h"
 
 using namespace host;
@@ -24,7 +25,8 @@ int Run(int argc, char** argv)
     app.add_option("--root", root, "The machine's folder (default: $KOVA_ROOT, else .machine)")
         ->type_name("DIR");
     const CLI::App* install = app.add_subcommand("install", "Start one hybrid volume over the empty disks");
-    app.add_subcommand("bootup", "Make a volume on each empty virtual disk, and grow those that have grown");
+    const CLI::App* bootup = app.add_subcommand(
+        "bootup", "Make a volume on each empty virtual disk, and grow those that have grown");
     CLI::App* hotAdd = app.add_subcommand("hot-add", "Make a volume on each of the virtual disks");
     hotAdd->add_option("DISKS", disks, "Such as sdb,/dev/sdc")->required();
     CLI::App* resize = app.add_subcommand("resize", "Grow a virtual disk's volume to fill the disk");
@@ -35,6 +37,11 @@ int Run(int argc, char** argv)
     }
 
     OpenMachine(root);
+    // At boot the module first finishes what jobs that did not live to the end left undone.
+    if (*bootup && StorageStartUp() != 0) {
+        std::fprintf(stderr, "%s: the storage module could not finish its start; see %s/var/log/messages\n",
+                     kProgram, MachineFolder(root).c_str());
+    }
     KOVA::Storage::CGI::VolumeManager manager;
     const auto work = [&] {
         if (*install) {

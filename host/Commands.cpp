@@ -92,6 +92,10 @@ int Wait(const Options& options)
 int ServeMachine(const Options& options)
 {
     OpenMachine(options.root);
+    if (!StartModule()) {
+        std::fprintf(stderr, "%s: the storage module could not finish its start; see %s/var/log/messages\n",
+                     kProgram, platform::Root().c_str());
+    }
     Serve(options.port);
 }
 

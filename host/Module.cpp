@@ -45,6 +45,11 @@ std::span<const KOVA::APITableRow> Methods()
     return {first, end};
 }
 
+bool StartModule()
+{
+    return reinterpret_cast<int (*)()>(ModuleSymbol("StorageStartUp"))() == 0;
+}
+
 const KOVA::APITableRow& FindMethod(const std::string& api, const std::string& method)
 {
     bool apiKnown = false;

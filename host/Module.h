@@ -16,6 +16,9 @@ const KOVA::APITableRow& FindMethod(const std::string& api, const std::string& m
 /// Throws unless the text is a JSON object. An empty text is an empty object.
 Json::Value ParseParams(const std::string& text);
 
+/// What the module does when its host starts. False when it could not do all of it, as the system log tells.
+bool StartModule();
+
 /// Runs a handler. The response always ends up with an answer.
 void Dispatch(const KOVA::APITableRow& row, Json::Value params, KOVA::APIResponse& response);
 

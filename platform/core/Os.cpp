@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fnmatch.h>
 #include <glob.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 using namespace platform;
@@ -103,6 +104,12 @@ int rename(const char* from, const char* to)
 {
     KOVA_GATE(-1, from, to);
     return std::rename(HostLinkPath(OrEmpty(from)).c_str(), HostLinkPath(OrEmpty(to)).c_str());
+}
+
+int flock(int descriptor, int operation)
+{
+    KOVA_GATE(-1, descriptor, operation);
+    return ::flock(descriptor, operation);
 }
 
 int unlink(const char* path)

@@ -83,6 +83,12 @@ bool SpaceLock::Take(const char* failure)
     return handle_ >= 0;
 }
 
+bool SpaceLock::TakeIfFree()
+{
+    handle_ = KOVASpaceLock(kind_, SPACE_LOCK_NO_WAIT);
+    return handle_ >= 0;
+}
+
 void SpaceLock::Release()
 {
     if (handle_ >= 0) {

@@ -53,6 +53,8 @@ public:
 
     /// Waits for the lock. A failure is logged as `failure` followed by the library's error record.
     bool Take(const char* failure = "failed to lock volume delete, kovaerr=");
+    /// Takes the lock only when no one holds it, and waits for no one. Nothing is logged.
+    bool TakeIfFree();
     /// Does nothing unless the lock is held.
     void Release();
     /// Hands the library whatever handle there is, also that of a lock that was never taken.

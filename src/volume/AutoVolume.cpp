@@ -4,6 +4,7 @@
 #include "common/Job.h"
 #include "common/Log.h"
 #include "kova/manager/Volume.h"
+#include "volume/StoppedServices.h"
 #include "volume/VolumeManager.h"
 
 namespace KOVA::Storage::CGI {
@@ -81,6 +82,7 @@ struct Resize {
     std::string device;
     std::string volume;
     bool servicesStopped = false;
+    StoppedServices note;
 
     bool Find(const char* disk)
     {
@@ -101,9 +103,13 @@ struct Resize {
         }
         LogLibraryError("Failed to create vPXM data partition of [%s]. Retry with unmounting volume.",
                         device.c_str());
+        if (!note.Note({volume})) {
+            return false;
+        }
         servicesStopped = StorageUtil::StopAllServices(volume);
         if (!servicesStopped) {
             LogError("Failed to stop all services");
+            note.Clear();
             return false;
         }
         const std::string partition = DataPartition(device);
@@ -133,10 +139,10 @@ struct Resize {
         return true;
     }
 
-    void RestartServices() const
+    void RestartServices()
     {
-        if (servicesStopped) {
-            StorageUtil::StartAllServices(volume);
+        if (servicesStopped && StorageUtil::StartAllServices(volume)) {
+            note.Clear();
         }
     }
 };
@@ -350,6 +356,7 @@ bool VolumeManager::ResizeVolumeForVPXMAtBootup(const char* disk)
         },
         [&] { util_.ProgressEnd(kProgressEntry); },
         [&] { lock.ReleaseAlways(); },
+        StartServicesLeftStopped,
     });
     return done;
 }
@@ -375,6 +382,7 @@ bool VolumeManager::ResizeVolumeForVPXM(const char* disk)
         [&] { actionLog_.ExpandUnalloc(Finished(grown), resize.volume, SPACE_REF_VOLUME); },
         [&] { util_.ProgressEnd(kProgressEntry); },
         [&] { lock.ReleaseAlways(); },
+        StartServicesLeftStopped,
     });
     return grown;
 }

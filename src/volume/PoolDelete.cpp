@@ -8,6 +8,7 @@
 #include "kova/scheduler.h"
 #include "kova/webutils.h"
 #include "volume/PoolManager.h"
+#include "volume/StoppedServices.h"
 
 namespace KOVA::Storage::CGI {
 namespace {
@@ -56,6 +57,7 @@ void PoolManager::DeletePoolJob(const std::string& path)
 {
     std::set<std::string> volumes;
     bool servicesStopped = false;
+    StoppedServices note;
     SpaceLock lock;
     const bool deleted = Attempt([&] {
         Space space(path);
@@ -69,9 +71,13 @@ void PoolManager::DeletePoolJob(const std::string& path)
         actionLog_.Delete(Started(), path, SPACE_REF_POOL);
         if (space.GetReferencePath(SPACE_REF_VOLUME, volumes)) {
             util_.ProgressUpdate(BUILD_STEP_STOP_SERVICES, kDeletionEntry);
+            if (!note.Note(volumes)) {
+                return false;
+            }
             servicesStopped = StorageUtil::StopAllServices(volumes);
             if (!servicesStopped) {
                 LogError("Failed to stop all services for removing '%s'", path.c_str());
+                note.Clear();
                 return false;
             }
             if (!MoveServiceData(volumes, path)) {
@@ -90,7 +96,11 @@ void PoolManager::DeletePoolJob(const std::string& path)
             if (servicesStopped) {
                 Close({
                     [&] { util_.ProgressUpdate(BUILD_STEP_START_SERVICES, kDeletionEntry); },
-                    [&] { StorageUtil::StartAllServices(volumes); },
+                    [&] {
+                        if (StorageUtil::StartAllServices(volumes)) {
+                            note.Clear();
+                        }
+                    },
                 });
             }
         },
@@ -98,6 +108,7 @@ void PoolManager::DeletePoolJob(const std::string& path)
         TuneStripeCache,
         RestoreResyncSpeed,
         [&] { lock.Release(); },
+        StartServicesLeftStopped,
     });
 }
 
@@ -154,6 +165,7 @@ void PoolManager::DeleteLunJob(iSCSIUtil& iscsi, int lid)
         TuneStripeCache,
         [&] { meta.Reset(); },
         [&] { lock.Release(); },
+        StartServicesLeftStopped,
     });
 }
 

@@ -3,6 +3,7 @@
 #include "common/Log.h"
 #include "common/SpaceSteps.h"
 #include "volume/PoolManager.h"
+#include "volume/StoppedServices.h"
 
 namespace KOVA::Storage::CGI {
 namespace {
@@ -38,6 +39,7 @@ bool PoolManager::StartChange(const Change& change)
                     TuneStripeCache();
                 }
             },
+            StartServicesLeftStopped,
         });
     });
 }

@@ -5,6 +5,7 @@
 #include "common/Text.h"
 #include "frame/include/Utils.h"
 #include "kova/manager/Pool.h"
+#include "volume/StoppedServices.h"
 
 namespace KOVA::Storage::CGI {
 namespace {
@@ -114,6 +115,7 @@ void PoolManager::CreatePoolJob(CREATE_SPACE_INPUT& input, const std::string& po
         [&] { actionLog_.Create(Finished(created), spacePath, input); },
         [&] { lock.Release(); },
         [&] { util_.ProgressEnd(kProgressEntry); },
+        StartServicesLeftStopped,
     });
 }
 

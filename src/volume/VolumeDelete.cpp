@@ -3,12 +3,13 @@
 #include "frame/include/Utils.h"
 #include "kova/ha.h"
 #include "kova/manager/Volume.h"
+#include "volume/StoppedServices.h"
 #include "volume/VolumeManager.h"
 
 namespace KOVA::Storage::CGI {
 namespace {
 
-bool StopServices(const std::set<std::string>& paths)
+bool StopServices(const std::set<std::string>& paths, StoppedServices& note)
 {
     for (const auto& path : paths) {
         if (!Volume::RemoveConfigThirdParty(path)) {
@@ -16,8 +17,12 @@ bool StopServices(const std::set<std::string>& paths)
             return false;
         }
     }
+    if (!note.Note(paths)) {
+        return false;
+    }
     if (!StorageUtil::StopAllServices(paths)) {
         LogError("Failed to stop all services");
+        note.Clear();
         return false;
     }
     return true;
@@ -108,6 +113,7 @@ void VolumeManager::DeleteVolumeJob(const std::set<std::string>& paths, bool del
     std::vector<bool> removed(count);
     int opened = 0;
     bool servicesStopped = false;
+    StoppedServices note;
     std::string spaceId;
     SpaceMeta meta;
     SpaceLock lock;
@@ -136,7 +142,7 @@ void VolumeManager::DeleteVolumeJob(const std::set<std::string>& paths, bool del
             progress[index].ProgressUpdate(BUILD_STEP_STOP_SERVICES, index);
             record(Started(), index);
         }
-        servicesStopped = StopServices(paths);
+        servicesStopped = StopServices(paths, note);
         return servicesStopped && MoveServiceData(paths);
     });
     for (int index = 0; ready && index < count; ++index) {
@@ -151,7 +157,11 @@ void VolumeManager::DeleteVolumeJob(const std::set<std::string>& paths, bool del
             closing.emplace_back(
                 [&, index] { progress[index].ProgressUpdate(BUILD_STEP_START_SERVICES, index); });
         }
-        closing.emplace_back([&] { StorageUtil::StartAllServices(paths); });
+        closing.emplace_back([&] {
+            if (StorageUtil::StartAllServices(paths)) {
+                note.Clear();
+            }
+        });
     }
     for (int index = 0; index < opened; ++index) {
         closing.emplace_back([&, index] { progress[index].ProgressEnd(index); });
@@ -159,6 +169,7 @@ void VolumeManager::DeleteVolumeJob(const std::set<std::string>& paths, bool del
     for (int index = 0; index < count; ++index) {
         closing.emplace_back([&, index] { record(Finished(removed[index]), index); });
     }
+    closing.emplace_back(StartServicesLeftStopped);
     Close(closing);
 }
 

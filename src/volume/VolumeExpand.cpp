@@ -4,6 +4,7 @@
 #include "common/Text.h"
 #include "frame/include/Utils.h"
 #include "kova/manager/Volume.h"
+#include "volume/StoppedServices.h"
 #include "volume/VolumeManager.h"
 
 namespace KOVA::Storage::CGI {
@@ -144,6 +145,7 @@ bool VolumeManager::ExpandVolumeByAddDisk(EXPAND_SPACE_INPUT& input, const std::
             [&] { actionLog_.ExpandByAddDisk(Finished(expanded), input); },
             [&] { cache.Reset(); },
             [&] { lock.Release(); },
+            StartServicesLeftStopped,
         });
     });
 }
@@ -175,6 +177,7 @@ bool VolumeManager::RepairVolume(REPAIR_SPACE_INPUT& input, const std::string& s
             [&] { actionLog_.Repair(Finished(repaired), input); },
             [&] { cache.Reset(); },
             [&] { lock.Release(); },
+            StartServicesLeftStopped,
         });
     });
 }
@@ -210,6 +213,7 @@ bool VolumeManager::MigrateVolume(MIGRATE_SPACE_INPUT& input, Json::Value& error
             [&] { actionLog_.Migrate(Finished(migrated), input); },
             [&] { cache.Reset(); },
             [&] { lock.Release(); },
+            StartServicesLeftStopped,
         });
     });
 }
@@ -248,6 +252,7 @@ bool VolumeManager::ExpandVolumeUnalloc(const EXPAND_VOLUME_UNALLOC_INPUT& input
             [&] { actionLog_.ExpandUnalloc(Finished(expanded), path, SPACE_REF_VOLUME); },
             [&] { util_.ProgressEnd(kProgressEntry); },
             [&] { lock.Release(); },
+            StartServicesLeftStopped,
         });
     });
 }
@@ -306,6 +311,7 @@ void VolumeManager::ExpandPoolChildJob(Space& space, const EXPAND_POOL_CHILD_INP
             }
         },
         [&] { lock.Release(); },
+        StartServicesLeftStopped,
     });
 }
 
@@ -336,6 +342,7 @@ bool VolumeManager::ExpandUnfinishedVKZ(const EXPAND_UNFINISHED_VKZ_INPUT& input
             [&] { actionLog_.ExpandUnfinishedVKZ(Finished(expanded), input); },
             [&] { lock.Release(); },
             [&] { util_.ProgressEnd(kProgressEntry); },
+            StartServicesLeftStopped,
         });
     });
 }
@@ -357,6 +364,7 @@ bool VolumeManager::ConvertVKZToPool(CONVERT_VKZ_TO_POOL_INPUT& input)
             [&] { actionLog_.ConvertVKZToPool(Finished(converted), input); },
             [&] { util_.ProgressEnd(kProgressEntry); },
             [&] { lock.Release(); },
+            StartServicesLeftStopped,
         });
     });
     if (!started) {

@@ -9,6 +9,7 @@
 #include "kova/manager/Pool.h"
 #include "kova/manager/Volume.h"
 #include "kova/service.h"
+#include "volume/StoppedServices.h"
 
 namespace KOVA::Storage::CGI {
 namespace {
@@ -154,6 +155,7 @@ void VolumeManager::CreateVolumeJob(CREATE_VOLUME_INPUT& input, const std::strin
         RestoreResyncSpeed,
         [&] { actionLog_.Create(Finished(created), volume, space); },
         [&] { lock.ReleaseAlways(); },
+        StartServicesLeftStopped,
     });
 }
 

@@ -5,6 +5,7 @@
 #include "common/Text.h"
 #include "kova/manager/Pool.h"
 #include "kova/manager/Volume.h"
+#include "volume/StoppedServices.h"
 #include "volume/VolumeManager.h"
 
 namespace KOVA::Storage::CGI {
@@ -119,6 +120,7 @@ void VolumeManager::CreateOnPoolJob(const CREATE_VOLUME_ON_POOL_INPUT& input, co
         [&] { lock.ReleaseAlways(); },
         [&] { util_.ProgressEnd(kProgressEntry); },
         [&] { actionLog_.CreateOnPool(Finished(created), volume, SPACE_REF_VOLUME, input.poolPath); },
+        StartServicesLeftStopped,
     });
 }
 
@@ -199,6 +201,7 @@ void VolumeManager::DeployUnusedJob(const DEPOLY_UNSED_INPUT& input, SpaceInfo& 
         [&] { util_.ProgressEnd(kProgressEntry); },
         [&] { space.Reset(); },
         [&] { lock.ReleaseAlways(); },
+        StartServicesLeftStopped,
     });
 }
 

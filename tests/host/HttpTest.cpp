@@ -30,6 +30,8 @@ protected:
         address.erase(address.find(' '));
         token = machine.ReadFile("/etc/kova/token");
         token.pop_back();
+        // What the host did as it started is not what a test of its requests looks at.
+        machine.Forget();
     }
 
     Texts Curl(const std::string& url, const Texts& options)

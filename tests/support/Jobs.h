@@ -10,6 +10,8 @@
 //   texts, kinds and lists as they are, and a record as what names it, that is its space path, or a space's
 //   reference path, and its reference type where it has one. Write them with `Start` and `End`.
 // - StopAllServices and StartAllServices show the volumes, QLIBServiceResumeByReason its service and reason.
+//   The note of the services that a job stops is put in place by a rename and cleared by an unlink: those two
+//   are steps on the notes alone, under their names alone.
 // - Task::setProperty shows the name and the value, Task::finish, sleep, exit and _exit their one argument,
 //   APIPolling's attributes their value and its Start the task's identity, QLIBCExecl the program, and
 //   KOVADiskPerformanceTest its kind and pass.

@@ -322,6 +322,13 @@ std::optional<std::string> Step(const Json::Value& line)
     };
     const std::string call = line["call"].asString();
     const Json::Value& args = line["args"];
+    // The note of the services that a job stops is put in place, and cleared, by file calls that are steps
+    // only there.
+    if (call == "rename" || call == "unlink") {
+        const bool onNote = args[Json::ArrayIndex{call == "rename" ? 1U : 0U}].asString().starts_with(
+            "/run/kovastorage/services/");
+        return onNote ? std::optional(call) : std::nullopt;
+    }
     const auto found = steps.find(call);
     if (found == steps.end() && !call.starts_with("ActionLog::")) {
         return std::nullopt;

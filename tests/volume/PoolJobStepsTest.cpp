@@ -87,16 +87,18 @@ const Job poolJobs[] = {
         .prepare = OnePool,
     },
     {
-        // The services of the pool's volumes are stopped, and started again after the end entry.
+        // The services of the pool's volumes are stopped once a note of them is in place, and started again
+        // after the end entry; then the note is cleared.
         .name = "Delete",
         .api = kPool,
         .method = "delete",
         .params = kPoolId,
         .steps = {kForked,
                   {ProgressBegin(kDeletion), SpaceLock(lock::kSpace), "KOVARAIDResyncSpeedMinimize",
-                   Start("Delete", kOnPool), ProgressUpdate(step::kStopServices, -1), StopAllServices({"/volume1"}),
-                   ProgressUpdate(step::kRemove, -1), End("Delete", true, kOnPool),
-                   ProgressUpdate(step::kStartServices, -1), StartAllServices({"/volume1"}), ProgressEnd(-1),
+                   Start("Delete", kOnPool), ProgressUpdate(step::kStopServices, -1), "rename",
+                   StopAllServices({"/volume1"}), ProgressUpdate(step::kRemove, -1), End("Delete", true, kOnPool),
+                   ProgressUpdate(step::kStartServices, -1), StartAllServices({"/volume1"}), "unlink",
+                   ProgressEnd(-1),
                    "KOVARAIDStripeCacheTune", "KOVARAIDResyncSpeedUpdate", "KOVASpaceUnLock", "_exit 0"}},
         .locked = {kForked,
                    {ProgressBegin(kDeletion), SpaceLock(lock::kSpace), End("Delete", false, kOnPool),

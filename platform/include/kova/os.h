@@ -24,6 +24,8 @@ int close(int descriptor);
 int access(const char* path, int mode);
 int stat(const char* path, struct ::stat* status);
 int rename(const char* from, const char* to);
+/// Locks the whole file that the descriptor is open on, until it is closed; the lock goes with its process.
+int flock(int descriptor, int operation);
 int unlink(const char* path);
 /// Only the last component of the pattern may hold wildcards. Returns 0 or a GLOB_ code.
 int glob(const char* pattern, int flags, std::vector<std::string>& paths);

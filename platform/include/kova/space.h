@@ -162,6 +162,8 @@ enum _space_lock_kind_ : int {
     SPACE_LOCK_BLOCK_LUN = 0x80000,
 };
 constexpr int SPACE_LOCK_WAIT_FOREVER = -1;
+/// Fails at once while another process holds the lock.
+constexpr int SPACE_LOCK_NO_WAIT = 0;
 
 struct _space_lock_info_ {
     int32_t kind;

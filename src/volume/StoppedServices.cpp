@@ -1,0 +1,214 @@
+#include "volume/StoppedServices.h"
+
+#include "common/Job.h"
+#include "common/Log.h"
+#include "kova/manager/StorageUtil.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
+#include <sys/file.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace KOVA {
+namespace {
+
+// A note is "stopped." and the process id of its owner. It is written under another name and put in place
+// once it is whole and locked, so that every note that can be seen tells all that it must.
+constexpr const char* kFolder = "/run/kovastorage/services/";
+constexpr const char* kNotes = "/run/kovastorage/services/stopped.*";
+constexpr const char* kOwnerKey = "pid";
+constexpr const char* kVolumesKey = "volumes";
+constexpr char kSeparator = ',';
+/// Room for the volumes of one note. A list that fills it may have been cut, and is not read.
+constexpr int kVolumesSize = 8192;
+
+std::string Joined(const std::set<std::string>& volumes)
+{
+    std::string text;
+    for (const auto& volume : volumes) {
+        text += (text.empty() ? "" : std::string(1, kSeparator)) + volume;
+    }
+    return text;
+}
+
+std::set<std::string> Split(const std::string& text)
+{
+    std::set<std::string> volumes;
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = std::min(text.find(kSeparator, start), text.size());
+        volumes.insert(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return volumes;
+}
+
+/// A descriptor that is closed with its owner.
+class Descriptor {
+public:
+    explicit Descriptor(int descriptor) : descriptor_(descriptor) {}
+    ~Descriptor()
+    {
+        if (descriptor_ >= 0) {
+            os::close(descriptor_);
+        }
+    }
+    Descriptor(Descriptor&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
+    Descriptor(const Descriptor&) = delete;
+
+    int Get() const { return descriptor_; }
+    int Release() { return std::exchange(descriptor_, -1); }
+
+private:
+    int descriptor_;
+};
+
+/// A note whose owner has gone, locked by this process.
+struct LeftNote {
+    std::string path;
+    Descriptor lock;
+};
+
+enum class Owner {
+    Gone,
+    Running,
+    Unknown
+};
+
+/// Whose note it is, by its lock, which this process holds after a note of the gone. Nothing for a note that
+/// its owner has cleared meanwhile.
+std::optional<Owner> OwnerOf(const std::string& path, std::vector<LeftNote>& gone)
+{
+    Descriptor lock(os::open(path.c_str(), O_RDONLY));
+    if (lock.Get() < 0) {
+        if (errno == ENOENT) {
+            return std::nullopt;
+        }
+        LogError("Failed to open the note of stopped services [%s]: %m", path.c_str());
+        return Owner::Unknown;
+    }
+    if (os::flock(lock.Get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) {
+            return Owner::Running;
+        }
+        LogError("Failed to tell whether the owner of [%s] runs: %m", path.c_str());
+        return Owner::Unknown;
+    }
+    // Its owner may have cleared it between the look and the lock.
+    if (os::access(path.c_str(), F_OK) != 0) {
+        return std::nullopt;
+    }
+    gone.push_back({path, std::move(lock)});
+    return Owner::Gone;
+}
+
+/// Starts the services of a note whose owner has gone, and clears it. False when it stays.
+bool StartNoted(const std::string& path)
+{
+    char volumes[kVolumesSize] = {};
+    if (QLIBCFileGetKeyValue(path.c_str(), kVolumesKey, volumes, sizeof volumes, 0) != 1 ||
+        std::strlen(volumes) + 1 >= sizeof volumes) {
+        LogLibraryError("Failed to read the note of stopped services [%s], which stays", path.c_str());
+        return false;
+    }
+    if (!StorageUtil::StartAllServices(Split(volumes))) {
+        LogError("Failed to start the services that [%s] notes", path.c_str());
+        return false;
+    }
+    LogError("[Info] Started the services that a process stopped and left: [%s]", volumes);
+    if (os::unlink(path.c_str()) != 0) {
+        LogError("Failed to remove the note of stopped services [%s]: %m", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+StoppedServices::~StoppedServices()
+{
+    if (lock_ >= 0) {
+        os::close(lock_);
+    }
+}
+
+bool StoppedServices::Note(const std::set<std::string>& volumes)
+{
+    const std::string owner = std::to_string(os::getpid());
+    const std::string draft = kFolder + ("writing." + owner);
+    const std::string path = kFolder + ("stopped." + owner);
+    const std::string list = Joined(volumes);
+    if (list.size() + 1 >= kVolumesSize ||
+        std::any_of(volumes.begin(), volumes.end(),
+                    [](const std::string& volume) { return volume.find(kSeparator) != std::string::npos; })) {
+        LogError("Cannot note the services of [%s]", list.c_str());
+        return false;
+    }
+    if (QLIBCFileSetKeyValue(draft.c_str(), kOwnerKey, owner.c_str(), nullptr) < 0 ||
+        QLIBCFileSetKeyValue(draft.c_str(), kVolumesKey, list.c_str(), nullptr) < 0) {
+        LogLibraryError("Failed to note the services to stop ");
+        return false;
+    }
+    Descriptor lock(os::open(draft.c_str(), O_RDONLY));
+    if (lock.Get() < 0 || os::flock(lock.Get(), LOCK_EX | LOCK_NB) != 0 ||
+        os::rename(draft.c_str(), path.c_str()) != 0) {
+        LogError("Failed to put the note of the services to stop in place: %m");
+        return false;
+    }
+    path_ = path;
+    lock_ = lock.Release();
+    return true;
+}
+
+void StoppedServices::Clear()
+{
+    if (lock_ < 0) {
+        return;
+    }
+    // Should this fail, the note outlives the lock, and the next one to look starts the services once more.
+    if (os::unlink(path_.c_str()) != 0) {
+        LogError("Failed to remove the note of stopped services [%s]: %m", path_.c_str());
+    }
+    os::close(std::exchange(lock_, -1));
+}
+
+bool StartServicesLeftStopped()
+{
+    std::vector<std::string> notes;
+    if (os::glob(kNotes, 0, notes) != 0) {
+        return true;
+    }
+    // The lock keeps out the jobs that stop services, so none can do so between the look and the start.
+    SpaceLock lock;
+    if (!lock.TakeIfFree() || os::glob(kNotes, 0, notes) != 0) {
+        return true;
+    }
+    std::vector<LeftNote> gone;
+    bool running = false;
+    bool told = true;
+    for (const auto& path : notes) {
+        const auto owner = OwnerOf(path, gone);
+        running = running || owner == Owner::Running;
+        told = told && owner != Owner::Unknown;
+    }
+    if (running || !told) {
+        LogError("[Info] Services stay stopped while a process that stopped them may still run");
+        return told;
+    }
+    bool started = true;
+    for (const auto& note : gone) {
+        started = StartNoted(note.path) && started;
+    }
+    return started;
+}
+
+} // namespace KOVA
+
+int StorageStartUp()
+{
+    return KOVA::Attempt([] { return KOVA::StartServicesLeftStopped(); }) ? 0 : -1;
+}

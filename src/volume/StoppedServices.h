@@ -1,0 +1,48 @@
+// The services that a job stops around its work, noted so that they are started again even when the job never
+// gets to it. The note is a file of the job's process, which keeps it locked while it runs: the lock goes
+// with the process, however it ends, and tells whether the one that stopped the services still runs.
+#pragma once
+
+#include "common/Api.h"
+
+#include <set>
+#include <string>
+
+namespace KOVA {
+
+class StoppedServices {
+public:
+    StoppedServices() = default;
+    /// Lets go of the note's lock. The note itself stays until it is cleared.
+    ~StoppedServices();
+    StoppedServices(const StoppedServices&) = delete;
+    StoppedServices& operator=(const StoppedServices&) = delete;
+
+    /// Notes the volumes whose services are about to stop. Only under the space lock, so that no one who
+    /// starts the services of a gone process meanwhile can take them for such. False when no note could be
+    /// left: the services must then not be stopped.
+    bool Note(const std::set<std::string>& volumes);
+    /// Once the services have been started again.
+    void Clear();
+
+private:
+    std::string path_;
+    int lock_ = -1;
+};
+
+/// Starts the services that a process stopped and noted, and that it never started again because it has
+/// gone; then clears its note. While any process that stopped them still runs, or a note cannot be told apart
+/// from one of such a process, nothing is started: that process starts them when it is done. Does nothing
+/// either while another job holds the space lock, since that job does the same when it ends. False when a
+/// gone process's services stay stopped: its note cannot be read, or the services could not be started.
+bool StartServicesLeftStopped();
+
+} // namespace KOVA
+
+extern "C" {
+
+/// For the host, when it starts: what jobs that were killed left undone and no other job has done since.
+/// 0 when nothing is left, -1 when something stays, which the system log tells.
+KOVA_EXPORT int StorageStartUp();
+
+} // extern "C"

@@ -1,0 +1,343 @@
+// The services that a deletion stops come back however the deletion ends: from its own closing steps, from
+// the next job that ends, or from the host as it starts. Never while the one that stopped them still runs.
+#include "support/Test.h"
+
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char* kNotes = "/run/kovastorage/services";
+
+/// A request whose worker stops the services, on a machine of its own.
+struct Stopping {
+    const char* name;
+    std::function<void(Machine&)> prepare;
+    std::function<Outcome(Machine&)> start; ///< returns once the worker is under way
+};
+
+void OneVolume(Machine& machine)
+{
+    machine.Do(kVolume, "create", {{"device_type", "basic"}, {"disk_id", Ids("sda")}});
+}
+
+void PoolWithVolume(Machine& machine)
+{
+    machine.Do(kPool, "create", {{"device_type", "raid_1"}, {"disk_id", Ids("sda", "sdb")}});
+    machine.Do(kVolume, "create_on_existing_pool", {{"pool_path", "pool_1"}, {"allocate_size", "1000"}});
+}
+
+/// The second virtual disk has grown beside a share, so that its partition is made again only once the
+/// services are stopped and the volume is unmounted.
+void GrownVirtualDisk(Machine& machine)
+{
+    machine.Describe({{"conf", Object{{"edition", "virtual"}}},
+                      {"disks", J(R"([{"name": "sda", "size": 10}, {"name": "sdb", "size": 100}])")}});
+    machine.Run("kova-autovolume", {"bootup"});
+    machine.Wait();
+    machine.EditState([](Json::Value& state) {
+        state["services"]["shares"] = J(R"([{"name": "a", "volume": "/volume1"}])");
+        state["disks"][1]["size"] = 150;
+    });
+}
+
+Outcome Call(Machine& machine, const char* api, const char* method, const Object& params)
+{
+    return machine.Run("kova-webapi", {"call", api, method, "-"}, Text(params));
+}
+
+const Stopping kStopping[] = {
+    {"VolumeDeletion", OneVolume,
+     [](Machine& machine) {
+         return Call(machine, kVolume, "delete", {{"space_id", "volume_1"}});
+     }},
+    {"VolumeDeletionWithTheSpace", OneVolume,
+     [](Machine& machine) {
+         return Call(machine, kVolume, "delete", {{"space_id", "volume_1"}, {"delete_space", true}});
+     }},
+    {"PoolDeletion", PoolWithVolume,
+     [](Machine& machine) {
+         return Call(machine, kPool, "delete", {{"space_id", "pool_1"}});
+     }},
+};
+
+bool Stopped(Machine& machine)
+{
+    return machine.State()["services"]["stopped"].asBool();
+}
+
+Texts Notes(Machine& machine)
+{
+    Texts notes;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(machine.Root() + kNotes, error)) {
+        notes.push_back(entry.path().filename());
+    }
+    return notes;
+}
+
+/// A volume on another disk: a job that ends.
+void Create(Machine& machine, const char* disk = "sdh")
+{
+    machine.Do(kVolume, "create", {{"device_type", "basic"}, {"disk_id", Ids(disk)}});
+}
+
+/// The host as the machine boots, which on this edition has nothing else to do.
+Outcome BootUp(Machine& machine)
+{
+    return machine.Run("kova-autovolume", {"bootup"});
+}
+
+/// The process that stops the services, and the calls that it makes after that, each as its name and the
+/// number of such calls before it.
+std::pair<int, std::vector<std::pair<std::string, unsigned>>> CallsAfterTheStop(Machine& machine)
+{
+    const Entries trace = machine.Trace();
+    const auto stop = std::find_if(trace.begin(), trace.end(), [](const Json::Value& line) {
+        return line["call"] == "StorageUtil::StopAllServices";
+    });
+    if (stop == trace.end()) {
+        return {};
+    }
+    const int worker = (*stop)["pid"].asInt();
+    std::vector<std::pair<std::string, unsigned>> calls;
+    std::map<std::string, unsigned> made;
+    for (auto line = trace.begin(); line != trace.end(); ++line) {
+        if ((*line)["pid"].asInt() == worker) {
+            const std::string call = (*line)["call"].asString();
+            const unsigned before = made[call]++;
+            if (line > stop) {
+                calls.emplace_back(call, before);
+            }
+        }
+    }
+    return {worker, calls};
+}
+
+/// Waits until the worker has reached the call, where it is held, and kills it there.
+void KillAt(Machine& machine, const std::string& call, unsigned before)
+{
+    int worker = 0;
+    Await(call, [&] {
+        const auto [pid, calls] = CallsAfterTheStop(machine);
+        worker = pid;
+        return std::find(calls.begin(), calls.end(), std::pair(call, before)) != calls.end();
+    });
+    machine.Kill(worker);
+    machine.Release(call);
+    machine.ClearFaults();
+}
+
+/// A note left by a process that has gone, with the services stopped.
+void Fixture(Machine& machine, const std::string& name, const std::string& text)
+{
+    machine.WriteFile(kNotes + ("/" + name), text);
+    machine.EditState([](Json::Value& state) { state["services"]["stopped"] = true; });
+    machine.Forget();
+}
+
+using StoppedServices = MachineTest;
+
+TEST_F(StoppedServices, AKilledDeletionsServicesComeBackWithTheNextJobOrTheHostsStart)
+{
+    for (const auto& request : kStopping) {
+        Machine good;
+        request.prepare(good);
+        good.Forget();
+        request.start(good);
+        good.Wait();
+        std::set<std::string> requests;
+        for (const auto& line : good.Trace()) {
+            if (line["pid"] == good.Trace("QLIBCProcFork")[0]["pid"]) {
+                requests.insert(line["call"].asString());
+            }
+        }
+        auto calls = CallsAfterTheStop(good).second;
+        // A hold there would hold the request too, which must answer before its worker is killed.
+        std::erase_if(calls, [&](const auto& call) { return requests.contains(call.first); });
+        ASSERT_THAT(calls, Contains(std::pair<std::string, unsigned>("StorageUtil::StartAllServices", 0)));
+        for (size_t index = 0; index < calls.size(); ++index) {
+            const auto& [call, before] = calls[index];
+            if (call == "_exit") {
+                continue;
+            }
+            SCOPED_TRACE(std::string(request.name) + " killed at " + call + " #" + std::to_string(before));
+            Machine own;
+            request.prepare(own);
+            own.Forget();
+            own.Hold(call, before);
+            request.start(own);
+            KillAt(own, call, before);
+            EXPECT_TRUE(!Stopped(own) || !Notes(own).empty());
+            // Each road back in turn: a creation, then the host as the machine boots.
+            if (index % 2 == 0) {
+                Create(own);
+            } else {
+                BootUp(own);
+            }
+            EXPECT_FALSE(Stopped(own));
+            EXPECT_THAT(Notes(own), IsEmpty());
+        }
+    }
+}
+
+TEST_F(StoppedServices, AResizeKilledWithItsServicesStoppedLeavesThemToTheNextJob)
+{
+    GrownVirtualDisk(machine);
+    machine.Forget();
+    machine.Hold("VolumeMount");
+    Process resize(OurProgram("kova-autovolume", {"resize", "sdb"}), machine.Variables());
+    KillAt(machine, "VolumeMount", 0);
+    ASSERT_TRUE(Stopped(machine));
+    EXPECT_THAT(Notes(machine), SizeIs(1));
+    resize.Finish();
+    machine.Do(kPool, "remove_lun", {{"lid", Ids(9)}});
+    EXPECT_FALSE(Stopped(machine));
+    EXPECT_THAT(Notes(machine), IsEmpty());
+}
+
+TEST_F(StoppedServices, AJobThatEndsWhileTheDeletionRunsLeavesThemStopped)
+{
+    /// Makes a request and waits until its job has ended; nobody can wait for all jobs while one is held.
+    const auto ended = [](Machine& other, const char* api, const char* method, const Object& params) {
+        EXPECT_THAT(AnswerIn(Call(other, api, method, params)), Succeeded());
+        Await("the end of the job", [&] { return !other.Trace("_exit").empty(); });
+    };
+    const std::tuple<const char*, std::function<void(Machine&)>> cases[] = {
+        // After the unlock, where a creation can run whole.
+        {"StorageUtil::StartAllServices",
+         [&](Machine& other) {
+             ended(other, kVolume, "create", {{"device_type", "basic"}, {"disk_id", Ids("sdh")}});
+         }},
+        // Under the lock, where a removal of an unknown LUN ends without it.
+        {"Volume::Delete",
+         [&](Machine& other) {
+             ended(other, kPool, "remove_lun", {{"lid", Ids(9)}});
+         }},
+        {"Volume::Delete", [](Machine& other) { BootUp(other); }},
+    };
+    for (const auto& [held, meanwhile] : cases) {
+        SCOPED_TRACE(held);
+        Machine own;
+        OneVolume(own);
+        own.Hold(held);
+        Call(own, kVolume, "delete", {{"space_id", "volume_1"}});
+        own.Reached(held);
+        own.ClearFaults(); // the deletion stays held, and what runs meanwhile is not
+        own.Forget();
+        meanwhile(own);
+        EXPECT_TRUE(Stopped(own));
+        EXPECT_THAT(Notes(own), SizeIs(1));
+        EXPECT_THAT(own.Trace("StorageUtil::StartAllServices"), IsEmpty());
+        own.Release(held);
+        own.Wait();
+        EXPECT_FALSE(Stopped(own));
+        EXPECT_THAT(Notes(own), IsEmpty());
+    }
+}
+
+TEST_F(StoppedServices, ANoteThatCannotBeLeftStopsNothing)
+{
+    for (const char* call : {"QLIBCFileSetKeyValue", "open", "flock", "rename"}) {
+        SCOPED_TRACE(call);
+        Machine own;
+        OneVolume(own);
+        own.Forget();
+        own.Fail(call);
+        own.Do(kVolume, "delete", {{"space_id", "volume_1"}, {"delete_space", true}});
+        EXPECT_THAT(own.Trace("StorageUtil::StopAllServices"), IsEmpty());
+        EXPECT_THAT(own.Actions("Delete"), ElementsAre(Began(), Ended(false)));
+        EXPECT_EQ(own.Volume("volume_1")["status"], "normal");
+        EXPECT_FALSE(Stopped(own));
+    }
+}
+
+TEST_F(StoppedServices, ANoteThatOutlivesItsDeletionIsClearedByTheNextJob)
+{
+    OneVolume(machine);
+    machine.Fail("unlink");
+    machine.Do(kVolume, "delete", {{"space_id", "volume_1"}});
+    EXPECT_FALSE(Stopped(machine));
+    ASSERT_THAT(Notes(machine), SizeIs(1));
+
+    machine.ClearFaults();
+    machine.Forget();
+    Create(machine);
+    const Texts creation = machine.Steps().back();
+    EXPECT_THAT(Texts(creation.end() - 6, creation.end()),
+                ElementsAre("KOVASpaceUnLock", "KOVASpaceLock 1 0", "StartAllServices [/volume1]", "unlink",
+                            "KOVASpaceUnLock", "_exit 0"));
+    EXPECT_THAT(Notes(machine), IsEmpty());
+}
+
+TEST_F(StoppedServices, OnlyAReadableNoteWhoseOwnerHasGoneIsActedOn)
+{
+    const std::string kWhole = "pid=\"1\"\nvolumes=\"/volume1\"\n";
+    struct Case {
+        const char* what;
+        std::string note;
+        const char* failing;
+        bool started;
+    };
+    const Case cases[] = {
+        // Its name is a running process's, as after the id went to another one; the lock alone tells.
+        {"named after a running process", kWhole, nullptr, true},
+        {"without its volumes", "pid=\"1\"\n", nullptr, false},
+        {"cut", "pid=\"1\"\nvolumes=\"" + std::string(9000, 'v') + "\"\n", nullptr, false},
+        {"that cannot be opened", kWhole, "open", false},
+        {"whose lock cannot be tried", kWhole, "flock", false},
+        {"that cannot be read", kWhole, "QLIBCFileGetKeyValue", false},
+        {"whose services do not start", kWhole, "StorageUtil::StartAllServices", false},
+        {"under a lock that another holds", kWhole, "KOVASpaceLock", false},
+    };
+    for (const auto& [what, note, failing, started] : cases) {
+        SCOPED_TRACE(what);
+        Machine own;
+        Fixture(own, "stopped.1", note);
+        if (failing != nullptr) {
+            own.Fail(failing);
+        }
+        const Outcome outcome = BootUp(own);
+        EXPECT_EQ(Stopped(own), !started);
+        EXPECT_THAT(Notes(own), SizeIs(started ? 0 : 1));
+        // Only a note that was left unread is worth a word; one that a lock keeps is another job's.
+        const bool told = failing == nullptr || std::string(failing) != "KOVASpaceLock";
+        EXPECT_EQ(outcome.err.find("could not finish its start") != std::string::npos, !started && told)
+            << outcome.err;
+    }
+}
+
+TEST_F(StoppedServices, WhileOneWhoStoppedThemRunsNoneIsStarted)
+{
+    // One note is a running process's, which holds its lock; the other's owner has gone.
+    Fixture(machine, "stopped.1", "pid=\"1\"\nvolumes=\"/volume1\"\n");
+    machine.WriteFile(kNotes + std::string("/stopped.2"), "pid=\"2\"\nvolumes=\"/volume2\"\n");
+    const int held = open((machine.Root() + kNotes + "/stopped.1").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    Create(machine);
+    EXPECT_EQ(BootUp(machine).err.find("could not"), std::string::npos);
+    EXPECT_TRUE(Stopped(machine));
+    EXPECT_THAT(Notes(machine), SizeIs(2));
+    EXPECT_THAT(machine.Trace("StorageUtil::StartAllServices"), IsEmpty());
+
+    close(held);
+    BootUp(machine);
+    EXPECT_FALSE(Stopped(machine));
+    EXPECT_THAT(Notes(machine), IsEmpty());
+    EXPECT_THAT(machine.Trace("StorageUtil::StartAllServices"), SizeIs(2));
+}
+
+TEST_F(StoppedServices, TheServerStartsThemAsItStarts)
+{
+    Fixture(machine, "stopped.1", "pid=\"1\"\nvolumes=\"/volume1\"\n");
+    Process server(OurProgram("kova-webapi", {"serve", "--port", "0"}), machine.Variables());
+    Await("the server's greeting", [&] { return server.Output().ends_with("load_info\n\n"); });
+    EXPECT_FALSE(Stopped(machine));
+    EXPECT_THAT(Notes(machine), IsEmpty());
+    kill(server.Id(), SIGINT);
+    server.Finish();
+}
+
+} // namespace
