@@ -21,6 +21,8 @@ namespace {
 // once it is whole and locked, so that every note that can be seen tells all that it must.
 constexpr const char* kFolder = "/run/kovastorage/services/";
 constexpr const char* kNotes = "/run/kovastorage/services/stopped.*";
+constexpr const char* kDrafts = "/run/kovastorage/services/writing.*";
+constexpr const char* kAnyNote = "/run/kovastorage/services/*";
 constexpr const char* kOwnerKey = "pid";
 constexpr const char* kVolumesKey = "volumes";
 constexpr char kSeparator = ',';
@@ -176,15 +178,38 @@ void StoppedServices::Clear()
     os::close(std::exchange(lock_, -1));
 }
 
+namespace {
+
+/// Notes are written under the space lock only, so a draft that is there while this process holds the lock
+/// was left by a process that died before it stopped any service.
+void RemoveDrafts()
+{
+    std::vector<std::string> drafts;
+    if (os::glob(kDrafts, 0, drafts) != 0) {
+        return;
+    }
+    for (const auto& draft : drafts) {
+        if (os::unlink(draft.c_str()) != 0) {
+            LogError("Failed to remove the draft of a note of stopped services [%s]: %m", draft.c_str());
+        }
+    }
+}
+
+} // namespace
+
 bool StartServicesLeftStopped()
 {
     std::vector<std::string> notes;
-    if (os::glob(kNotes, 0, notes) != 0) {
+    if (os::glob(kAnyNote, 0, notes) != 0) {
         return true;
     }
     // The lock keeps out the jobs that stop services, so none can do so between the look and the start.
     SpaceLock lock;
-    if (!lock.TakeIfFree() || os::glob(kNotes, 0, notes) != 0) {
+    if (!lock.TakeIfFree()) {
+        return true;
+    }
+    RemoveDrafts();
+    if (os::glob(kNotes, 0, notes) != 0) {
         return true;
     }
     std::vector<LeftNote> gone;
