@@ -292,6 +292,10 @@ protected:
         // The machine promises that a killed process leaves no lock and no progress record.
         ExpectNothingActioning("after the worker's end");
         for (const auto& back : GetParam().row["back"]) {
+            if (back == "boot") {
+                machine.Run("kova-autovolume", {"bootup"});
+                continue;
+            }
             const Json::Value& step = back == "again" ? GetParam().row : back;
             const Answer answer = Send(step["api"].asString(), step["method"].asString(),
                                        step.get("params", Json::objectValue));

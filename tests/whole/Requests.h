@@ -17,7 +17,8 @@ namespace whole {
 ///   before, slow_before   requests to make first; the slow ones start work that is to be still running
 ///   like                  the method of an earlier row of the same file, whose preparation this one shares
 ///   back                  for a job that goes on in a worker: the requests that take back what a killed
-///                         worker left, in order; "again" is the row's own request
+///                         worker left, in order; "again" is the row's own request, "boot" the system's
+///                         start, at which the host lets the module finish what killed jobs left undone
 ///   stop                  the request that stops such a job, which the kill sweep also tries in its place
 ///   cancel                the cancel of a creation, which must keep what a job that ended well made
 struct Request {
