@@ -94,6 +94,17 @@ protected:
         return calls;
     }
 
+    /// The stop of a running test kills its worker and puts the disk back.
+    void ExpectAStopToEnd(int worker)
+    {
+        EXPECT_THAT(Stop(), Succeeded());
+        EXPECT_EQ(machine.Args("kill"), Ids(worker, SIGKILL));
+        machine.Wait(); // a worker that lived would still be held
+        EXPECT_EQ(Part(), "member");
+        EXPECT_EQ(machine.ReadFile(kCheckFile), "0\n");
+        EXPECT_FALSE(machine.Exists(kStatusFile));
+    }
+
     /// Once nothing fails, a stop puts back all that the test's notes still tell of, and lets them go.
     void ExpectAStopToPutItAllBack()
     {
@@ -157,12 +168,7 @@ TEST_F(DiskTests, AStopKillsTheTestAndUndoesWhatItChanged)
         machine.Forget();
         const int worker = StartHeld(params);
         EXPECT_NE(Part(), "member");
-        EXPECT_THAT(Stop(), Succeeded());
-        EXPECT_EQ(machine.Args("kill"), Ids(worker, SIGKILL));
-        machine.Wait(); // a worker that lived would still be held
-        EXPECT_EQ(Part(), "member");
-        EXPECT_EQ(machine.ReadFile(kCheckFile), "0\n");
-        EXPECT_FALSE(machine.Exists(kStatusFile));
+        ExpectAStopToEnd(worker);
     }
     EXPECT_EQ(Results(), Ids());
     EXPECT_THAT(Stop(), Succeeded());
@@ -374,12 +380,7 @@ TEST_F(DiskTests, OfTwoStartsAtOnceOneTestsAndTheOtherLeavesItAlone)
         EXPECT_EQ(machine.ReadFile(kCheckFile), "1\n");
         EXPECT_THAT(machine.ReadFile(kStatusFile), HasSubstr("pid=\"" + std::to_string(first) + "\""));
 
-        EXPECT_THAT(Stop(), Succeeded());
-        EXPECT_EQ(machine.Args("kill"), Ids(first, SIGKILL));
-        machine.Wait(); // a worker that lived would still be held
-        EXPECT_EQ(Part(), "member");
-        EXPECT_EQ(machine.ReadFile(kCheckFile), "0\n");
-        EXPECT_FALSE(machine.Exists(kStatusFile));
+        ExpectAStopToEnd(first);
         EXPECT_EQ(Status()["status"], "done");
     }
 }
