@@ -120,6 +120,22 @@ TEST_F(Firmware, PrepareAnswersWhatIsInTheWayAsAState)
     EXPECT_EQ(Summary("current"), noSummary);
 }
 
+TEST_F(Firmware, OnceAnUpgradeIsGoingToStartItsPlanStaysAsItWas)
+{
+    Prepare();
+    machine.Hold(kUpgrade);
+    EXPECT_THAT(machine.Call(kFirmware, "start_upgrade"), Succeeded());
+    machine.Reached(kUpgrade);
+    Object other = Choice();
+    other["drives"][0]["ui_json"] = Object{{"bay", 2}};
+    EXPECT_EQ(Prepare(other)["status"], "lock_failed");
+    machine.Release(kUpgrade);
+    machine.Wait();
+    const Json::Value upgraded = Summary("current")["drives"][0];
+    EXPECT_EQ(upgraded["ui_json"], "{\"bay\":1}");
+    EXPECT_EQ(upgraded["state"], "upgraded");
+}
+
 TEST_F(Firmware, AStartThatFailsResetsItsState)
 {
     Prepare();

@@ -39,8 +39,9 @@ int KOVADiskDevPathGetByName(const char* name, char* device, int size);
 // The upgrade. All of these are below 0 on failure.
 
 /// Plans the upgrade of the drives, a hash of "drive_path" and "ui_json" each, and fetches their firmware.
-/// The error record tells why not: QLIBC_ERR_NO_SUCH_PATH when none of them has new firmware, or _LOCKED,
-/// _OUT_OF_DATE, _BUSY, _NO_SERVER, _NO_SPACE.
+/// The error record tells why not: QLIBC_ERR_NO_SUCH_PATH when none of them has new firmware, or _LOCKED (an
+/// upgrade runs, or is going to start and keeps the plan that it has), _OUT_OF_DATE, _BUSY, _NO_SERVER,
+/// _NO_SPACE.
 int KOVADriveBundleFWUpgradeConfigGenToFile(int mode, const QLIBDLIST* drives);
 /// While it is set, by a process that lives or whose child does, the upgrade does not count as finished.
 int KOVADriveBundleFWUpgradeStateGoingToStartChange(int goingToStart);

@@ -191,7 +191,8 @@ int KOVADriveBundleFWUpgradeConfigGenToFile(int mode, const QLIBDLIST* drives)
     int error = 0;
     const auto makePlan = [&](Machine& machine) {
         FirmwarePlan plan;
-        error = IsHeld(kUpgradeLock) ? QLIBC_ERR_LOCKED : 0;
+        // From the moment an upgrade is going to start, its plan is the one it carries out.
+        error = IsHeld(kUpgradeLock) || IsHeld(kStartLock) ? QLIBC_ERR_LOCKED : 0;
         for (const QLIBSZHASH* chosen : drives->hashes) {
             error = error != 0 ? error : AddStep(machine, chosen, plan);
         }
