@@ -42,8 +42,8 @@ int KOVADiskMd1Remove(const char* device);
 int KOVADiskMd1Recover(const char* device);
 /// Deletes the partitions up to that number. Below 0 on failure, and for a space's member.
 int PartitionClean(const char* device, int lastPartition);
-/// Gives the disks their system partitions and adds those to the system RAID and swap; a disk that is a member
-/// of them already stays as it is. Below 0 on failure.
+/// Gives the disks their system partitions and adds those to the system RAID and swap; a disk that is a
+/// member of them already stays as it is. Below 0 on failure.
 int KOVASpaceDiskSysPartitionCreateAndJoin(const QLIBSZLIST* devices, int layoutVersion);
 /// While the file says 1, the event daemon does not take a missing member for a failure. Below 0 on failure.
 int KOVADiskUpdateCheckFile(const char* path, int value);
