@@ -8,24 +8,26 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <regex>
 
 using namespace whole;
 namespace fs = std::filesystem;
 
 namespace {
 
-/// The machine's files but its logs, its state and the locks of living processes, by path.
+/// The machine's files but its logs, its state and the locks of living processes, by path. Times differ from
+/// run to run, so files of a time are left out, and times in a file stand as "TIME".
 std::map<std::string, std::string> Files(Machine& machine)
 {
+    static const std::regex kTime(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d)");
     std::map<std::string, std::string> files;
     const std::string& root = machine.Root();
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
         const std::string path = entry.path().string().substr(root.size());
-        // Times differ from run to run.
         if (entry.is_regular_file() && !path.ends_with("_time") && path != kStateFile &&
             !path.starts_with("/var/log/") && !path.starts_with("/run/kova/") &&
             !path.starts_with("/run/lock/")) {
-            files[path] = machine.ReadFile(path);
+            files[path] = std::regex_replace(machine.ReadFile(path), kTime, "TIME");
         }
     }
     return files;
