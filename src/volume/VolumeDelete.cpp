@@ -158,6 +158,13 @@ void VolumeManager::DeleteVolumeJob(const std::set<std::string>& paths, bool del
                 [&, index] { progress[index].ProgressUpdate(BUILD_STEP_START_SERVICES, index); });
         }
         closing.emplace_back([&] {
+            // The lock has gone: a deletion that has stopped the services since, and still runs, starts them
+            // itself when it is done.
+            if (note.StoppedLaterByAnother()) {
+                LogError("[Info] Services stay stopped for a later job that stopped them too");
+                note.Clear();
+                return;
+            }
             if (StorageUtil::StartAllServices(paths)) {
                 note.Clear();
             }

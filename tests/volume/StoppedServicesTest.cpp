@@ -238,6 +238,32 @@ TEST_F(StoppedServices, AJobThatEndsWhileTheDeletionRunsLeavesThemStopped)
     }
 }
 
+TEST_F(StoppedServices, ADeletionThatEndsWhileALaterOneRunsLeavesThemToThatOne)
+{
+    machine.Do(kVolume, "create", {{"device_type", "basic"}, {"disk_id", Ids("sda")}});
+    machine.Do(kVolume, "create", {{"device_type", "basic"}, {"disk_id", Ids("sdb")}});
+    // The first has let go of the lock and is about to start the services, when the second has stopped them.
+    machine.Hold("KOVASpaceMetaFree", 0, Machine::kForkedOnly);
+    Call(machine, kVolume, "delete", {{"space_id", "volume_1"}, {"delete_space", true}});
+    const int first = machine.Reached("KOVASpaceMetaFree");
+    machine.Hold("Volume::Delete", 0, Machine::kForkedOnly);
+    Call(machine, kVolume, "delete", {{"space_id", "volume_2"}, {"delete_space", true}});
+    machine.Reached("Volume::Delete", 2);
+    machine.Release("KOVASpaceMetaFree");
+    Await("the end of the first deletion", [&] {
+        const Entries exits = machine.Trace("_exit");
+        return std::any_of(exits.begin(), exits.end(),
+                           [&](const Json::Value& exit) { return exit["pid"] == first; });
+    });
+    EXPECT_TRUE(Stopped(machine));
+    EXPECT_THAT(Notes(machine), SizeIs(1));
+    machine.Release("Volume::Delete");
+    machine.Wait();
+    EXPECT_FALSE(Stopped(machine));
+    EXPECT_THAT(Notes(machine), IsEmpty());
+    EXPECT_THAT(machine.Actions("Delete"), ElementsAre(Began(), Began(), Ended(true), Ended(true)));
+}
+
 TEST_F(StoppedServices, ANoteThatCannotBeLeftStopsNothing)
 {
     for (const char* call : {"QLIBCFileSetKeyValue", "open", "flock", "rename"}) {
