@@ -15,6 +15,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+/// The kind of the space of an SSD cache's RAID, as the state holds it.
+constexpr int kCacheRaid = 8;
+
 /// The machine's files but its logs, its state and the locks of living processes, by path. Times differ from
 /// run to run, so files of a time are left out, and times in a file stand as "TIME".
 std::map<std::string, std::string> Files(Machine& machine)
@@ -180,6 +183,13 @@ protected:
     {
         ExpectNothingActioning("after the road back");
         const Json::Value state = machine.State();
+        ExpectTheUsersThingsWholeAndNothingHalfMade(state);
+        ExpectWhatWasTakenOutBack(state);
+        ExpectFreeDisksToHoldAVolume(state);
+    }
+
+    void ExpectTheUsersThingsWholeAndNothingHalfMade(const Json::Value& state)
+    {
         const auto now = Belongings(state);
         const auto had = Belongings(before);
         const auto made = Belongings(finished);
@@ -215,11 +225,16 @@ protected:
             if (name.starts_with("space ")) {
                 const bool holdsVolume = thing["reference"].asString().starts_with("/volume");
                 EXPECT_TRUE(!holdsVolume || thing.isMember("fs")) << name << " never got its file system";
-                EXPECT_TRUE(thing["kind"] != 8 || now.contains("cache " + thing["path"].asString()))
+                EXPECT_TRUE(thing["kind"] != kCacheRaid || now.contains("cache " + thing["path"].asString()))
                     << name << " is a cache's RAID that no configuration names";
             }
         }
-        // What the job took out, such as disks of the system RAID, services or flags, is back.
+    }
+
+    /// Such as disks of the system RAID, the checks of its arrays, services or flags: each is as before the
+    /// job, or as a finished run leaves it.
+    void ExpectWhatWasTakenOutBack(const Json::Value& state)
+    {
         for (const auto& key : before.getMemberNames()) {
             if (key == "spaces" || key == "iscsi" || key == "caches" || key == "disks") {
                 continue;
@@ -245,27 +260,27 @@ protected:
             EXPECT_THAT(in(filesNow, path), AnyOf(Eq(in(filesBefore, path)), Eq(in(filesFinished, path))))
                 << path;
         }
-        // Disks that nothing holds now can hold a new volume.
-        Texts free;
+    }
+
+    /// The disks that the request names and that nothing holds now.
+    void ExpectFreeDisksToHoldAVolume(const Json::Value& state)
+    {
+        Json::Value free(Json::arrayValue);
         for (const auto& disk : DisksOf(valid)) {
             if (!IsMember(state, disk) && !IsMember(before, disk)) {
-                free.push_back(disk);
+                free.append(disk);
             }
         }
-        if (!free.empty()) {
-            Json::Value disks(Json::arrayValue);
-            for (const auto& disk : free) {
-                disks.append(disk);
-            }
-            machine.Forget();
-            const Answer created =
-                Send(kVolume, "create",
-                     Object{{"disk_id", disks}, {"device_type", free.size() == 1 ? "basic" : "raid_0"}});
-            EXPECT_THAT(created, Succeeded()) << "on " << Text(disks);
-            Wait();
-            EXPECT_THAT(machine.Actions("Create"), Contains(Ended(true)))
-                << "on " << Text(disks) << machine.Log();
+        if (free.empty()) {
+            return;
         }
+        machine.Forget();
+        const Answer created =
+            Send(kVolume, "create",
+                 Object{{"disk_id", free}, {"device_type", free.size() == 1 ? "basic" : "raid_0"}});
+        EXPECT_THAT(created, Succeeded()) << "on " << Text(free);
+        Wait();
+        EXPECT_THAT(machine.Actions("Create"), Contains(Ended(true))) << "on " << Text(free) << machine.Log();
     }
 
     /// Kills the worker at the point, or stops the job there, then takes the road back and checks.
