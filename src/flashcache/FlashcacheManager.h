@@ -122,6 +122,9 @@ private:
     /// True when the flag file is there, for ChangeQolvdToNormalState to remove.
     static bool StopFlushBeforeAddSSD(const char* cacheDevicePath, const char* flagFile);
     static void ChangeQolvdToNormalState(const char* flagFile);
+    /// Removes the flag of a repair of the cache at that path that did not live to remove it, once the cache
+    /// has gone: it would keep the system from handling the next cache there when that degrades.
+    static void ForgetRepairFlag(const std::string& cacheDevicePath);
 
     StorageUtil util_;
     ActionLog actionLog_;

@@ -341,6 +341,11 @@ void FlashcacheManager::RemoveCacheJob(const _space_info_* target, const std::st
                 removal.RestoreAttribute();
             }
         },
+        [&] {
+            if (removed) {
+                ForgetRepairFlag(ssdPath);
+            }
+        },
         [&] { KOVAFlashCacheConfigFree(removal.config.Release()); },
     });
     // The ordinary exit, which runs the exit handlers, and not the immediate one that ends other jobs.

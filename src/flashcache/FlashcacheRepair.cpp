@@ -253,6 +253,15 @@ bool FlashcacheManager::StopFlushBeforeAddSSD(const char* cacheDevicePath, const
     return true;
 }
 
+void FlashcacheManager::ForgetRepairFlag(const std::string& cacheDevicePath)
+{
+    char flagFile[kPathSize] = "";
+    GetFlagFilePath(cacheDevicePath.c_str(), flagFile, sizeof flagFile);
+    if (QLIBCFileExist(flagFile) != 0) {
+        ChangeQolvdToNormalState(flagFile);
+    }
+}
+
 void FlashcacheManager::ChangeQolvdToNormalState(const char* flagFile)
 {
     if (flagFile == nullptr) {

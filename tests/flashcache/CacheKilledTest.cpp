@@ -153,6 +153,22 @@ TEST_F(KilledCacheJobs, WhatACreationLeftIsKeptForAnotherNameAndWhileAStepOfItsR
     }
 }
 
+TEST_F(KilledCacheJobs, TheFlagOfAKilledRepairGoesWithItsCacheAndLeavesNoNewCacheUnwatched)
+{
+    constexpr const char* kFlag = "/tmp/qolvd-stop-handle-degrade-md3";
+    NewCachedVolume({{"cacheMode", "readCache"}});
+    LoseDisk("sdj");
+    KillAt("KOVAVSpaceWrapperRepairFCache", "repair", named.With({{"disk_id", Ids("sdk")}}));
+    ASSERT_TRUE(machine.Exists(kFlag));
+
+    machine.Do(kCache, "remove", named);
+    EXPECT_THAT(machine.Actions("UnmountFlashcache"), ElementsAre(Began(), Ended(true)));
+    EXPECT_FALSE(machine.Exists(kFlag));
+    machine.Do(kCache, "create", creation.With({{"disk_id", Ids("sdi", "sdk")}}));
+    EXPECT_EQ(Cache()["ssd_path"], "/dev/md3");
+    EXPECT_FALSE(machine.Exists(kFlag));
+}
+
 TEST_F(KilledCacheJobs, ARemovalKilledAtAnyCallIsFinishedByTheNextOne)
 {
     struct Kill {
