@@ -79,8 +79,8 @@ bool SendResult(const DISK_PERF_TEST_RECORD& record)
     return true;
 }
 
-/// Whether the disk is a member of the swap RAID, or also of the system RAID; nothing when that cannot be
-/// read.
+/// Whether leaving takes the disk out of something: of the swap RAID alone only a working member, which a
+/// faulty one stays; of both arrays a member in any state. Nothing when that cannot be read.
 std::optional<bool> IsSystemMember(const char* device, bool swapOnly)
 {
     SystemRaid system;
@@ -90,7 +90,8 @@ std::optional<bool> IsSystemMember(const char* device, bool swapOnly)
     }
     const auto holds = [&](const _tag_raid_info_* raid) {
         const _tag_raid_disk_* member = nullptr;
-        return raid != nullptr && RAIDDiskListSearch(raid->disks, device, &member) == 1;
+        return raid != nullptr && RAIDDiskListSearch(raid->disks, device, &member) == 1 && member != nullptr &&
+               (!swapOnly || member->state == RAID_DISK_ACTIVE);
     };
     return holds(system.swap) || (!swapOnly && holds(system.root));
 }

@@ -326,10 +326,12 @@ TEST_F(DiskTests, ATestKilledOrStoppedAtAnyOfItsCallsLeavesTheDiskAsItWas)
         {TestOf("extend"), "member"},
         {TestOf("extend"), "none"},
         {TestOf("quick", true), "member"},
+        {TestOf("quick", true), "swap_failed"},
     };
     for (const auto& [params, part] : tests) {
         SetPart(part);
         const auto calls = WorkerCalls(params);
+        EXPECT_EQ(Part(), part) << Text(params) << " run to its end";
         for (const bool killed : {true, false}) {
             for (const auto& [call, before] : calls) {
                 SCOPED_TRACE(Text(params) + " " + part + (killed ? ", killed at " : ", stopped at ") + call +
