@@ -90,8 +90,8 @@ std::optional<bool> IsSystemMember(const char* device, bool swapOnly)
     }
     const auto holds = [&](const _tag_raid_info_* raid) {
         const _tag_raid_disk_* member = nullptr;
-        return raid != nullptr && RAIDDiskListSearch(raid->disks, device, &member) == 1 && member != nullptr &&
-               (!swapOnly || member->state == RAID_DISK_ACTIVE);
+        return raid != nullptr && RAIDDiskListSearch(raid->disks, device, &member) == 1 &&
+               member != nullptr && (!swapOnly || member->state == RAID_DISK_ACTIVE);
     };
     return holds(system.swap) || (!swapOnly && holds(system.root));
 }

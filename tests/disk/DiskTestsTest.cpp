@@ -398,7 +398,8 @@ TEST_F(DiskTests, ATestThatTakesOverAKilledOneLeavesTheStopThatHoldsItsFileAlone
     constexpr const char* kJoined = "QLIBCSzListFree";
     StartExtendedTest(true);
     machine.Forget();
-    // The new test waits as it reads who holds the file; the stop, once it holds it and has put the disk back.
+    // The new test waits as it reads who holds the file; the stop, once it holds it and has put the disk
+    // back.
     machine.Hold(kMeasure);
     machine.Hold(kRead, 0, Machine::kForkedOnly);
     ASSERT_THAT(machine.Call(kDisk, "do_performance_test", TestOf("extend")), Succeeded());

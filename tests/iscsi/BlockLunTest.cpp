@@ -279,8 +279,8 @@ TEST_F(BlockLuns, ACreationThatCannotTieItsNewTargetToTheLunTakesItBackAndSaysSo
         {"create_block_lun", onDisks.With(joining), "Task::setProperty", raise.With({{"skip", 1}})},
         {"create_block_lun", onDisks.With(joining), "Task::setProperty", fail.With({{"skip", 2}})},
         {"create_block_lun", onDisks.With(joining), "Task::setProperty", fail.With({{"skip", 3}})},
-        {"create_block_lun", onDisks.With(withTarget).With({{"is_pool_child", true}}), "Pool::FindUnsedPoolPath",
-         raise},
+        {"create_block_lun", onDisks.With(withTarget).With({{"is_pool_child", true}}),
+         "Pool::FindUnsedPoolPath", raise},
         {"create_block_lun_on_pool", onPool.With(joining), "iSCSIUtil::CreateTargetTask", fail},
     };
     const auto before = machine.State();
@@ -325,6 +325,22 @@ TEST_F(BlockLuns, ACancelledCreationTakesBackItsOwnThingsOnly)
     EXPECT_THAT(machine.Actions("Create"), ElementsAre(Began(), Ended(false)));
     EXPECT_THAT(Luns(), ElementsAre("other"));
     EXPECT_THAT(Targets(), SizeIs(1));
+}
+
+TEST_F(BlockLuns, ACancelDuringTheDiskCheckTakesBackTheLunAlreadyInServiceAndItsNewTargetOnly)
+{
+    machine.Do(kTargets, "create", Target("vm"));
+    const auto before = machine.State();
+    machine.Hold("Space::DoBadSectorRemap");
+    machine.Call(kLun, "create_block_lun",
+                 onDisks.With(withTarget).With({{"mapped_targets", Ids(1)}, {"is_disk_check", true}}));
+    machine.Reached("Space::DoBadSectorRemap");
+    EXPECT_EQ(Targets()[1]["enabled"], true) << "the LUN is in service";
+    EXPECT_THAT(machine.Call(kLun, "cancel_iscsilun_create", db), Succeeded());
+    machine.Release("Space::DoBadSectorRemap");
+    machine.Wait();
+    EXPECT_THAT(machine.Actions("Create"), ElementsAre(Began(), Ended(false)));
+    EXPECT_EQ(machine.State(), before);
 }
 
 TEST_F(BlockLuns, ALateCancelKeepsALunThatWasMade)

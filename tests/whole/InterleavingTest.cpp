@@ -479,9 +479,10 @@ constexpr const char* kTestedDisk = "/dev/sdc";
 
 Side PerformanceTest()
 {
-    return {.api = kDisk,
-            .method = "do_performance_test",
-            .params = {{"device", kTestedDisk}, {"type", "extend"}, {"isSsdAlone", false}, {"utilization", 1}}};
+    return {
+        .api = kDisk,
+        .method = "do_performance_test",
+        .params = {{"device", kTestedDisk}, {"type", "extend"}, {"isSsdAlone", false}, {"utilization", 1}}};
 }
 
 Side PerformanceTestStop()
@@ -505,7 +506,8 @@ void KilledWhileItMeasures(Machine& machine)
     machine.ClearFaults();
 }
 
-const Object kBlockLun = J(R"({"iscsi_lun": {"name": "db"}, "device_type": "raid_1", "disk_id": ["sda", "sdb"],
+const Object kBlockLun =
+    J(R"({"iscsi_lun": {"name": "db"}, "device_type": "raid_1", "disk_id": ["sda", "sdb"],
                                "create_target": true, "mapped_targets": [1]})");
 
 /// A target that a new LUN joins.
