@@ -9,8 +9,9 @@
 //   prepare          brings the machine to where both jobs start from
 //   first, second    the two jobs, each a request or a program of bin/, with faults of the gate for its own
 //                    processes alone (each job runs in processes of its own, which read their own faults). A
-//                    hold among them names a release of the row's own: a job waits there until the held job
-//                    has been let go and all has come to rest again; one after the other, it passes at once.
+//                    hold among them is a name of the job's own: while the other job is held, this one waits
+//                    there until the held one has been let go and all has come to rest again. Where this job
+//                    is the held one, or the two run one after the other, it passes at once.
 //   back             what a client does next, after both: such as the next creation, whose end mends what a
 //                    job may have left to it
 //   eitherAlone      whether one job may refuse because the other runs, which leaves what the other alone
@@ -113,6 +114,51 @@ bool IsNoteOf(const Json::Value& line)
            line["args"][0].asString() == kNotes + ("stopped." + line["pid"].asString());
 }
 
+/// The calls at which the job waits for its own releases.
+std::set<std::string> HeldCalls(const Side& side)
+{
+    std::set<std::string> calls;
+    for (const auto& call : side.faults.getMemberNames()) {
+        if (side.faults[call].isMember("hold")) {
+            calls.insert(call);
+        }
+    }
+    return calls;
+}
+
+/// The trace with the calls that waited when it was `before`, and were let go then, moved to that moment: the
+/// last line of each process whose last line then was one of those calls.
+Entries Deferred(const Entries& trace, const Entries& before, const std::set<std::string>& held)
+{
+    std::map<int, size_t> last;
+    for (size_t index = 0; index < before.size(); ++index) {
+        last[before[index]["pid"].asInt()] = index;
+    }
+    std::set<size_t> waited;
+    for (const auto& [pid, index] : last) {
+        if (held.contains(before[index]["call"].asString())) {
+            waited.insert(index);
+        }
+    }
+    Entries moved;
+    for (size_t index = 0; index < trace.size(); ++index) {
+        if (index == before.size()) {
+            for (const size_t at : waited) {
+                moved.push_back(trace[at]);
+            }
+        }
+        if (!waited.contains(index)) {
+            moved.push_back(trace[index]);
+        }
+    }
+    if (trace.size() == before.size()) {
+        for (const size_t at : waited) {
+            moved.push_back(trace[at]);
+        }
+    }
+    return moved;
+}
+
 /// In the trace's order, the starts of the services by one process while another one had stopped them and was
 /// still at its work: it had neither started them again, nor let go of the space lock, nor cleared its note
 /// after a stop that failed, nor ended. Each as a sentence.
@@ -195,7 +241,8 @@ protected:
         for (const auto& space : machine.State()["spaces"]) {
             uuids.insert(space["uuid"].asString());
         }
-        LetGo(true);
+        LetGo(row.first, true);
+        LetGo(row.second, true);
         for (const bool mirrored : {false, true}) {
             const Side& a = mirrored ? row.second : row.first;
             const Side& b = mirrored ? row.first : row.second;
@@ -228,32 +275,34 @@ protected:
         return variables;
     }
 
-    std::string Release(const std::string& name) const { return machine.Scratch() + "/release-" + name; }
+    /// Where a job's own hold of that name waits.
+    std::string Release(const Side& side, const std::string& name) const
+    {
+        return machine.Scratch() + (&side == &GetParam().first ? "/first-" : "/second-") + name;
+    }
 
-    /// The job's own faults, with its holds on the row's releases.
+    /// The job's own faults, with its holds on its own releases.
     Object Faults(const Side& side) const
     {
         Object faults = side.faults;
         for (const auto& call : faults.getMemberNames()) {
             if (faults[call].isMember("hold")) {
-                HoldAt(faults, call, Release(faults[call]["hold"].asString()));
+                HoldAt(faults, call, Release(side, faults[call]["hold"].asString()));
             }
         }
         return faults;
     }
 
-    /// Lets the jobs' own holds go, or makes them wait there.
-    void LetGo(bool go)
+    /// Lets the job's own holds go, or makes it wait there.
+    void LetGo(const Side& side, bool go)
     {
-        for (const Side* side : {&GetParam().first, &GetParam().second}) {
-            for (const auto& call : side->faults.getMemberNames()) {
-                if (side->faults[call].isMember("hold")) {
-                    const std::string release = Release(side->faults[call]["hold"].asString());
-                    if (go) {
-                        std::ofstream{release};
-                    } else {
-                        fs::remove(release);
-                    }
+        for (const auto& call : side.faults.getMemberNames()) {
+            if (side.faults[call].isMember("hold")) {
+                const std::string release = Release(side, side.faults[call]["hold"].asString());
+                if (go) {
+                    std::ofstream{release};
+                } else {
+                    fs::remove(release);
                 }
             }
         }
@@ -299,10 +348,13 @@ protected:
         }
         Json::Value state = machine.State();
         state.removeMember("lock_users");
-        // A space that is made anew has a new identity each time.
+        // A space that is made anew has a new identity each time, and its id and device are given out as it
+        // is made, which may be before or after another job lets go of one.
         for (auto& space : state["spaces"]) {
             if (!uuids.contains(space["uuid"].asString())) {
-                space.removeMember("uuid");
+                for (const char* name : {"uuid", "id", "path"}) {
+                    space.removeMember(name);
+                }
             }
         }
         for (auto& disk : state["disks"]) {
@@ -355,7 +407,8 @@ protected:
         if (point.worker) {
             faults[point.call]["forked"] = true;
         }
-        LetGo(false);
+        LetGo(held, true); // the held job waits at the point alone
+        LetGo(other, false);
         const auto first = Start(held, faults);
         const int request = first->Id();
         bool there = false;
@@ -373,20 +426,24 @@ protected:
         });
         if (!there) {
             std::ofstream{release};
-            LetGo(true);
             first->Finish();
             machine.Wait();
             return false;
         }
         const auto second = Start(other, Faults(other));
         Settle();
+        const Entries atRelease = machine.Trace();
         std::ofstream{release};
         Settle();
-        LetGo(true);
+        const Entries atLetGo = machine.Trace();
+        LetGo(other, true);
         first->Finish();
         second->Finish();
         machine.Wait();
-        const Entries trace = machine.Trace();
+        // A held call is traced as it starts, but does its work once it is let go.
+        Entries trace = machine.Trace();
+        trace = Deferred(trace, atRelease, {point.call});
+        trace = Deferred(trace, atLetGo, HeldCalls(other));
         EXPECT_THAT(ServicesStartedWhileAnotherHadThemStopped(trace), IsEmpty());
         ExpectNothingLeft(Back());
         return true;
@@ -459,12 +516,64 @@ void TwoVolumes(Machine& machine)
     machine.Do(kVolume, "create", Create(Ids("sdc", "sdd")).params);
 }
 
+/// A deletion that waits at the call, with the fault's further keys, until the held job has been let go.
+Side DeleteWaiting(const char* volume, const char* call, const Object& fault = {})
+{
+    Side side = Delete(volume);
+    side.faults[call] = fault.With({{"forked", true}, {"hold", call}});
+    return side;
+}
+
+/// volume_1 on pool_1 (sda to sdc), and volume_2 on disks of its own (sdd and sde).
+void PoolAndVolume(Machine& machine)
+{
+    machine.Do(kPool, "create", {{"disk_id", Ids("sda", "sdb", "sdc")}, {"device_type", "raid_5"}});
+    machine.Do(kVolume, "create_on_existing_pool",
+               {{"pool_path", "pool_1"}, {"allocate_size", "1073741824"}});
+    machine.Do(kVolume, "create", Create(Ids("sdd", "sde")).params);
+}
+
+void OneVolume(Machine& machine)
+{
+    machine.Do(kVolume, "create", Create(Ids("sda", "sdb")).params);
+}
+
 const Interleaving kRows[] = {
     {.name = "VolumeDeletionAndVolumeDeletion",
      .prepare = TwoVolumes,
      .first = Delete("volume_1"),
      .second = Delete("volume_2"),
      .back = {Create(Ids("sde", "sdf"))}},
+    // The other one is at its removal, with the services stopped, while the held one goes on.
+    {.name = "VolumeDeletionAndAVolumeDeletionAtItsRemoval",
+     .prepare = TwoVolumes,
+     .first = Delete("volume_1"),
+     .second = DeleteWaiting("volume_2", "Volume::Delete"),
+     .back = {Create(Ids("sde", "sdf"))}},
+    // The other one's stop fails, once the held one has gone on.
+    {.name = "VolumeDeletionAndAVolumeDeletionWhoseStopFails",
+     .prepare = TwoVolumes,
+     .first = Delete("volume_1"),
+     .second = DeleteWaiting("volume_2", "StorageUtil::StopAllServices", {{"fail", true}}),
+     .back = {Create(Ids("sde", "sdf"))}},
+    {.name = "PoolDeletionAndVolumeDeletion",
+     .prepare = PoolAndVolume,
+     .first = {.api = kPool, .method = "delete", .params = {{"space_id", "pool_1"}}},
+     .second = Delete("volume_2"),
+     .back = {Create(Ids("sdf", "sdg"))}},
+    {.name = "PoolDeletionAndAVolumeDeletionAtItsRemoval",
+     .prepare = PoolAndVolume,
+     .first = {.api = kPool, .method = "delete", .params = {{"space_id", "pool_1"}}},
+     .second = DeleteWaiting("volume_2", "Volume::Delete"),
+     .back = {Create(Ids("sdf", "sdg"))}},
+    {.name = "VolumeDeletionAndCreation",
+     .prepare = OneVolume,
+     .first = Delete("volume_1"),
+     .second = Create(Ids("sdc", "sdd"))},
+    {.name = "VolumeDeletionAndTheHostsStart",
+     .prepare = OneVolume,
+     .first = Delete("volume_1"),
+     .second = {.program = "kova-autovolume", .arguments = {"bootup"}}},
 };
 
 std::string RowName(const TestParamInfo<Interleaving>& info)
