@@ -85,18 +85,13 @@ bool Gone(int pid)
     return status.empty() || status.find("State:\tZ") != std::string::npos;
 }
 
-/// Changes `call`'s fault so that the call waits there until `release` exists.
-void HoldAt(Object& faults, const std::string& call, const std::string& release)
-{
-    faults[call]["hold"] = release;
-}
-
-/// Whether the process waits in the kernel, as one that is held at the gate, or waits for a lock, does.
+/// Whether the process has ended, or waits in the kernel as one that is held at the gate, or waits for a
+/// lock, does.
 bool Waits(int pid)
 {
     const std::string status = ProcessStatus(pid);
-    return status.empty() || status.find("State:\tZ") != std::string::npos ||
-           status.find("State:\tS") != std::string::npos || status.find("State:\tD") != std::string::npos;
+    return Gone(pid) || status.find("State:\tS") != std::string::npos ||
+           status.find("State:\tD") != std::string::npos;
 }
 
 std::set<int> Processes(const Entries& trace)
@@ -141,19 +136,14 @@ Entries Deferred(const Entries& trace, const Entries& before, const std::set<std
         }
     }
     Entries moved;
-    for (size_t index = 0; index < trace.size(); ++index) {
+    for (size_t index = 0; index <= trace.size(); ++index) {
         if (index == before.size()) {
             for (const size_t at : waited) {
                 moved.push_back(trace[at]);
             }
         }
-        if (!waited.contains(index)) {
+        if (index < trace.size() && !waited.contains(index)) {
             moved.push_back(trace[index]);
-        }
-    }
-    if (trace.size() == before.size()) {
-        for (const size_t at : waited) {
-            moved.push_back(trace[at]);
         }
     }
     return moved;
@@ -285,10 +275,8 @@ protected:
     Object Faults(const Side& side) const
     {
         Object faults = side.faults;
-        for (const auto& call : faults.getMemberNames()) {
-            if (faults[call].isMember("hold")) {
-                HoldAt(faults, call, Release(side, faults[call]["hold"].asString()));
-            }
+        for (const auto& call : HeldCalls(side)) {
+            faults[call]["hold"] = Release(side, faults[call]["hold"].asString());
         }
         return faults;
     }
@@ -296,14 +284,12 @@ protected:
     /// Lets the job's own holds go, or makes it wait there.
     void LetGo(const Side& side, bool go)
     {
-        for (const auto& call : side.faults.getMemberNames()) {
-            if (side.faults[call].isMember("hold")) {
-                const std::string release = Release(side, side.faults[call]["hold"].asString());
-                if (go) {
-                    std::ofstream{release};
-                } else {
-                    fs::remove(release);
-                }
+        for (const auto& call : HeldCalls(side)) {
+            const std::string release = Release(side, side.faults[call]["hold"].asString());
+            if (go) {
+                std::ofstream{release};
+            } else {
+                fs::remove(release);
             }
         }
     }
@@ -402,7 +388,7 @@ protected:
         const std::string release = machine.Scratch() + "/release";
         fs::remove(release);
         Object faults = Faults(held);
-        HoldAt(faults, point.call, release);
+        faults[point.call]["hold"] = release;
         faults[point.call]["skip"] = point.before;
         if (point.worker) {
             faults[point.call]["forked"] = true;
@@ -473,14 +459,16 @@ protected:
 
     void Sweep(const Side& held, const Side& other, const std::vector<Point>& points, const char* which)
     {
+        unsigned reached = 0;
         for (const auto& point : points) {
             SCOPED_TRACE(std::string(which) + " held at " + point.call + " after " +
                          std::to_string(point.before) + (point.worker ? " in a worker" : " in its request"));
-            Interleave(held, other, point);
+            reached += Interleave(held, other, point) ? 1 : 0;
             if (HasFatalFailure()) {
                 return;
             }
         }
+        EXPECT_GT(reached, 0U) << which << " never came to a call where it could be held";
     }
 
     std::optional<Snapshot> snapshot;
