@@ -10,8 +10,6 @@
 #include <fcntl.h>
 #include <optional>
 #include <sys/file.h>
-#include <sys/stat.h>
-#include <tuple>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -198,24 +196,6 @@ void RemoveDrafts()
 }
 
 } // namespace
-
-bool StoppedServices::StoppedLaterByAnother() const
-{
-    struct ::stat own {};
-    std::vector<std::string> notes;
-    if (lock_ < 0 || os::stat(path_.c_str(), &own) != 0 || os::glob(kNotes, 0, notes) != 0) {
-        return false;
-    }
-    const auto later = [&](const std::string& path) {
-        struct ::stat other {};
-        return os::stat(path.c_str(), &other) == 0 && std::tie(other.st_mtim.tv_sec, other.st_mtim.tv_nsec) >
-                                                          std::tie(own.st_mtim.tv_sec, own.st_mtim.tv_nsec);
-    };
-    return std::any_of(notes.begin(), notes.end(), [&](const std::string& path) {
-        std::vector<LeftNote> gone;
-        return path != path_ && later(path) && OwnerOf(path, gone) == Owner::Running;
-    });
-}
 
 bool StartServicesLeftStopped()
 {

@@ -24,9 +24,6 @@ public:
     bool Note(const std::set<std::string>& volumes);
     /// Once the services have been started again.
     void Clear();
-    /// Whether a process that still runs has stopped the services since this one noted that it did. For a job
-    /// that starts them again without the space lock: they are then the later one's to start.
-    bool StoppedLaterByAnother() const;
 
 private:
     std::string path_;

@@ -151,25 +151,21 @@ void VolumeManager::DeleteVolumeJob(const std::set<std::string>& paths, bool del
     }
 
     // A step for each volume, so that what befalls one volume's record or entry leaves the next one's alone.
-    std::vector<ClosingStep> closing{RestoreResyncSpeed, [&] { lock.Release(); }, [&] { meta.Reset(); }};
+    std::vector<ClosingStep> closing{RestoreResyncSpeed};
     if (servicesStopped) {
         for (int index = 0; index < count; ++index) {
             closing.emplace_back(
                 [&, index] { progress[index].ProgressUpdate(BUILD_STEP_START_SERVICES, index); });
         }
+        // Under the lock, so that no other deletion can have stopped them meanwhile for work that still runs.
         closing.emplace_back([&] {
-            // The lock has gone: a deletion that has stopped the services since, and still runs, starts them
-            // itself when it is done.
-            if (note.StoppedLaterByAnother()) {
-                LogError("[Info] Services stay stopped for a later job that stopped them too");
-                note.Clear();
-                return;
-            }
             if (StorageUtil::StartAllServices(paths)) {
                 note.Clear();
             }
         });
     }
+    closing.emplace_back([&] { lock.Release(); });
+    closing.emplace_back([&] { meta.Reset(); });
     for (int index = 0; index < opened; ++index) {
         closing.emplace_back([&, index] { progress[index].ProgressEnd(index); });
     }

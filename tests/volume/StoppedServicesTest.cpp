@@ -206,11 +206,6 @@ TEST_F(StoppedServices, AJobThatEndsWhileTheDeletionRunsLeavesThemStopped)
         Await("the end of the job", [&] { return !other.Trace("_exit").empty(); });
     };
     const std::tuple<const char*, std::function<void(Machine&)>> cases[] = {
-        // After the unlock, where a creation can run whole.
-        {"StorageUtil::StartAllServices",
-         [&](Machine& other) {
-             ended(other, kVolume, "create", {{"device_type", "basic"}, {"disk_id", Ids("sdh")}});
-         }},
         // Under the lock, where a removal of an unknown LUN ends without it.
         {"Volume::Delete",
          [&](Machine& other) {
@@ -238,11 +233,11 @@ TEST_F(StoppedServices, AJobThatEndsWhileTheDeletionRunsLeavesThemStopped)
     }
 }
 
-TEST_F(StoppedServices, ADeletionThatEndsWhileALaterOneRunsLeavesThemToThatOne)
+TEST_F(StoppedServices, ADeletionStartsThemBeforeALaterOneCanStopThem)
 {
     machine.Do(kVolume, "create", {{"device_type", "basic"}, {"disk_id", Ids("sda")}});
     machine.Do(kVolume, "create", {{"device_type", "basic"}, {"disk_id", Ids("sdb")}});
-    // The first has let go of the lock and is about to start the services, when the second has stopped them.
+    // The first has started the services and let go of the lock, when the second stops them.
     machine.Hold("KOVASpaceMetaFree", 0, Machine::kForkedOnly);
     Call(machine, kVolume, "delete", {{"space_id", "volume_1"}, {"delete_space", true}});
     const int first = machine.Reached("KOVASpaceMetaFree");
@@ -262,6 +257,9 @@ TEST_F(StoppedServices, ADeletionThatEndsWhileALaterOneRunsLeavesThemToThatOne)
     EXPECT_FALSE(Stopped(machine));
     EXPECT_THAT(Notes(machine), IsEmpty());
     EXPECT_THAT(machine.Actions("Delete"), ElementsAre(Began(), Began(), Ended(true), Ended(true)));
+    EXPECT_THAT(machine.Order({"StorageUtil::StopAllServices", "StorageUtil::StartAllServices"}),
+                ElementsAre("StorageUtil::StopAllServices", "StorageUtil::StartAllServices",
+                            "StorageUtil::StopAllServices", "StorageUtil::StartAllServices"));
 }
 
 TEST_F(StoppedServices, ANoteThatCannotBeLeftStopsNothing)

@@ -29,8 +29,8 @@ TEST_F(VolumeDeletion, AVolumeTakesWhatLivesOnItAndNothingElse)
     machine.Do(kVolume, "delete", first);
     ExpectOrder({"KOVASpaceLock", "ActionLog::Delete", "Volume::RemoveConfigThirdParty",
                  "StorageUtil::StopAllServices", "Volume::CheckAndMovePgSQL", "Volume::CheckAndMoveEPJournal",
-                 "Volume::Delete", "KOVARAIDResyncSpeedUpdate", "KOVASpaceUnLock",
-                 "StorageUtil::StartAllServices", "StorageUtil::ProgressEnd", "ActionLog::Delete"});
+                 "Volume::Delete", "KOVARAIDResyncSpeedUpdate", "StorageUtil::StartAllServices",
+                 "KOVASpaceUnLock", "StorageUtil::ProgressEnd", "ActionLog::Delete"});
     EXPECT_THAT(Volumes(), ElementsAre("volume_2"));
     EXPECT_EQ(machine.Disk("sda")["used_by"], "pool_1");
     EXPECT_EQ(machine.State()["services"]["database_volume"], "/volume2");

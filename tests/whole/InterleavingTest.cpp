@@ -9,8 +9,9 @@
 //   prepare          brings the machine to where both jobs start from
 //   first, second    the two jobs, each a request or a program of bin/, with faults of the gate for its own
 //                    processes alone (each job runs in processes of its own, which read their own faults). A
-//                    hold among them names a release of the row's own: a job waits there until the held job
-//                    has been let go and all has come to rest again; one after the other, it passes at once.
+//                    hold among them is a name of the job's own: while the other job is held, this one waits
+//                    there until the held one has been let go and all has come to rest again. Where this job
+//                    is the held one, or the two run one after the other, it passes at once.
 //   back             what a client does next, after both: such as the next creation, whose end mends what a
 //                    job may have left to it
 //   eitherAlone      whether one job may refuse because the other runs, which leaves what the other alone
@@ -84,18 +85,13 @@ bool Gone(int pid)
     return status.empty() || status.find("State:\tZ") != std::string::npos;
 }
 
-/// Changes `call`'s fault so that the call waits there until `release` exists.
-void HoldAt(Object& faults, const std::string& call, const std::string& release)
-{
-    faults[call]["hold"] = release;
-}
-
-/// Whether the process waits in the kernel, as one that is held at the gate, or waits for a lock, does.
+/// Whether the process has ended, or waits in the kernel as one that is held at the gate, or waits for a
+/// lock, does.
 bool Waits(int pid)
 {
     const std::string status = ProcessStatus(pid);
-    return status.empty() || status.find("State:\tZ") != std::string::npos ||
-           status.find("State:\tS") != std::string::npos || status.find("State:\tD") != std::string::npos;
+    return Gone(pid) || status.find("State:\tS") != std::string::npos ||
+           status.find("State:\tD") != std::string::npos;
 }
 
 std::set<int> Processes(const Entries& trace)
@@ -111,6 +107,46 @@ bool IsNoteOf(const Json::Value& line)
 {
     return line["call"] == "unlink" &&
            line["args"][0].asString() == kNotes + ("stopped." + line["pid"].asString());
+}
+
+/// The calls at which the job waits for its own releases.
+std::set<std::string> HeldCalls(const Side& side)
+{
+    std::set<std::string> calls;
+    for (const auto& call : side.faults.getMemberNames()) {
+        if (side.faults[call].isMember("hold")) {
+            calls.insert(call);
+        }
+    }
+    return calls;
+}
+
+/// The trace with the calls that waited when it was `before`, and were let go then, moved to that moment: the
+/// last line of each process whose last line then was one of those calls.
+Entries Deferred(const Entries& trace, const Entries& before, const std::set<std::string>& held)
+{
+    std::map<int, size_t> last;
+    for (size_t index = 0; index < before.size(); ++index) {
+        last[before[index]["pid"].asInt()] = index;
+    }
+    std::set<size_t> waited;
+    for (const auto& [pid, index] : last) {
+        if (held.contains(before[index]["call"].asString())) {
+            waited.insert(index);
+        }
+    }
+    Entries moved;
+    for (size_t index = 0; index <= trace.size(); ++index) {
+        if (index == before.size()) {
+            for (const size_t at : waited) {
+                moved.push_back(trace[at]);
+            }
+        }
+        if (index < trace.size() && !waited.contains(index)) {
+            moved.push_back(trace[index]);
+        }
+    }
+    return moved;
 }
 
 /// In the trace's order, the starts of the services by one process while another one had stopped them and was
@@ -202,7 +238,8 @@ protected:
         for (const auto& target : before["iscsi"]["targets"]) {
             iqns.insert(target["iqn"].asString());
         }
-        LetGo(true);
+        LetGo(row.first, true);
+        LetGo(row.second, true);
         for (const bool mirrored : {false, true}) {
             const Side& a = mirrored ? row.second : row.first;
             const Side& b = mirrored ? row.first : row.second;
@@ -235,33 +272,31 @@ protected:
         return variables;
     }
 
-    std::string Release(const std::string& name) const { return machine.Scratch() + "/release-" + name; }
+    /// Where a job's own hold of that name waits.
+    std::string Release(const Side& side, const std::string& name) const
+    {
+        return machine.Scratch() + (&side == &GetParam().first ? "/first-" : "/second-") + name;
+    }
 
-    /// The job's own faults, with its holds on the row's releases.
+    /// The job's own faults, with its holds on its own releases.
     Object Faults(const Side& side) const
     {
         Object faults = side.faults;
-        for (const auto& call : faults.getMemberNames()) {
-            if (faults[call].isMember("hold")) {
-                HoldAt(faults, call, Release(faults[call]["hold"].asString()));
-            }
+        for (const auto& call : HeldCalls(side)) {
+            faults[call]["hold"] = Release(side, faults[call]["hold"].asString());
         }
         return faults;
     }
 
-    /// Lets the jobs' own holds go, or makes them wait there.
-    void LetGo(bool go)
+    /// Lets the job's own holds go, or makes it wait there.
+    void LetGo(const Side& side, bool go)
     {
-        for (const Side* side : {&GetParam().first, &GetParam().second}) {
-            for (const auto& call : side->faults.getMemberNames()) {
-                if (side->faults[call].isMember("hold")) {
-                    const std::string release = Release(side->faults[call]["hold"].asString());
-                    if (go) {
-                        std::ofstream{release};
-                    } else {
-                        fs::remove(release);
-                    }
-                }
+        for (const auto& call : HeldCalls(side)) {
+            const std::string release = Release(side, side.faults[call]["hold"].asString());
+            if (go) {
+                std::ofstream{release};
+            } else {
+                fs::remove(release);
             }
         }
     }
@@ -306,12 +341,19 @@ protected:
         }
         Json::Value state = machine.State();
         state.removeMember("lock_users");
-        // A space or a LUN that is made anew has a new identity each time, and a target a new name.
-        for (auto* made : {&state["spaces"], &state["iscsi"]["luns"]}) {
-            for (auto& entry : *made) {
-                if (!uuids.contains(entry["uuid"].asString())) {
-                    entry.removeMember("uuid");
+        // A space or a LUN that is made anew has a new identity each time, and a target a new name. The id
+        // and device of a space are given out as it is made, which may be before or after another job lets go
+        // of one.
+        for (auto& space : state["spaces"]) {
+            if (!uuids.contains(space["uuid"].asString())) {
+                for (const char* name : {"uuid", "id", "path"}) {
+                    space.removeMember(name);
                 }
+            }
+        }
+        for (auto& lun : state["iscsi"]["luns"]) {
+            if (!uuids.contains(lun["uuid"].asString())) {
+                lun.removeMember("uuid");
             }
         }
         for (auto& target : state["iscsi"]["targets"]) {
@@ -365,12 +407,13 @@ protected:
         const std::string release = machine.Scratch() + "/release";
         fs::remove(release);
         Object faults = Faults(held);
-        HoldAt(faults, point.call, release);
+        faults[point.call]["hold"] = release;
         faults[point.call]["skip"] = point.before;
         if (point.worker) {
             faults[point.call]["forked"] = true;
         }
-        LetGo(false);
+        LetGo(held, true); // the held job waits at the point alone
+        LetGo(other, false);
         const auto first = Start(held, faults);
         const int request = first->Id();
         bool there = false;
@@ -388,20 +431,24 @@ protected:
         });
         if (!there) {
             std::ofstream{release};
-            LetGo(true);
             first->Finish();
             machine.Wait();
             return false;
         }
         const auto second = Start(other, Faults(other));
         Settle();
+        const Entries atRelease = machine.Trace();
         std::ofstream{release};
         Settle();
-        LetGo(true);
+        const Entries atLetGo = machine.Trace();
+        LetGo(other, true);
         first->Finish();
         second->Finish();
         machine.Wait();
-        const Entries trace = machine.Trace();
+        // A held call is traced as it starts, but does its work once it is let go.
+        Entries trace = machine.Trace();
+        trace = Deferred(trace, atRelease, {point.call});
+        trace = Deferred(trace, atLetGo, HeldCalls(other));
         EXPECT_THAT(ServicesStartedWhileAnotherHadThemStopped(trace), IsEmpty());
         ExpectNothingLeft(Back());
         return true;
@@ -431,14 +478,16 @@ protected:
 
     void Sweep(const Side& held, const Side& other, const std::vector<Point>& points, const char* which)
     {
+        unsigned reached = 0;
         for (const auto& point : points) {
             SCOPED_TRACE(std::string(which) + " held at " + point.call + " after " +
                          std::to_string(point.before) + (point.worker ? " in a worker" : " in its request"));
-            Interleave(held, other, point);
+            reached += Interleave(held, other, point) ? 1 : 0;
             if (HasFatalFailure()) {
                 return;
             }
         }
+        EXPECT_GT(reached, 0U) << which << " never came to a call where it could be held";
     }
 
     std::optional<Snapshot> snapshot;
@@ -473,6 +522,28 @@ void TwoVolumes(Machine& machine)
 {
     machine.Do(kVolume, "create", Create(Ids("sda", "sdb")).params);
     machine.Do(kVolume, "create", Create(Ids("sdc", "sdd")).params);
+}
+
+/// A deletion that waits at the call, with the fault's further keys, until the held job has been let go.
+Side DeleteWaiting(const char* volume, const char* call, const Object& fault = {})
+{
+    Side side = Delete(volume);
+    side.faults[call] = fault.With({{"forked", true}, {"hold", call}});
+    return side;
+}
+
+/// volume_1 on pool_1 (sda to sdc), and volume_2 on disks of its own (sdd and sde).
+void PoolAndVolume(Machine& machine)
+{
+    machine.Do(kPool, "create", {{"disk_id", Ids("sda", "sdb", "sdc")}, {"device_type", "raid_5"}});
+    machine.Do(kVolume, "create_on_existing_pool",
+               {{"pool_path", "pool_1"}, {"allocate_size", "1073741824"}});
+    machine.Do(kVolume, "create", Create(Ids("sdd", "sde")).params);
+}
+
+void OneVolume(Machine& machine)
+{
+    machine.Do(kVolume, "create", Create(Ids("sda", "sdb")).params);
 }
 
 constexpr const char* kTestedDisk = "/dev/sdc";
@@ -522,6 +593,50 @@ const Interleaving kRows[] = {
      .first = Delete("volume_1"),
      .second = Delete("volume_2"),
      .back = {Create(Ids("sde", "sdf"))}},
+    // The other one is at its removal, with the services stopped, while the held one goes on.
+    {.name = "VolumeDeletionAndAVolumeDeletionAtItsRemoval",
+     .prepare = TwoVolumes,
+     .first = Delete("volume_1"),
+     .second = DeleteWaiting("volume_2", "Volume::Delete"),
+     .back = {Create(Ids("sde", "sdf"))}},
+    // The other one's stop fails, once the held one has gone on.
+    {.name = "VolumeDeletionAndAVolumeDeletionWhoseStopFails",
+     .prepare = TwoVolumes,
+     .first = Delete("volume_1"),
+     .second = DeleteWaiting("volume_2", "StorageUtil::StopAllServices", {{"fail", true}}),
+     .back = {Create(Ids("sde", "sdf"))}},
+    {.name = "PoolDeletionAndVolumeDeletion",
+     .prepare = PoolAndVolume,
+     .first = {.api = kPool, .method = "delete", .params = {{"space_id", "pool_1"}}},
+     .second = Delete("volume_2"),
+     .back = {Create(Ids("sdf", "sdg"))}},
+    {.name = "PoolDeletionAndAVolumeDeletionAtItsRemoval",
+     .prepare = PoolAndVolume,
+     .first = {.api = kPool, .method = "delete", .params = {{"space_id", "pool_1"}}},
+     .second = DeleteWaiting("volume_2", "Volume::Delete"),
+     .back = {Create(Ids("sdf", "sdg"))}},
+    {.name = "PoolDeletionAndAVolumeDeletionWhoseStopFails",
+     .prepare = PoolAndVolume,
+     .first = {.api = kPool, .method = "delete", .params = {{"space_id", "pool_1"}}},
+     .second = DeleteWaiting("volume_2", "StorageUtil::StopAllServices", {{"fail", true}}),
+     .back = {Create(Ids("sdf", "sdg"))}},
+    // Its services stay stopped with its note, for the other one or the next job to start.
+    {.name = "AVolumeDeletionWhoseStartFailsAndVolumeDeletion",
+     .prepare = TwoVolumes,
+     .first = {.api = kVolume,
+               .method = "delete",
+               .params = {{"space_id", "volume_1"}, {"delete_space", true}},
+               .faults = {{"StorageUtil::StartAllServices", Object{{"fail", true}, {"forked", true}}}}},
+     .second = Delete("volume_2"),
+     .back = {Create(Ids("sde", "sdf"))}},
+    {.name = "VolumeDeletionAndCreation",
+     .prepare = OneVolume,
+     .first = Delete("volume_1"),
+     .second = Create(Ids("sdc", "sdd"))},
+    {.name = "VolumeDeletionAndTheHostsStart",
+     .prepare = OneVolume,
+     .first = Delete("volume_1"),
+     .second = {.program = "kova-autovolume", .arguments = {"bootup"}}},
     // A start while a test runs is refused, or its worker leaves the disk to the other.
     {.name = "PerformanceTestAndASecondStart",
      .prepare = TestedOnce,
