@@ -70,6 +70,9 @@ const std::vector<Request>& AllRequests()
 std::string RowName(const testing::TestParamInfo<Request>& info)
 {
     std::string name = info.param.Api().substr(std::strlen("KOVA.")) + '_' + info.param.Method();
+    if (info.param.row.isMember("name")) {
+        name += '_' + info.param.row["name"].asString();
+    }
     std::replace(name.begin(), name.end(), '.', '_');
     return name;
 }

@@ -10,6 +10,7 @@ namespace whole {
 
 /// A row of the table:
 ///   api, method, params   the request
+///   name                  what tells a further row of the same method from the first
 ///   changes               whether it changes anything
 ///   expect                the error code, for a method that cannot succeed in this form
 ///   describe, files       keys of the machine's description; files to write, by path
@@ -17,9 +18,13 @@ namespace whole {
 ///   before, slow_before   requests to make first; the slow ones start work that is to be still running
 ///   like                  the method of an earlier row of the same file, whose preparation this one shares
 ///   back                  for a job that goes on in a worker: the requests that take back what a killed
-///                         worker left, in order; "again" is the row's own request, "boot" the system's
-///                         start, at which the host lets the module finish what killed jobs left undone
-///   stop                  the request that stops such a job, which the kill sweep also tries in its place
+///                         worker left, in order; "again" (or {"again": true, "answer": ...}) is the row's
+///                         own request, "boot" the system's start, at which the host lets the module finish
+///                         what killed jobs left undone. Each answers success unless its "answer" is an
+///                         error code, or {"taken back": code, "kept": code} by whether the kill came before
+///                         or after the job's point of no return (0: success)
+///   stop                  the request that stops such a job, which the kill sweep also tries in its place,
+///                         with its "answer" as in back
 ///   cancel                the cancel of a creation, which must keep what a job that ended well made
 struct Request {
     Json::Value row;
