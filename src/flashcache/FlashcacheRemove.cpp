@@ -244,16 +244,12 @@ bool Removal::RemoveLeftoverRaid() const
 }
 
 /// A removal that was killed once it had taken the cache away, with its configuration and its RAID, leaves
-/// only the target's record of it. That record goes while no cache is stacked on the target or configured for
-/// it.
+/// only the target's record of it, which names the cache's device still.
 bool Removal::RemoveLeftoverCacheInfo() const
 {
-    if (target == nullptr || MayHaveCacheLayer(target)) {
-        return false;
-    }
-    const FlashCacheConfigQuery query{.type = FLASHCACHE_QUERY_BY_TARGET, .targetPath = target->path.c_str()};
-    CacheConfig other;
-    if (KOVAFlashCacheConfigGet(&query, other.Out()) != 0) {
+    char recorded[SPACE_PATH_SIZE] = "";
+    if (target == nullptr || QLIBSpaceCacheInfoGet(target, recorded, sizeof recorded) <= 0 ||
+        ssdPath != recorded) {
         return false;
     }
     LogError("SSD cache [%s] has gone, remove what [%s] records of it", ssdPath.c_str(),
