@@ -380,6 +380,10 @@ protected:
                 machine.Run("kova-autovolume", {"bootup"});
                 continue;
             }
+            // Work that the kill left finished needs nothing more, and a second run would be one more.
+            if (back.isObject() && back["answer"].isObject() && back["answer"][left] == "none") {
+                continue;
+            }
             const Json::Value& step = back == "again" || back["again"] == true ? GetParam().row : back;
             const Answer answer = Send(step["api"].asString(), step["method"].asString(),
                                        step.get("params", Json::objectValue));

@@ -21,8 +21,9 @@ namespace whole {
 ///                         worker left, in order; "again" (or {"again": true, "answer": ...}) is the row's
 ///                         own request, "boot" the system's start, at which the host lets the module finish
 ///                         what killed jobs left undone. Each answers success unless its "answer" is an
-///                         error code, or {"taken back": code, "kept": code} by whether the kill came before
-///                         or after the job's point of no return (0: success)
+///                         error code, or one for each state that the kill can leave of what the job makes,
+///                         changes or takes away: {"untouched": code, "half": code, "kept": code} (0: success;
+///                         "none": the request is not made, as nothing is left to do)
 ///   stop                  the request that stops such a job, which the kill sweep also tries in its place,
 ///                         with its "answer" as in back
 ///   cancel                the cancel of a creation, which must keep what a job that ended well made
