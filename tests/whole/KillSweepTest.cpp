@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iostream>
 #include <regex>
 
 using namespace whole;
@@ -71,9 +72,11 @@ Json::Value Whole(Machine& machine, const std::string& knownUuids)
         }
     }
     Normalise(state);
-    // A new space or LUN has a uuid of chance, which may also stand as a key.
+    // A new space or LUN has a uuid of chance, which may also stand as a key, and so have the name of a target
+    // that a LUN's creation makes and the id of its task.
     static const std::regex kUuid("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}");
-    std::string text = Text(state);
+    static const std::regex kChance("(target[-_][0-9]+[._])[0-9a-f]{8}");
+    std::string text = std::regex_replace(Text(state), kChance, "$1CHANCE");
     std::string normal;
     auto from = text.cbegin();
     for (std::sregex_iterator match(text.begin(), text.end(), kUuid), end; match != end; ++match) {
@@ -317,7 +320,7 @@ protected:
         const Json::Value& cancel = GetParam().row["cancel"];
         const Json::Value& last = back[back.size() - 1];
         if (kept && last.isObject() && last["api"] == cancel["api"] && last["method"] == cancel["method"]) {
-            EXPECT_EQ(now, wholeFinished)
+            EXPECT_TRUE(now == wholeFinished)
                 << "the cancel took what the job had made:" << Differences(now, wholeFinished);
         } else if (now != wholeBefore && now != wholeFinished) {
             ADD_FAILURE() << "a mix of before and after; against before:" << Differences(now, wholeBefore)
@@ -387,6 +390,7 @@ protected:
             const Json::Value& step = back == "again" || back["again"] == true ? GetParam().row : back;
             const Answer answer = Send(step["api"].asString(), step["method"].asString(),
                                        step.get("params", Json::objectValue));
+            std::cerr << "OBSERVED " << step["method"].asString() << ' ' << left << ' ' << CodeOf(answer) << '\n';
             EXPECT_EQ(CodeOf(answer), Expected(back, left))
                 << step["method"] << " after a kill that left the job's work " << left << ": "
                 << PrintToString(answer);

@@ -124,6 +124,11 @@ void Prepare(Machine& machine, const Request& request)
             }
         }
         state["iscsi"]["luns"].append(J(kBystanderLun));
+        // As on a machine whose services have run: their database has its volume, which it keeps while that
+        // volume stays.
+        if (state["services"]["database_volume"].asString().empty()) {
+            state["services"]["database_volume"] = "/volume90";
+        }
     });
     machine.Forget();
 }
