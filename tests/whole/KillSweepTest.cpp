@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <iostream>
 #include <regex>
 
 using namespace whole;
@@ -315,10 +314,13 @@ protected:
     {
         ExpectNothingActioning("after the road back");
         const Json::Value now = Whole(machine, knownUuids);
-        const auto& back = GetParam().row["back"];
+        // The system's start after the cancel mends only what the job left of its work on the system.
+        Json::Value last;
+        for (const auto& step : GetParam().row["back"]) {
+            last = step.isObject() ? step : last;
+        }
         const Json::Value& cancel = GetParam().row["cancel"];
-        const Json::Value& last = back[back.size() - 1];
-        if (kept && last.isObject() && last["api"] == cancel["api"] && last["method"] == cancel["method"]) {
+        if (kept && last["api"] == cancel["api"] && last["method"] == cancel["method"]) {
             EXPECT_TRUE(now == wholeFinished)
                 << "the cancel took what the job had made:" << Differences(now, wholeFinished);
         } else if (now != wholeBefore && now != wholeFinished) {
@@ -389,8 +391,6 @@ protected:
             const Json::Value& step = back == "again" || back["again"] == true ? GetParam().row : back;
             const Answer answer = Send(step["api"].asString(), step["method"].asString(),
                                        step.get("params", Json::objectValue));
-            std::cerr << "OBSERVED " << step["method"].asString() << ' ' << left << ' ' << CodeOf(answer)
-                      << '\n';
             EXPECT_EQ(CodeOf(answer), Expected(back, left))
                 << step["method"] << " after a kill that left the job's work " << left << ": "
                 << PrintToString(answer);
