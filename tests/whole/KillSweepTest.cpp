@@ -15,24 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-/// The machine's files but its logs, its state with its lock and the locks of living processes, by path.
-/// Times differ from run to run, so files of a time are left out, and times in a file stand as "TIME".
-Json::Value Files(Machine& machine)
-{
-    static const std::regex kTime(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d)");
-    Json::Value files(Json::objectValue);
-    const std::string& root = machine.Root();
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        const std::string path = entry.path().string().substr(root.size());
-        if (entry.is_regular_file() && !path.ends_with("_time") && path != kStateFile &&
-            path != "/var/lib/kova/machine.lock" && !path.starts_with("/var/log/") &&
-            !path.starts_with("/run/kova/") && !path.starts_with("/run/lock/")) {
-            files[path] = std::regex_replace(machine.ReadFile(path), kTime, "TIME");
-        }
-    }
-    return files;
-}
-
 /// Leaves out of a state what differs from run to run and counts only while a process lives.
 void Normalise(Json::Value& value)
 {
@@ -84,7 +66,11 @@ Json::Value Whole(Machine& machine, const std::string& knownUuids)
         from = (*match)[0].second;
     }
     normal.append(from, text.cend());
-    return Object{{"state", J(normal)}, {"files", Files(machine)}};
+    Json::Value files(Json::objectValue);
+    for (const auto& [path, contents] : Files(machine)) {
+        files[path] = contents;
+    }
+    return Object{{"state", J(normal)}, {"files", files}};
 }
 
 /// Where two values differ, by their paths; a few at most.

@@ -22,8 +22,8 @@ namespace whole {
 ///                         own request, "boot" the system's start, at which the host lets the module finish
 ///                         what killed jobs left undone. Each answers success unless its "answer" is an
 ///                         error code, or one for each state that the kill can leave of what the job makes,
-///                         changes or takes away: {"untouched": code, "half": code, "kept": code} (0: success;
-///                         "none": the request is not made, as nothing is left to do)
+///                         changes or takes away: {"untouched": code, "half": code, "kept": code} (0:
+///                         success; "none": the request is not made, as nothing is left to do)
 ///   stop                  the request that stops such a job, which the kill sweep also tries in its place,
 ///                         with its "answer" as in back
 ///   cancel                the cancel of a creation, which must keep what a job that ended well made
@@ -41,6 +41,10 @@ std::string RowName(const testing::TestParamInfo<Request>& info);
 
 /// The volumes, LUNs, targets, caches and their spaces as the state holds them, by name.
 std::map<std::string, Json::Value> Belongings(const Json::Value& state);
+
+/// The machine's files but its logs, its state with its lock and the locks of living processes, by path.
+/// Times differ from run to run, so files of a time are left out, and times in a file stand as "TIME".
+std::map<std::string, std::string> Files(support::Machine& machine);
 
 /// Makes the request's preparations and adds a volume, a LUN and a cache that no request names.
 void Prepare(support::Machine& machine, const Request& request);
