@@ -459,12 +459,38 @@ void TwoVolumes(Machine& machine)
     machine.Do(kVolume, "create", Create(Ids("sdc", "sdd")).params);
 }
 
+Side CreateCache(const char* volume, const Json::Value& ssds)
+{
+    return {.api = kCache,
+            .method = "create",
+            .params = {{"cacheMode", "writeCache"},
+                       {"skipSeqIO", true},
+                       {"raidType", "raid_1"},
+                       {"size", "0"},
+                       {"disk_id", ssds},
+                       {"reference_path", volume}}};
+}
+
+/// volume_1 on sda with a read-write cache on sdi and sdj, /dev/md3, and volume_2 on sdb.
+void CachedVolumeAndAnother(Machine& machine)
+{
+    machine.Do(kVolume, "create", {{"disk_id", Ids("sda")}, {"device_type", "basic"}});
+    machine.Do(kCache, "create", CreateCache("/volume1", Ids("sdi", "sdj")).params);
+    machine.Do(kVolume, "create", {{"disk_id", Ids("sdb")}, {"device_type", "basic"}});
+}
+
 const Interleaving kRows[] = {
     {.name = "VolumeDeletionAndVolumeDeletion",
      .prepare = TwoVolumes,
      .first = Delete("volume_1"),
      .second = Delete("volume_2"),
      .back = {Create(Ids("sde", "sdf"))}},
+    {.name = "CacheCreationAndRemoval",
+     .prepare = CachedVolumeAndAnother,
+     .first = CreateCache("/volume2", Ids("sdk", "sdl")),
+     .second = {.api = kCache,
+                .method = "remove",
+                .params = {{"ssd_id", "ssd_1"}, {"ssd_path", "/dev/md3"}, {"reference_path", "/volume1"}}}},
 };
 
 std::string RowName(const TestParamInfo<Interleaving>& info)
