@@ -92,7 +92,9 @@ private:
     /// Under another name, and without partitions, the disk is out of everybody else's way.
     bool HideNodes()
     {
-        if (const int error = RenameNode(device_, node_); error != 0) {
+        // An erase that was killed may have hidden the node already; the disk is this one's now.
+        if (const int error = RenameNode(device_, node_);
+            error != 0 && (error != ENOENT || AsRoot([&] { return os::access(node_.c_str(), F_OK); }) != 0)) {
             LogFailedRename(device_, error);
             return false;
         }

@@ -89,6 +89,7 @@ private:
     void ForceIfCrashed();
     bool RemoveOldStyle() const;
     bool RemoveLeftoverRaid() const;
+    bool RemoveLeftoverCacheInfo() const;
     bool DeleteRaid() const;
     bool DeleteCacheInfo() const;
 };
@@ -226,7 +227,11 @@ bool Removal::RemoveOldStyle() const
 bool Removal::RemoveLeftoverRaid() const
 {
     SpaceInfo raid;
-    if (FindSpaceAt(ssdPath, raid) <= 0 || raid->referenceType != SPACE_REF_SSD_CACHE) {
+    const int found = FindSpaceAt(ssdPath, raid);
+    if (found == 0) {
+        return RemoveLeftoverCacheInfo();
+    }
+    if (found < 0 || raid->referenceType != SPACE_REF_SSD_CACHE) {
         return false;
     }
     SpaceMeta meta;
@@ -236,6 +241,20 @@ bool Removal::RemoveLeftoverRaid() const
     }
     LogError("SSD cache RAID [%s] has no config, remove what its creation left", ssdPath.c_str());
     return DeleteRaid();
+}
+
+/// A removal that was killed once it had taken the cache away, with its configuration and its RAID, leaves
+/// only the target's record of it, which names the cache's device still.
+bool Removal::RemoveLeftoverCacheInfo() const
+{
+    char recorded[SPACE_PATH_SIZE] = "";
+    if (target == nullptr || QLIBSpaceCacheInfoGet(target, recorded, sizeof recorded) <= 0 ||
+        ssdPath != recorded) {
+        return false;
+    }
+    LogError("SSD cache [%s] has gone, remove what [%s] records of it", ssdPath.c_str(),
+             target->path.c_str());
+    return DeleteCacheInfo();
 }
 
 /// A RAID that has gone already counts as deleted, so that a removal that was killed after it can be run

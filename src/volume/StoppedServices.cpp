@@ -233,7 +233,28 @@ bool StartServicesLeftStopped()
 
 } // namespace KOVA
 
+namespace {
+
+/// A job slows the resync of arrays while it works, and one that was killed leaves it so. A job that holds
+/// the space lock may be at work still, and it puts the speed back when it ends.
+bool RestoreResyncSpeedLeftMinimized()
+{
+    KOVA::SpaceLock lock;
+    if (!lock.TakeIfFree()) {
+        return true;
+    }
+    if (KOVARAIDResyncSpeedUpdate() < 0) {
+        LogError("Failed to recover md resync speed");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 int StorageStartUp()
 {
-    return KOVA::Attempt([] { return KOVA::StartServicesLeftStopped(); }) ? 0 : -1;
+    const bool started = KOVA::Attempt([] { return KOVA::StartServicesLeftStopped(); });
+    const bool restored = KOVA::Attempt(RestoreResyncSpeedLeftMinimized);
+    return started && restored ? 0 : -1;
 }

@@ -175,14 +175,14 @@ TEST_F(KilledCacheJobs, ARemovalKilledAtAnyCallIsFinishedByTheNextOne)
         const char* mode;
         bool withTarget;
         const char* call;
-        bool workLeft; ///< for the next removal
+        bool workLeft; ///< for the next removal, which then ends well
     };
     const Kill kills[] = {
         {"writeCache", true, "KOVASpaceLock", true},
         {"writeCache", true, "KOVAFlashCacheFlush", true},
         {"writeCache", true, "KOVAVSpaceWrapperDelete", true},
-        {"writeCache", true, "KOVALogSet1", false},
-        {"writeCache", true, "QLIBSpaceCacheInfoDelete", false},
+        {"writeCache", true, "KOVALogSet1", true},
+        {"writeCache", true, "QLIBSpaceCacheInfoDelete", true},
         {"readCache", false, "KOVAFlashCacheDestroy", true},
         {"readCache", false, "KOVASpaceSSDCacheDelete", true},
         {"readCache", false, "KOVAFlashCacheConfigDelete", true},
@@ -199,6 +199,10 @@ TEST_F(KilledCacheJobs, ARemovalKilledAtAnyCallIsFinishedByTheNextOne)
         KillAt(call, "remove", params);
         machine.Do(kCache, "remove", params);
         EXPECT_THAT(machine.Actions("UnmountFlashcache"), ElementsAre(Began(), Began(), Ended(workLeft)));
+        // Nor does the target record a cache that has gone; without the target, nothing can tell which it
+        // was.
+        EXPECT_EQ(machine.State()["cache_system"].isMember("infos"), !withTarget)
+            << Text(machine.State()["cache_system"]);
         ExpectANewCache();
     }
 }

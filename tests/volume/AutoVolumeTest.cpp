@@ -86,7 +86,9 @@ TEST_F(AutoVolume, BootupUsesEveryEmptyDiskButTheSystemsAndGrowsAGrownOne)
     Edition("virtual");
     EXPECT_EQ(Run({"bootup"}), 0);
     EXPECT_THAT(Sizes(), ElementsAre("100", "200", "300"));
-    EXPECT_THAT(machine.Trace("KOVASpaceLock"), SizeIs(1));
+    // One job makes them all; the start's look at whether a job runs does not wait.
+    const auto waits = [](const Json::Value& call) { return call["args"][1] == -1; };
+    EXPECT_EQ(std::ranges::count_if(machine.Trace("KOVASpaceLock"), waits), 1);
 
     GrowSdb(150);
     EXPECT_EQ(Run({"bootup"}), 0);

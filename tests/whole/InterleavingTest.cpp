@@ -587,6 +587,26 @@ void OneTarget(Machine& machine)
     machine.Do(kTargets, "create", {{"name", "vm"}, {"iqn", "iqn.2026-01.test:vm"}});
 }
 
+Side CreateCache(const char* volume, const Json::Value& ssds)
+{
+    return {.api = kCache,
+            .method = "create",
+            .params = {{"cacheMode", "writeCache"},
+                       {"skipSeqIO", true},
+                       {"raidType", "raid_1"},
+                       {"size", "0"},
+                       {"disk_id", ssds},
+                       {"reference_path", volume}}};
+}
+
+/// volume_1 on sda with a read-write cache on sdi and sdj, /dev/md3, and volume_2 on sdb.
+void CachedVolumeAndAnother(Machine& machine)
+{
+    machine.Do(kVolume, "create", {{"disk_id", Ids("sda")}, {"device_type", "basic"}});
+    machine.Do(kCache, "create", CreateCache("/volume1", Ids("sdi", "sdj")).params);
+    machine.Do(kVolume, "create", {{"disk_id", Ids("sdb")}, {"device_type", "basic"}});
+}
+
 const Interleaving kRows[] = {
     {.name = "VolumeDeletionAndVolumeDeletion",
      .prepare = TwoVolumes,
@@ -666,6 +686,12 @@ const Interleaving kRows[] = {
      .first = {.api = kLun, .method = "create_block_lun", .params = kBlockLun},
      .second = {.api = kLun, .method = "cancel_iscsilun_create", .params = {{"space_id", "iscsilun_db"}}},
      .eitherAlone = true},
+    {.name = "CacheCreationAndRemoval",
+     .prepare = CachedVolumeAndAnother,
+     .first = CreateCache("/volume2", Ids("sdk", "sdl")),
+     .second = {.api = kCache,
+                .method = "remove",
+                .params = {{"ssd_id", "ssd_1"}, {"ssd_path", "/dev/md3"}, {"reference_path", "/volume1"}}}},
 };
 
 std::string RowName(const TestParamInfo<Interleaving>& info)

@@ -1,6 +1,6 @@
 // Every job that goes on in a worker, killed at each of the worker's calls, or stopped there, and then taken
-// back by the road that its API offers: nothing of the user's may be lost, and nothing that the job took or
-// half-made may stay.
+// back by the road that its API offers: the machine ends as it was before the job or as a finished run leaves
+// it, whole, and each request of the road back answers what the docs say for the state that it meets.
 #include "support/Test.h"
 #include "whole/Requests.h"
 #include "whole/WarmHost.h"
@@ -8,14 +8,113 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <regex>
 
 using namespace whole;
 namespace fs = std::filesystem;
 
 namespace {
 
-/// The kind of the space of an SSD cache's RAID, as the state holds it.
-constexpr int kCacheRaid = 8;
+/// Leaves out of a state what differs from run to run and counts only while a process lives.
+void Normalise(Json::Value& value)
+{
+    if (value.isObject()) {
+        // A job's work with no process behind it is timed by the clock.
+        if (value.size() == 2 && value.isMember("start") && value.isMember("end")) {
+            value = "TIME";
+            return;
+        }
+        for (const auto& key : value.getMemberNames()) {
+            Normalise(value[key]);
+        }
+    } else if (value.isArray()) {
+        for (auto& item : value) {
+            Normalise(item);
+        }
+    }
+}
+
+/// The state and the files, as a run of the job can be held against another run.
+Json::Value Whole(Machine& machine, const std::string& knownUuids)
+{
+    Json::Value state = machine.State();
+    // The holders of locks and progress records and the keeper of a drive or of the statistics are processes,
+    // which count only while they live, and the road back ends with none.
+    state.removeMember("lock_users");
+    state.removeMember("jobs");
+    state["cache_system"].removeMember("statistics_pid");
+    if (state["cache_system"].empty()) {
+        state.removeMember("cache_system");
+    }
+    for (auto& disk : state["disks"]) {
+        disk["drive"].removeMember("kept_by");
+        if (disk["drive"].empty()) {
+            disk.removeMember("drive");
+        }
+    }
+    Normalise(state);
+    // A new space or LUN has a uuid of chance, which may also stand as a key, and so have the name of a
+    // target that a LUN's creation makes and the id of its task.
+    static const std::regex kUuid("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}");
+    static const std::regex kChance("(target[-_][0-9]+[._])[0-9a-f]{8}");
+    std::string text = std::regex_replace(Text(state), kChance, "$1CHANCE");
+    std::string normal;
+    auto from = text.cbegin();
+    for (std::sregex_iterator match(text.begin(), text.end(), kUuid), end; match != end; ++match) {
+        normal.append(from, (*match)[0].first);
+        normal += knownUuids.find(match->str()) != std::string::npos ? match->str() : "NEW-UUID";
+        from = (*match)[0].second;
+    }
+    normal.append(from, text.cend());
+    Json::Value files(Json::objectValue);
+    for (const auto& [path, contents] : Files(machine)) {
+        files[path] = contents;
+    }
+    return Object{{"state", J(normal)}, {"files", files}};
+}
+
+/// Where two values differ, by their paths; a few at most.
+void Differences(const Json::Value& a, const Json::Value& b, const std::string& path, Texts& found)
+{
+    constexpr size_t kEnough = 8;
+    if (found.size() >= kEnough || a == b) {
+        return;
+    }
+    if (a.isObject() && b.isObject()) {
+        std::set<std::string> keys;
+        for (const auto* value : {&a, &b}) {
+            for (const auto& key : value->getMemberNames()) {
+                keys.insert(key);
+            }
+        }
+        for (const auto& key : keys) {
+            Differences(a.get(key, Json::Value()), b.get(key, Json::Value()), path + "/" + key, found);
+        }
+    } else if (a.isArray() && b.isArray() && a.size() == b.size()) {
+        for (Json::ArrayIndex i = 0; i < a.size(); ++i) {
+            Differences(a[i], b[i], path + "/" + std::to_string(i), found);
+        }
+    } else {
+        found.push_back(path + ": " + Text(a).substr(0, 200) + " against " + Text(b).substr(0, 200));
+    }
+}
+
+std::string Differences(const Json::Value& a, const Json::Value& b)
+{
+    Texts found;
+    Differences(a, b, "", found);
+    std::string text;
+    for (const auto& line : found) {
+        text += "\n  " + line;
+    }
+    return text;
+}
+
+/// What a request answers: 0 for success, else its error code.
+int CodeOf(const Answer& answer)
+{
+    return answer.json["success"] == true ? 0 : answer.json["error"]["code"].asInt();
+}
 
 /// The disks that a request names, by id.
 std::set<std::string> DisksOf(const Json::Value& params)
@@ -28,17 +127,6 @@ std::set<std::string> DisksOf(const Json::Value& params)
         disks.insert(fs::path(params["device"].asString()).filename().string());
     }
     return disks;
-}
-
-/// A disk as the state holds it, without the process that keeps it, which only counts while it lives.
-Json::Value Disk(const Json::Value& state, Json::ArrayIndex index)
-{
-    Json::Value disk = state["disks"][index];
-    disk["drive"].removeMember("kept_by");
-    if (disk["drive"].empty()) {
-        disk.removeMember("drive");
-    }
-    return disk;
 }
 
 bool IsMember(const Json::Value& state, const std::string& disk)
@@ -69,7 +157,8 @@ protected:
         Prepare(machine, GetParam());
         snapshot.emplace(machine);
         before = machine.State();
-        filesBefore = Files(machine);
+        knownUuids = Text(before);
+        wholeBefore = Whole(machine, knownUuids);
         Send(GetParam().Api(), GetParam().Method(), valid);
         Wait();
         const Entries trace = machine.Trace();
@@ -87,7 +176,7 @@ protected:
         }
         ASSERT_FALSE(points.empty()) << "the request leaves no worker";
         finished = machine.State();
-        filesFinished = Files(machine);
+        wholeFinished = Whole(machine, knownUuids);
     }
 
     void TearDown() override { host.EndProcess(); }
@@ -158,89 +247,73 @@ protected:
         }
     }
 
-    /// After the road back: the user's things are whole, what the job took is back, what it half-made is
-    /// gone.
-    void ExpectTakenBack()
+    /// What the kill left of the things that the job makes, changes or takes away: all as they were, all as a
+    /// finished run leaves them, or something in between. Making a volume's file system is the point of no
+    /// return of its creation.
+    const char* Left()
     {
-        ExpectNothingActioning("after the road back");
-        const Json::Value state = machine.State();
-        ExpectTheUsersThingsWholeAndNothingHalfMade(state);
-        ExpectWhatWasTakenOutBack(state);
-        ExpectFreeDisksToHoldAVolume(state);
-    }
-
-    void ExpectTheUsersThingsWholeAndNothingHalfMade(const Json::Value& state)
-    {
-        const auto now = Belongings(state);
         const auto had = Belongings(before);
         const auto made = Belongings(finished);
-        for (const auto& [name, was] : had) {
-            const auto found = now.find(name);
-            if (!made.contains(name)) {
-                continue; // the job's own work is to take it away
-            }
-            if (found == now.end()) {
-                ADD_FAILURE() << name << " is lost";
-            } else if (made.at(name) == was) {
-                EXPECT_EQ(found->second, was) << name << ", which the job leaves alone";
-            } else {
-                EXPECT_EQ(found->second.isMember("fs"), was.isMember("fs")) << name;
-                EXPECT_NE(found->second["ready"], false) << name;
+        const auto now = Belongings(machine.State());
+        std::set<std::string> names;
+        for (const auto* all : {&had, &made}) {
+            for (const auto& entry : *all) {
+                names.insert(entry.first);
             }
         }
-        for (const auto& [name, thing] : now) {
-            if (had.contains(name)) {
+        const auto in = [](const auto& all, const std::string& name) {
+            const auto found = all.find(name);
+            return found != all.end() ? found->second : Json::Value();
+        };
+        bool untouched = true;
+        bool kept = true;
+        for (const auto& name : names) {
+            const Json::Value was = in(had, name);
+            const Json::Value becomes = in(made, name);
+            const Json::Value is = in(now, name);
+            if (was == becomes) {
                 continue;
             }
-            // What stays of a job that was cut short must be what it makes, and finished.
-            EXPECT_TRUE(made.contains(name)) << name << " is left over: " << Text(thing);
-            EXPECT_NE(thing["ready"], false) << name << " is out of service";
-            if (name.starts_with("target ")) {
-                const auto serves = [&](const Json::Value& lun) {
-                    const auto& targets = lun["targets"];
-                    return std::find(targets.begin(), targets.end(), thing["tid"]) != targets.end();
-                };
-                const auto& luns = state["iscsi"]["luns"];
-                EXPECT_TRUE(std::any_of(luns.begin(), luns.end(), serves)) << name << " serves no LUN";
-            }
-            if (name.starts_with("space ")) {
-                const bool holdsVolume = thing["reference"].asString().starts_with("/volume");
-                EXPECT_TRUE(!holdsVolume || thing.isMember("fs")) << name << " never got its file system";
-                EXPECT_TRUE(thing["kind"] != kCacheRaid || now.contains("cache " + thing["path"].asString()))
-                    << name << " is a cache's RAID that no configuration names";
-            }
+            untouched = untouched && is == was;
+            // A new thing is the user's once it is in service, and a volume once it has its file system.
+            const bool getsItsFs = becomes.isMember("fs") && !was.isMember("fs");
+            const bool isNew = was.isNull() && !becomes.isNull();
+            kept = kept && (getsItsFs || isNew ? !is.isNull() && is["ready"] != false &&
+                                                     is.isMember("fs") == becomes.isMember("fs")
+                                               : is == becomes);
         }
+        return untouched ? "untouched" : kept ? "kept" : "half";
     }
 
-    /// Such as disks of the system RAID, the checks of its arrays, services or flags: each is as before the
-    /// job, or as a finished run leaves it.
-    void ExpectWhatWasTakenOutBack(const Json::Value& state)
+    /// A step's answer as the row gives it: a code (0: success), or one for each of the states that a kill
+    /// can leave; success where it gives none.
+    static int Expected(const Json::Value& step, const char* left)
     {
-        for (const auto& key : before.getMemberNames()) {
-            if (key == "spaces" || key == "iscsi" || key == "caches" || key == "disks") {
-                continue;
-            }
-            EXPECT_THAT(state[key], AnyOf(Eq(before[key]), Eq(finished[key]))) << key;
+        const Json::Value& answer = step.isObject() ? step["answer"] : Json::Value();
+        return answer.isObject() ? answer[left].asInt() : answer.asInt();
+    }
+
+    /// After the road back: the machine is as it was before the job, or as a finished run leaves it, every
+    /// key of it; and as a finished run leaves it when the kill kept what the job made and the job's own
+    /// cancel was the road back.
+    void ExpectTakenBack(bool kept)
+    {
+        ExpectNothingActioning("after the road back");
+        const Json::Value now = Whole(machine, knownUuids);
+        // The system's start after the cancel mends only what the job left of its work on the system.
+        Json::Value last;
+        for (const auto& step : GetParam().row["back"]) {
+            last = step.isObject() ? step : last;
         }
-        for (Json::ArrayIndex i = 0; i < before["disks"].size(); ++i) {
-            EXPECT_THAT(Disk(state, i), AnyOf(Eq(Disk(before, i)), Eq(Disk(finished, i))))
-                << "disk " << before["disks"][i]["name"];
+        const Json::Value& cancel = GetParam().row["cancel"];
+        if (kept && last["api"] == cancel["api"] && last["method"] == cancel["method"]) {
+            EXPECT_TRUE(now == wholeFinished)
+                << "the cancel took what the job had made:" << Differences(now, wholeFinished);
+        } else if (now != wholeBefore && now != wholeFinished) {
+            ADD_FAILURE() << "a mix of before and after; against before:" << Differences(now, wholeBefore)
+                          << "\nagainst a finished run:" << Differences(now, wholeFinished);
         }
-        auto filesNow = Files(machine);
-        std::set<std::string> paths;
-        for (const auto* all : {&filesNow, &filesBefore, &filesFinished}) {
-            for (const auto& entry : *all) {
-                paths.insert(entry.first);
-            }
-        }
-        const auto in = [](const auto& all, const std::string& path) {
-            const auto found = all.find(path);
-            return found != all.end() ? std::optional(found->second) : std::nullopt;
-        };
-        for (const auto& path : paths) {
-            EXPECT_THAT(in(filesNow, path), AnyOf(Eq(in(filesBefore, path)), Eq(in(filesFinished, path))))
-                << path;
-        }
+        ExpectFreeDisksToHoldAVolume(machine.State());
     }
 
     /// The disks that the request names and that nothing holds now.
@@ -277,10 +350,12 @@ protected:
         }
         machine.ClearFaults();
         if (stop) {
+            // What the held job has done so far tells what the stop answers.
+            const char* left = Left();
             const Json::Value& step = GetParam().row["stop"];
             const Answer stopped = machine.Call(step["api"].asString(), step["method"].asString(),
                                                 Object(step.get("params", Json::objectValue)));
-            EXPECT_THAT(stopped, AnyOf(Succeeded(), Refused(stopped.json["error"]["code"].asInt())));
+            EXPECT_EQ(CodeOf(stopped), Expected(step, left)) << PrintToString(stopped);
         } else {
             machine.Kill(held);
         }
@@ -289,19 +364,25 @@ protected:
         Wait();
         // The machine promises that a killed process leaves no lock and no progress record.
         ExpectNothingActioning("after the worker's end");
+        const char* left = Left();
         for (const auto& back : GetParam().row["back"]) {
             if (back == "boot") {
                 machine.Run("kova-autovolume", {"bootup"});
                 continue;
             }
-            const Json::Value& step = back == "again" ? GetParam().row : back;
+            // Work that the kill left finished needs nothing more, and a second run would be one more.
+            if (back.isObject() && back["answer"].isObject() && back["answer"][left] == "none") {
+                continue;
+            }
+            const Json::Value& step = back == "again" || back["again"] == true ? GetParam().row : back;
             const Answer answer = Send(step["api"].asString(), step["method"].asString(),
                                        step.get("params", Json::objectValue));
-            EXPECT_THAT(answer, AnyOf(Succeeded(), Refused(answer.json["error"]["code"].asInt())))
+            EXPECT_EQ(CodeOf(answer), Expected(back, left))
+                << step["method"] << " after a kill that left the job's work " << left << ": "
                 << PrintToString(answer);
             Wait();
         }
-        ExpectTakenBack();
+        ExpectTakenBack(left == std::string("kept"));
     }
 
     WarmHost host;
@@ -309,8 +390,9 @@ protected:
     std::optional<Snapshot> snapshot;
     Json::Value before;
     Json::Value finished;
-    std::map<std::string, std::string> filesBefore;
-    std::map<std::string, std::string> filesFinished;
+    std::string knownUuids;
+    Json::Value wholeBefore;
+    Json::Value wholeFinished;
     std::vector<Point> points;
 };
 

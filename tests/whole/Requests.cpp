@@ -15,6 +15,9 @@ namespace fs = std::filesystem;
 namespace whole {
 namespace {
 
+/// The lock of the state, which the platform creates as it first changes it.
+constexpr const char* kStateLock = "/var/lib/kova/machine.lock";
+
 /// The platform creates this file before it forks.
 constexpr const char* kBackgroundLock = "/run/kova/background.lock";
 
@@ -71,6 +74,9 @@ const std::vector<Request>& AllRequests()
 std::string RowName(const testing::TestParamInfo<Request>& info)
 {
     std::string name = info.param.Api().substr(std::strlen("KOVA.")) + '_' + info.param.Method();
+    if (info.param.row.isMember("name")) {
+        name += '_' + info.param.row["name"].asString();
+    }
     std::replace(name.begin(), name.end(), '.', '_');
     return name;
 }
@@ -101,7 +107,7 @@ std::map<std::string, std::string> Files(Machine& machine)
     const std::string& root = machine.Root();
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
         const std::string path = entry.path().string().substr(root.size());
-        if (entry.is_regular_file() && !path.ends_with("_time") && path != kStateFile &&
+        if (entry.is_regular_file() && !path.ends_with("_time") && path != kStateFile && path != kStateLock &&
             !path.starts_with("/var/log/") && !path.starts_with("/run/kova/") &&
             !path.starts_with("/run/lock/")) {
             files[path] = std::regex_replace(machine.ReadFile(path), kTime, "TIME");
@@ -138,6 +144,11 @@ void Prepare(Machine& machine, const Request& request)
             }
         }
         state["iscsi"]["luns"].append(J(kBystanderLun));
+        // As on a machine whose services have run: their database has its volume, which it keeps while that
+        // volume stays.
+        if (state["services"]["database_volume"].asString().empty()) {
+            state["services"]["database_volume"] = "/volume90";
+        }
     });
     machine.Forget();
 }

@@ -10,6 +10,7 @@ namespace whole {
 
 /// A row of the table:
 ///   api, method, params   the request
+///   name                  what tells a further row of the same method from the first
 ///   changes               whether it changes anything
 ///   expect                the error code, for a method that cannot succeed in this form
 ///   describe, files       keys of the machine's description; files to write, by path
@@ -17,9 +18,14 @@ namespace whole {
 ///   before, slow_before   requests to make first; the slow ones start work that is to be still running
 ///   like                  the method of an earlier row of the same file, whose preparation this one shares
 ///   back                  for a job that goes on in a worker: the requests that take back what a killed
-///                         worker left, in order; "again" is the row's own request, "boot" the system's
-///                         start, at which the host lets the module finish what killed jobs left undone
-///   stop                  the request that stops such a job, which the kill sweep also tries in its place
+///                         worker left, in order; "again" (or {"again": true, "answer": ...}) is the row's
+///                         own request, "boot" the system's start, at which the host lets the module finish
+///                         what killed jobs left undone. Each answers success unless its "answer" is an
+///                         error code, or one for each state that the kill can leave of what the job makes,
+///                         changes or takes away: {"untouched": code, "half": code, "kept": code} (0:
+///                         success; "none": the request is not made, as nothing is left to do)
+///   stop                  the request that stops such a job, which the kill sweep also tries in its place,
+///                         with its "answer" as in back
 ///   cancel                the cancel of a creation, which must keep what a job that ended well made
 struct Request {
     Json::Value row;
@@ -36,8 +42,8 @@ std::string RowName(const testing::TestParamInfo<Request>& info);
 /// The volumes, LUNs, targets, caches and their spaces as the state holds them, by name.
 std::map<std::string, Json::Value> Belongings(const Json::Value& state);
 
-/// The machine's files but its logs, its state and the locks of living processes, by path. Times differ from
-/// run to run, so files of a time are left out, and times in a file stand as "TIME".
+/// The machine's files but its logs, its state with its lock and the locks of living processes, by path.
+/// Times differ from run to run, so files of a time are left out, and times in a file stand as "TIME".
 std::map<std::string, std::string> Files(support::Machine& machine);
 
 /// Makes the request's preparations and adds a volume, a LUN and a cache that no request names.

@@ -76,6 +76,9 @@ int KOVAFlashCacheConfigDelete(const FlashCacheConfigQuery* query);
 /// What a space records about its cache. Both return below 0 on failure.
 int QLIBSpaceCacheInfoSet(const _space_info_* target, const FlashCacheConfig* config);
 int QLIBSpaceCacheInfoDelete(const _space_info_* target);
+/// Writes the device of the cache that the space records: 1 with it, 0 when the space records none, below 0
+/// on failure, as when it does not fit.
+int QLIBSpaceCacheInfoGet(const _space_info_* target, char* cachePath, int size);
 
 // The RAID of SSDs that holds a cache.
 

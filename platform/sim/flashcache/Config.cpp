@@ -2,6 +2,7 @@
 #include "core/Gate.h"
 #include "sim/flashcache/Caches.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -144,4 +145,19 @@ int QLIBSpaceCacheInfoDelete(const _space_info_* target)
         }
         return space != nullptr;
     });
+}
+
+int QLIBSpaceCacheInfoGet(const _space_info_* target, char* cachePath, int size)
+{
+    KOVA_GATE(-1, target, cachePath, size);
+    const auto machine = Read();
+    const Space* space = FindSpace(*machine, PathOf(target));
+    if (space == nullptr || cachePath == nullptr) {
+        return Fail(QLIBC_ERR_BAD_PARAMETERS);
+    }
+    const auto found = machine->cacheSystem.infos.find(space->uuid);
+    if (found == machine->cacheSystem.infos.end()) {
+        return 0;
+    }
+    return CopyOut(found->second, cachePath, std::max(size, 0)) ? 1 : Fail(QLIBC_ERR_BAD_PARAMETERS);
 }
