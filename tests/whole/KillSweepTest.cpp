@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <regex>
 
 using namespace whole;
 namespace fs = std::filesystem;
@@ -17,24 +16,6 @@ namespace {
 
 /// The kind of the space of an SSD cache's RAID, as the state holds it.
 constexpr int kCacheRaid = 8;
-
-/// The machine's files but its logs, its state and the locks of living processes, by path. Times differ from
-/// run to run, so files of a time are left out, and times in a file stand as "TIME".
-std::map<std::string, std::string> Files(Machine& machine)
-{
-    static const std::regex kTime(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d)");
-    std::map<std::string, std::string> files;
-    const std::string& root = machine.Root();
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        const std::string path = entry.path().string().substr(root.size());
-        if (entry.is_regular_file() && !path.ends_with("_time") && path != kStateFile &&
-            !path.starts_with("/var/log/") && !path.starts_with("/run/kova/") &&
-            !path.starts_with("/run/lock/")) {
-            files[path] = std::regex_replace(machine.ReadFile(path), kTime, "TIME");
-        }
-    }
-    return files;
-}
 
 /// The disks that a request names, by id.
 std::set<std::string> DisksOf(const Json::Value& params)

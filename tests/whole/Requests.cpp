@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <regex>
 
 using namespace support;
 namespace fs = std::filesystem;
@@ -91,6 +92,22 @@ std::map<std::string, Json::Value> Belongings(const Json::Value& state)
         belongings["cache " + cache["path"].asString()] = cache;
     }
     return belongings;
+}
+
+std::map<std::string, std::string> Files(Machine& machine)
+{
+    static const std::regex kTime(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d)");
+    std::map<std::string, std::string> files;
+    const std::string& root = machine.Root();
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        const std::string path = entry.path().string().substr(root.size());
+        if (entry.is_regular_file() && !path.ends_with("_time") && path != kStateFile &&
+            !path.starts_with("/var/log/") && !path.starts_with("/run/kova/") &&
+            !path.starts_with("/run/lock/")) {
+            files[path] = std::regex_replace(machine.ReadFile(path), kTime, "TIME");
+        }
+    }
+    return files;
 }
 
 void Prepare(Machine& machine, const Request& request)
