@@ -1,0 +1,477 @@
+// Two jobs at once that share a lock, a note, a disk, a status file or the services. The first is held at
+// each of its calls in turn, in its request or in a worker, while the second runs as far as it can; then both
+// go on. The same again with the second held and the first running. Afterwards no service was started while a
+// deletion had them stopped, the machine is as the two jobs leave it one after the other, and nothing stays
+// stopped, taken out or half-made.
+//
+// A row holds:
+//   name             of the test
+//   prepare          brings the machine to where both jobs start from
+//   first, second    the two jobs, each a request or a program of bin/, with faults of the gate for its own
+//                    processes alone (each job runs in processes of its own, which read their own faults). A
+//                    hold among them names a release of the row's own: a job waits there until the held job
+//                    has been let go and all has come to rest again; one after the other, it passes at once.
+//   back             what a client does next, after both: such as the next creation, whose end mends what a
+//                    job may have left to it
+//   eitherAlone      whether one job may refuse because the other runs, which leaves what the other alone
+//                    leaves
+// The end states that count are those of the two jobs one after the other, in either order, and then `back`;
+// with `eitherAlone`, also those of each job alone and then `back`.
+#include "support/Test.h"
+#include "whole/Requests.h"
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+using namespace whole;
+namespace fs = std::filesystem;
+
+namespace {
+
+/// A job of a row: a request, or a program of bin/ with its arguments.
+struct Side {
+    const char* api = nullptr;
+    const char* method = nullptr;
+    Object params;
+    const char* program = nullptr;
+    Texts arguments;
+    Object faults;
+};
+
+struct Interleaving {
+    std::string name;
+    std::function<void(Machine&)> prepare;
+    Side first;
+    Side second;
+    std::vector<Side> back;
+    bool eitherAlone = false;
+};
+
+void PrintTo(const Interleaving& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+/// Where the note of the services that a process stopped is.
+constexpr const char* kNotes = "/run/kovastorage/services/";
+/// How long the second job may take to come as far as it can while the first is held.
+constexpr auto kSettling = std::chrono::seconds(20);
+/// How long nothing must happen before the processes count as settled.
+constexpr auto kQuiet = std::chrono::milliseconds(40);
+
+/// A call of a job: its name, how many such calls its process made before, and whether a worker made it.
+struct Point {
+    std::string call;
+    unsigned before;
+    bool worker;
+
+    auto operator<=>(const Point&) const = default;
+};
+
+std::string ProcessStatus(int pid)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/status");
+    return {std::istreambuf_iterator<char>(file), {}};
+}
+
+bool Gone(int pid)
+{
+    const std::string status = ProcessStatus(pid);
+    return status.empty() || status.find("State:\tZ") != std::string::npos;
+}
+
+/// Changes `call`'s fault so that the call waits there until `release` exists.
+void HoldAt(Object& faults, const std::string& call, const std::string& release)
+{
+    faults[call]["hold"] = release;
+}
+
+/// Whether the process waits in the kernel, as one that is held at the gate, or waits for a lock, does.
+bool Waits(int pid)
+{
+    const std::string status = ProcessStatus(pid);
+    return status.empty() || status.find("State:\tZ") != std::string::npos ||
+           status.find("State:\tS") != std::string::npos || status.find("State:\tD") != std::string::npos;
+}
+
+std::set<int> Processes(const Entries& trace)
+{
+    std::set<int> pids;
+    for (const auto& line : trace) {
+        pids.insert(line["pid"].asInt());
+    }
+    return pids;
+}
+
+bool IsNoteOf(const Json::Value& line)
+{
+    return line["call"] == "unlink" &&
+           line["args"][0].asString() == kNotes + ("stopped." + line["pid"].asString());
+}
+
+/// In the trace's order, the starts of the services by one process while another one had stopped them and was
+/// still at its work: it had neither started them again, nor let go of the space lock, nor cleared its note
+/// after a stop that failed, nor ended. Each as a sentence.
+Texts ServicesStartedWhileAnotherHadThemStopped(const Entries& trace)
+{
+    std::set<int> stopping;
+    Texts starts;
+    for (const auto& line : trace) {
+        const int pid = line["pid"].asInt();
+        const std::string call = line["call"].asString();
+        if (call == "StorageUtil::StopAllServices") {
+            stopping.insert(pid);
+        } else if (call == "StorageUtil::StartAllServices") {
+            for (const int other : stopping) {
+                if (other != pid) {
+                    starts.push_back("process " + std::to_string(pid) + " started the services that " +
+                                     std::to_string(other) + " had stopped: " + Text(line["args"]));
+                }
+            }
+            stopping.erase(pid);
+        } else if (call == "KOVASpaceUnLock" || call == "_exit" || call == "exit" || IsNoteOf(line)) {
+            stopping.erase(pid);
+        }
+    }
+    return starts;
+}
+
+/// The state less what differs from run to run, and the files less the logs, with times folded.
+struct End {
+    Json::Value state;
+    std::map<std::string, std::string> files;
+
+    bool operator==(const End&) const = default;
+};
+
+/// What differs between two ends: keys of the state, and files.
+std::string Differences(const End& now, const End& end)
+{
+    std::ostringstream text;
+    std::set<std::string> keys;
+    for (const auto* state : {&now.state, &end.state}) {
+        for (const auto& key : state->getMemberNames()) {
+            keys.insert(key);
+        }
+    }
+    for (const auto& key : keys) {
+        if (now.state[key] != end.state[key]) {
+            text << "\n  " << key << ": " << Text(now.state[key]).substr(0, 600) << "\n  in place of "
+                 << Text(end.state[key]).substr(0, 600);
+        }
+    }
+    std::set<std::string> paths;
+    for (const auto* files : {&now.files, &end.files}) {
+        for (const auto& entry : *files) {
+            paths.insert(entry.first);
+        }
+    }
+    for (const auto& path : paths) {
+        const auto in = [&](const End& which) {
+            const auto found = which.files.find(path);
+            return found != which.files.end() ? found->second.substr(0, 200) : "(none)";
+        };
+        if (in(now) != in(end)) {
+            text << "\n  " << path << ": " << in(now) << "\n  in place of " << in(end);
+        }
+    }
+    return text.str();
+}
+
+class InterleavingSweep : public MachineTest, public WithParamInterface<Interleaving> {
+protected:
+    void SetUp() override
+    {
+        const Interleaving& row = GetParam();
+        if (row.prepare) {
+            row.prepare(machine);
+        }
+        machine.Forget();
+        snapshot.emplace(machine);
+        for (const auto& space : machine.State()["spaces"]) {
+            uuids.insert(space["uuid"].asString());
+        }
+        LetGo(true);
+        for (const bool mirrored : {false, true}) {
+            const Side& a = mirrored ? row.second : row.first;
+            const Side& b = mirrored ? row.first : row.second;
+            Restore();
+            Finish(a);
+            (mirrored ? secondPoints : firstPoints) = Points(machine.Trace());
+            Finish(b);
+            ends.push_back(Back());
+            if (row.eitherAlone) {
+                Restore();
+                Finish(a);
+                ends.push_back(Back());
+            }
+        }
+        ASSERT_FALSE(firstPoints.empty());
+        ASSERT_FALSE(secondPoints.empty());
+    }
+
+    void Restore()
+    {
+        snapshot->Restore();
+        machine.Forget();
+    }
+
+    /// The job's processes read these: the machine's, with the job's own faults.
+    EnvVars Variables(const Object& faults)
+    {
+        EnvVars variables = machine.Variables();
+        variables["KOVA_FAULTS"] = Text(faults);
+        return variables;
+    }
+
+    std::string Release(const std::string& name) const { return machine.Scratch() + "/release-" + name; }
+
+    /// The job's own faults, with its holds on the row's releases.
+    Object Faults(const Side& side) const
+    {
+        Object faults = side.faults;
+        for (const auto& call : faults.getMemberNames()) {
+            if (faults[call].isMember("hold")) {
+                HoldAt(faults, call, Release(faults[call]["hold"].asString()));
+            }
+        }
+        return faults;
+    }
+
+    /// Lets the jobs' own holds go, or makes them wait there.
+    void LetGo(bool go)
+    {
+        for (const Side* side : {&GetParam().first, &GetParam().second}) {
+            for (const auto& call : side->faults.getMemberNames()) {
+                if (side->faults[call].isMember("hold")) {
+                    const std::string release = Release(side->faults[call]["hold"].asString());
+                    if (go) {
+                        std::ofstream{release};
+                    } else {
+                        fs::remove(release);
+                    }
+                }
+            }
+        }
+    }
+
+    std::unique_ptr<Process> Start(const Side& side, const Object& faults)
+    {
+        if (side.program != nullptr) {
+            return std::make_unique<Process>(OurProgram(side.program, side.arguments), Variables(faults));
+        }
+        return std::make_unique<Process>(OurProgram("kova-webapi", {"call", side.api, side.method, "-"}),
+                                         Variables(faults), Text(side.params));
+    }
+
+    /// Runs the job and waits for what it left behind.
+    void Finish(const Side& side)
+    {
+        Start(side, Faults(side))->Finish();
+        machine.Wait();
+    }
+
+    /// The calls of a job that ran alone, from the trace.
+    static std::vector<Point> Points(const Entries& trace)
+    {
+        std::vector<Point> points;
+        std::set<Point> seen;
+        std::map<std::pair<int, std::string>, unsigned> made;
+        for (const auto& line : trace) {
+            const Point point{line["call"].asString(), made[{line["pid"].asInt(), line["call"].asString()}]++,
+                              line["pid"] != trace.front()["pid"]};
+            if (seen.insert(point).second) {
+                points.push_back(point);
+            }
+        }
+        return points;
+    }
+
+    /// Takes the road back and tells where the machine ends.
+    End Back()
+    {
+        for (const auto& side : GetParam().back) {
+            Finish(side);
+        }
+        Json::Value state = machine.State();
+        state.removeMember("lock_users");
+        // A space that is made anew has a new identity each time.
+        for (auto& space : state["spaces"]) {
+            if (!uuids.contains(space["uuid"].asString())) {
+                space.removeMember("uuid");
+            }
+        }
+        for (auto& disk : state["disks"]) {
+            disk["drive"].removeMember("kept_by");
+            if (disk["drive"].empty()) {
+                disk.removeMember("drive");
+            }
+        }
+        return {state, Files(machine)};
+    }
+
+    /// Whether every process of the machine has ended or waits, and the trace has stood still for a while.
+    bool Settled()
+    {
+        const auto since = std::chrono::steady_clock::now();
+        const size_t lines = machine.Trace().size();
+        while (std::chrono::steady_clock::now() - since < kQuiet) {
+            const Entries trace = machine.Trace();
+            const std::set<int> pids = Processes(trace);
+            if (trace.size() != lines || !std::all_of(pids.begin(), pids.end(), Waits)) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+
+    /// Waits, for a while at most, until all has come to rest.
+    void Settle()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + kSettling;
+        while (!Settled()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << "the jobs never came to rest";
+                return;
+            }
+        }
+    }
+
+    /// Holds `held` at the point, runs `other` as far as it can, lets the held one go on, then takes the road
+    /// back and checks. Returns false when the held job took another road and never came to the point.
+    bool Interleave(const Side& held, const Side& other, const Point& point)
+    {
+        Restore();
+        const std::string release = machine.Scratch() + "/release";
+        fs::remove(release);
+        Object faults = Faults(held);
+        HoldAt(faults, point.call, release);
+        faults[point.call]["skip"] = point.before;
+        if (point.worker) {
+            faults[point.call]["forked"] = true;
+        }
+        LetGo(false);
+        const auto first = Start(held, faults);
+        const int request = first->Id();
+        bool there = false;
+        Await("the held job at " + point.call, [&] {
+            std::map<int, unsigned> made;
+            for (const auto& line : machine.Trace()) {
+                const int pid = line["pid"].asInt();
+                if (line["call"] == point.call && (pid != request) == point.worker &&
+                    made[pid]++ == point.before) {
+                    there = true;
+                }
+            }
+            const std::set<int> pids = Processes(machine.Trace());
+            return there || (Gone(request) && std::all_of(pids.begin(), pids.end(), Gone));
+        });
+        if (!there) {
+            std::ofstream{release};
+            LetGo(true);
+            first->Finish();
+            machine.Wait();
+            return false;
+        }
+        const auto second = Start(other, Faults(other));
+        Settle();
+        std::ofstream{release};
+        Settle();
+        LetGo(true);
+        first->Finish();
+        second->Finish();
+        machine.Wait();
+        const Entries trace = machine.Trace();
+        EXPECT_THAT(ServicesStartedWhileAnotherHadThemStopped(trace), IsEmpty());
+        ExpectNothingLeft(Back());
+        return true;
+    }
+
+    void ExpectNothingLeft(const End& end)
+    {
+        if (std::find(ends.begin(), ends.end(), end) == ends.end()) {
+            std::string differences;
+            for (const auto& admissible : ends) {
+                differences +=
+                    "\nfrom one of the ends of the two one after the other:" + Differences(end, admissible);
+            }
+            ADD_FAILURE() << "the machine ends as no two jobs one after the other leave it" << differences;
+        }
+        EXPECT_FALSE(end.state["services"]["stopped"].asBool());
+        std::error_code none;
+        EXPECT_EQ(fs::directory_iterator(machine.Root() + kNotes, none), fs::directory_iterator())
+            << "a note of stopped services stays";
+        const Json::Value overview = machine.Overview();
+        for (const char* list : {"volumes", "storagePools", "iscsiLuns", "ssdCaches"}) {
+            for (const auto& entry : overview[list]) {
+                EXPECT_FALSE(entry["is_actioning"].asBool()) << Text(entry).substr(0, 300);
+            }
+        }
+    }
+
+    void Sweep(const Side& held, const Side& other, const std::vector<Point>& points, const char* which)
+    {
+        for (const auto& point : points) {
+            SCOPED_TRACE(std::string(which) + " held at " + point.call + " after " +
+                         std::to_string(point.before) + (point.worker ? " in a worker" : " in its request"));
+            Interleave(held, other, point);
+            if (HasFatalFailure()) {
+                return;
+            }
+        }
+    }
+
+    std::optional<Snapshot> snapshot;
+    /// The identities of the spaces that were there before the jobs.
+    std::set<std::string> uuids;
+    std::vector<End> ends;
+    std::vector<Point> firstPoints;
+    std::vector<Point> secondPoints;
+};
+
+TEST_P(InterleavingSweep, EachHeldAtEachCallWhileTheOtherRuns)
+{
+    Sweep(GetParam().first, GetParam().second, firstPoints, "the first");
+    Sweep(GetParam().second, GetParam().first, secondPoints, "the second");
+}
+
+Side Delete(const char* volume)
+{
+    return {.api = kVolume, .method = "delete", .params = {{"space_id", volume}, {"delete_space", true}}};
+}
+
+Side Create(const Json::Value& disks)
+{
+    return {.api = kVolume,
+            .method = "create",
+            .params = {{"disk_id", disks}, {"device_type", "raid_1"}, {"fs_type", "ext4"}}};
+}
+
+/// volume_1 on sda and sdb, volume_2 on sdc and sdd.
+void TwoVolumes(Machine& machine)
+{
+    machine.Do(kVolume, "create", Create(Ids("sda", "sdb")).params);
+    machine.Do(kVolume, "create", Create(Ids("sdc", "sdd")).params);
+}
+
+const Interleaving kRows[] = {
+    {.name = "VolumeDeletionAndVolumeDeletion",
+     .prepare = TwoVolumes,
+     .first = Delete("volume_1"),
+     .second = Delete("volume_2"),
+     .back = {Create(Ids("sde", "sdf"))}},
+};
+
+std::string RowName(const TestParamInfo<Interleaving>& info)
+{
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Every, InterleavingSweep, ValuesIn(kRows), RowName);
+
+} // namespace
