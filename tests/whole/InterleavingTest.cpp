@@ -459,12 +459,30 @@ void TwoVolumes(Machine& machine)
     machine.Do(kVolume, "create", Create(Ids("sdc", "sdd")).params);
 }
 
+/// The drives sda and sdb, each with new firmware on offer, and an upgrade of sda prepared.
+void PreparedUpgrade(Machine& machine)
+{
+    const auto drive = [](const char* name, const char* serial) {
+        return Object{{"name", name}, {"serial", serial}, {"drive", Object{{"new_firmware", "2.0"}}}};
+    };
+    machine.Describe({{"disks", Ids(drive("sda", "Sa"), drive("sdb", "Sb"))}});
+    machine.Do(kFirmware, "prepare", {{"drives", Ids(Object{{"id", "sda"}, {"serial", "Sa"}})}});
+}
+
 const Interleaving kRows[] = {
     {.name = "VolumeDeletionAndVolumeDeletion",
      .prepare = TwoVolumes,
      .first = Delete("volume_1"),
      .second = Delete("volume_2"),
      .back = {Create(Ids("sde", "sdf"))}},
+    // A new plan while an upgrade is going to start is refused, and the upgrade carries out its own.
+    {.name = "FirmwarePreparationAndUpgrade",
+     .prepare = PreparedUpgrade,
+     .first = {.api = kFirmware,
+               .method = "prepare",
+               .params = {{"drives", Ids(Object{{"id", "sdb"}, {"serial", "Sb"}})}}},
+     .second = {.api = kFirmware, .method = "start_upgrade"},
+     .eitherAlone = true},
 };
 
 std::string RowName(const TestParamInfo<Interleaving>& info)
