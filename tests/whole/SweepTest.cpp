@@ -80,9 +80,9 @@ std::vector<Json::Value> OneAfterAnother(const Json::Value& row)
 std::string Comparable(const std::string& text)
 {
     static const std::regex kChance(
-        // Times as texts and in milliseconds, uuids, then values of keys that hold a time in seconds or a
-        // process, and the random part of names that the system makes up.
-        R"re(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d|\b\d{13}\b|[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12})re"
+        // Times as texts, in names of files and in milliseconds, uuids, then values of keys that hold a time
+        // in seconds or a process, and the random part of names that the system makes up.
+        R"re(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d|\d{4}(?:-\d\d){5}|\b\d{13}\b|[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12})re"
         R"re(|("(?:kept_by|pid|time|updated|db_last_update_time)":)\d+|(target-\d+\.|storage-)[0-9a-f]+)re");
     return std::regex_replace(text, kChance, "$1$2#");
 }
@@ -277,9 +277,17 @@ protected:
         for (const auto& [path, text] : Files(machine)) {
             seen.files[path] = Comparable(text);
         }
+        // A request and its job write to the logs at once, so only the lines count and not their order.
         for (const char* log :
              {"/var/log/messages", "/var/log/kova/action.log", "/var/log/kova/notifications.log"}) {
-            seen.files[log] = Comparable(machine.ReadFile(log));
+            std::istringstream text(Comparable(machine.ReadFile(log)));
+            std::multiset<std::string> lines;
+            for (std::string line; std::getline(text, line);) {
+                lines.insert(line);
+            }
+            for (const auto& line : lines) {
+                seen.files[log] += line + '\n';
+            }
         }
         return seen;
     }
