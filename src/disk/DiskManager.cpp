@@ -40,33 +40,20 @@ bool Kill(int pid)
     return true;
 }
 
-/// Takes over the file of a test that no longer runs, while it still names `holder` (null: none), and puts
-/// back what it notes. The file goes once all of it is back; until then it stays, for a later stop or test to
-/// try again.
-int PutBackAndForget(const std::string& device, const std::string& statusFile, const char* holder)
+/// Puts back what the status file notes, once this process has claimed it (`claimed` is the claim's answer).
+/// The file goes once all of it is back; until then it stays, for a later stop or test to try again.
+int PutBackAndForget(const std::string& device, const std::string& statusFile, int claimed)
 {
-    const int claimed = ClaimStatusFile(statusFile, holder);
-    // A new test has taken the file over meanwhile, and puts back what it notes before it starts.
+    // Another has taken the file meanwhile: a new test, which puts back what it notes before it starts, or a
+    // stop, which does so now.
     if (claimed == 0) {
         return 0;
     }
     if (claimed < 0 || !PutBackNoted(device, statusFile)) {
         return -1;
     }
-    os::unlink(statusFile.c_str());
+    ForgetStatusFile(statusFile);
     return 0;
-}
-
-/// The same for a file whose holder has yet to be read.
-int PutBackAndForget(const std::string& device, const std::string& statusFile)
-{
-    std::string holder;
-    const int named = StatusFileHolder(statusFile, holder);
-    // A file that went meanwhile went with all that it noted.
-    if (named < 0) {
-        return QLIBCFileExist(statusFile.c_str()) != 0 ? -1 : 0;
-    }
-    return PutBackAndForget(device, statusFile, named == 1 ? holder.c_str() : nullptr);
 }
 
 } // namespace
@@ -82,8 +69,9 @@ int DiskManager::DiskPerformanceTestStop(const std::string& device)
     }
     if (testing != 1) {
         // A test that was killed has left its file, and the disk out of what that notes.
-        return testing == 0 && QLIBCFileExist(statusFile.c_str()) != 0 ? PutBackAndForget(device, statusFile)
-                                                                       : 0;
+        return testing == 0 && QLIBCFileExist(statusFile.c_str()) != 0
+                   ? PutBackAndForget(device, statusFile, TakeOverStatusFile(device, statusFile, kHolderGone))
+                   : 0;
     }
     char text[kProcessIdSize] = {};
     if (QLIBCFileGetKeyValue(statusFile.c_str(), kTestProcessKey, text, sizeof text, 0) <= 0) {
@@ -94,7 +82,7 @@ int DiskManager::DiskPerformanceTestStop(const std::string& device)
     if (!pid) {
         // Nothing can be stopped by that, but what the file notes can be put back.
         LogError("Bad process id: %s", text);
-        PutBackAndForget(device, statusFile);
+        PutBackAndForget(device, statusFile, TakeOverStatusFile(device, statusFile, !kHolderGone));
         return -1;
     }
     const ProgramOutput listing(QLIBCPopen("/bin/ps", "r", "-e", "-o", "ppid,pid", nullptr));
@@ -107,7 +95,7 @@ int DiskManager::DiskPerformanceTestStop(const std::string& device)
     if (!std::ranges::all_of(Family(*pid, listing.Get()), Kill)) {
         return -1;
     }
-    return PutBackAndForget(device, statusFile, text);
+    return PutBackAndForget(device, statusFile, ClaimStatusFile(statusFile, text));
 }
 
 } // namespace KOVA::Core::Storage

@@ -79,8 +79,8 @@ bool SendResult(const DISK_PERF_TEST_RECORD& record)
     return true;
 }
 
-/// Whether the disk is a member of the swap RAID, or also of the system RAID; nothing when that cannot be
-/// read.
+/// Whether leaving takes the disk out of something: of the swap RAID alone only a working member, which a
+/// faulty one stays; of both arrays a member in any state. Nothing when that cannot be read.
 std::optional<bool> IsSystemMember(const char* device, bool swapOnly)
 {
     SystemRaid system;
@@ -90,7 +90,8 @@ std::optional<bool> IsSystemMember(const char* device, bool swapOnly)
     }
     const auto holds = [&](const _tag_raid_info_* raid) {
         const _tag_raid_disk_* member = nullptr;
-        return raid != nullptr && RAIDDiskListSearch(raid->disks, device, &member) == 1;
+        return raid != nullptr && RAIDDiskListSearch(raid->disks, device, &member) == 1 &&
+               member != nullptr && (!swapOnly || member->state == RAID_DISK_ACTIVE);
     };
     return holds(system.swap) || (!swapOnly && holds(system.root));
 }
@@ -98,8 +99,7 @@ std::optional<bool> IsSystemMember(const char* device, bool swapOnly)
 class Worker {
 public:
     Worker(const DISK_PERF_TEST_RECORD& record, bool ssdAlone)
-        : record_(record), ssdAlone_(ssdAlone), statusFile_(PerformanceStatusFile(record.device)),
-          self_(std::to_string(os::getpid()))
+        : record_(record), ssdAlone_(ssdAlone), statusFile_(PerformanceStatusFile(record.device))
     {}
 
     bool Run()
@@ -109,9 +109,8 @@ public:
         }
         const bool tested = Attempt([&] { return Test(); });
         // What could not go back stays noted, for a stop or the next test to try again.
-        if (givenBack_ &&
-            QLIBCFileCheckKeyValue(statusFile_.c_str(), kTestProcessKey, self_.c_str(), 1) == 1) {
-            os::unlink(statusFile_.c_str());
+        if (givenBack_) {
+            ForgetStatusFile(statusFile_);
         }
         return tested;
     }
@@ -131,19 +130,7 @@ private:
     /// is back the notes stay, for a stop or the next test to try again.
     bool TakeOverEarlierTest() const
     {
-        const int testing = KOVADiskIsPerformanceTesting(Device());
-        if (testing == 1) {
-            LogError("Another test of %s has started meanwhile", Device());
-            return false;
-        }
-        // Then the file might still be that of a living test, whose disk must not be put back under it.
-        if (testing < 0) {
-            LogError("Failed to tell whether %s is being tested", Device());
-            return false;
-        }
-        std::string holder;
-        const int named = StatusFileHolder(statusFile_, holder);
-        if (named < 0 || ClaimStatusFile(statusFile_, named == 1 ? holder.c_str() : nullptr) != 1) {
+        if (TakeOverStatusFile(Device(), statusFile_, kHolderGone) != 1) {
             return false;
         }
         if (!PutBackNoted(Device(), statusFile_)) {
@@ -250,7 +237,6 @@ private:
     DISK_PERF_TEST_RECORD record_;
     bool ssdAlone_;
     std::string statusFile_;
-    std::string self_;
     TakenParts taken_;
     bool givenBack_ = true;
 };
@@ -298,6 +284,38 @@ int ClaimStatusFile(const std::string& statusFile, const char* holder)
         LogError("Another process has taken %s meanwhile", statusFile.c_str());
     }
     return claimed;
+}
+
+int TakeOverStatusFile(const std::string& device, const std::string& statusFile, bool holderGone)
+{
+    std::string holder;
+    const int named = StatusFileHolder(statusFile, holder);
+    // A file that went meanwhile went with all that it noted.
+    if (named < 0) {
+        return QLIBCFileExist(statusFile.c_str()) != 0 ? -1 : 0;
+    }
+    // Asked only once the holder is known: a test or a stop that has taken the file since is still at work,
+    // and the claim below fails on a file that names another.
+    if (holderGone) {
+        const int testing = KOVADiskIsPerformanceTesting(device.c_str());
+        if (testing == 1) {
+            LogError("Another test of %s has started meanwhile", device.c_str());
+            return 0;
+        }
+        if (testing < 0) {
+            LogError("Failed to tell whether %s is being tested", device.c_str());
+            return -1;
+        }
+    }
+    return ClaimStatusFile(statusFile, named == 1 ? holder.c_str() : nullptr);
+}
+
+void ForgetStatusFile(const std::string& statusFile)
+{
+    const std::string self = std::to_string(os::getpid());
+    if (QLIBCFileCheckKeyValue(statusFile.c_str(), kTestProcessKey, self.c_str(), 1) == 1) {
+        os::unlink(statusFile.c_str());
+    }
 }
 
 namespace {

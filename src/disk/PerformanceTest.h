@@ -30,6 +30,13 @@ int StatusFileHolder(const std::string& statusFile, std::string& holder);
 /// Makes the status file name this process, while it still names `holder` (null: none, or no file). Of two
 /// that claim it at once, one wins. 1 when this process holds it now, 0 when another took it, -1 on failure.
 int ClaimStatusFile(const std::string& statusFile, const char* holder);
+/// With kHolderGone, only a holder that the disk library shows to be gone: a test that was killed, or a
+/// stop that was. Otherwise whatever the file names, which may be no process at all. Answers as
+/// ClaimStatusFile; 0 also when the file has gone meanwhile.
+inline constexpr bool kHolderGone = true;
+int TakeOverStatusFile(const std::string& device, const std::string& statusFile, bool holderGone);
+/// Removes the status file while this process holds it; one that another has taken since is theirs.
+void ForgetStatusFile(const std::string& statusFile);
 
 /// Starts the test in a child, which sends its results to the event daemon. Below 0 when the fork failed.
 /// A test that was killed has left its status file: the child takes it over and first puts back what that

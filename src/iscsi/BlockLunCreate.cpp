@@ -20,17 +20,12 @@ bool AttemptOrRollBack(NewBlockLun& lun, const std::function<bool()>& step)
 }
 
 /// Runs the request's last steps and forks the job. The task that ties a new target to the LUN is recorded
-/// just before the fork, so that the job, killed at any of its calls, leaves a target that the cancel finds.
-/// When the job cannot start, nothing else would finish the task.
+/// just before the fork, so that the job, killed at any of its calls, leaves a target that the cancel finds;
+/// a task that cannot be recorded takes the creation back. When the job cannot start, nothing else would
+/// finish the task.
 bool StartJob(NewBlockLun& lun, const std::function<bool()>& prepare, const std::function<void()>& job)
 {
-    if (AttemptOrRollBack(lun, [&] {
-            if (!prepare()) {
-                return false;
-            }
-            lun.BeginTargetTask();
-            return RunInBackground(job);
-        })) {
+    if (AttemptOrRollBack(lun, [&] { return prepare() && lun.BeginTargetTask() && RunInBackground(job); })) {
         return true;
     }
     lun.FinishTargetTask();

@@ -38,15 +38,21 @@ bool NewBlockLun::ConfigureWithoutTarget()
     return library_.CreateBlockLunConf(Name(), lun_);
 }
 
-void NewBlockLun::BeginTargetTask()
+bool NewBlockLun::BeginTargetTask()
 {
-    task_ = input_.mapping.createTarget ? util_.CreateTargetTask(target_.tid) : nullptr;
-    if (task_ != nullptr) {
-        task_->setProperty("tid", target_.tid);
-        task_->setProperty("lid", lun_.lid);
-        task_->setProperty("progressing", 0);
-        task_->setProperty("task", "creating");
+    if (!input_.mapping.createTarget) {
+        return true;
     }
+    task_ = util_.CreateTargetTask(target_.tid);
+    const bool recorded = task_ != nullptr && task_->setProperty("tid", target_.tid) &&
+                          task_->setProperty("lid", lun_.lid) && task_->setProperty("progressing", 0) &&
+                          task_->setProperty("task", "creating");
+    // Without the task no cancel finds the target, which would then stay, serving nothing.
+    if (!recorded && target_.tid != 0) {
+        LogError("Failed to record the task of target %d", target_.tid);
+        return false;
+    }
+    return true;
 }
 
 void NewBlockLun::FinishTargetTask()

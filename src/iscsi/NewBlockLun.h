@@ -24,8 +24,9 @@ public:
     /// Makes the configuration alone, for a LUN that gets no target of its own.
     bool ConfigureWithoutTarget();
     /// Tells the task manager that the new target waits for this LUN, which is how a cancel finds it. Does
-    /// nothing unless a target was asked for.
-    void BeginTargetTask();
+    /// nothing unless a target was asked for. False when a target was made and its task could not be recorded
+    /// whole: then the creation does not go on.
+    bool BeginTargetTask();
     /// Does nothing unless the task was recorded.
     void FinishTargetTask();
 

@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <future>
 #include <map>
 
 namespace {
@@ -65,19 +66,23 @@ protected:
         machine.EditState([&](Json::Value& state) { state["disks"][0]["system"] = part; });
     }
 
+    using Calls = std::vector<std::pair<std::string, unsigned>>;
+
     /// The calls of the worker of a test that runs to its end, each with the number of such calls before it.
-    std::vector<std::pair<std::string, unsigned>> WorkerCalls(const Object& params)
+    Calls WorkerCalls(const Object& params)
     {
         machine.Forget();
         machine.Do(kDisk, "do_performance_test", params);
-        const int worker = machine.Reached("_exit");
-        std::vector<std::pair<std::string, unsigned>> calls;
+        return CountedCallsOf(machine.Reached("_exit"));
+    }
+
+    /// The calls that this process made, each with the number of such calls before it.
+    Calls CountedCallsOf(int pid)
+    {
+        Calls calls;
         std::map<std::string, unsigned> made;
-        for (const Json::Value& line : machine.Trace()) {
-            if (line["pid"] == worker) {
-                const std::string call = line["call"].asString();
-                calls.emplace_back(call, made[call]++);
-            }
+        for (const std::string& call : CallsOf(pid)) {
+            calls.emplace_back(call, made[call]++);
         }
         return calls;
     }
@@ -321,10 +326,12 @@ TEST_F(DiskTests, ATestKilledOrStoppedAtAnyOfItsCallsLeavesTheDiskAsItWas)
         {TestOf("extend"), "member"},
         {TestOf("extend"), "none"},
         {TestOf("quick", true), "member"},
+        {TestOf("quick", true), "swap_failed"},
     };
     for (const auto& [params, part] : tests) {
         SetPart(part);
         const auto calls = WorkerCalls(params);
+        EXPECT_EQ(Part(), part) << Text(params) << " run to its end";
         for (const bool killed : {true, false}) {
             for (const auto& [call, before] : calls) {
                 SCOPED_TRACE(Text(params) + " " + part + (killed ? ", killed at " : ", stopped at ") + call +
@@ -382,6 +389,121 @@ TEST_F(DiskTests, OfTwoStartsAtOnceOneTestsAndTheOtherLeavesItAlone)
 
         ExpectAStopToEnd(first);
         EXPECT_EQ(Status()["status"], "done");
+    }
+}
+
+TEST_F(DiskTests, ATestThatTakesOverAKilledOneLeavesTheStopThatHoldsItsFileAlone)
+{
+    constexpr const char* kRead = "QLIBCFileGetKeyValue";
+    constexpr const char* kJoined = "QLIBCSzListFree";
+    StartExtendedTest(true);
+    machine.Forget();
+    // The new test waits as it reads who holds the file; the stop, once it holds it and has put the disk
+    // back.
+    machine.Hold(kMeasure);
+    machine.Hold(kRead, 0, Machine::kForkedOnly);
+    ASSERT_THAT(machine.Call(kDisk, "do_performance_test", TestOf("extend")), Succeeded());
+    const int next = machine.Reached(kRead);
+    machine.ClearFaults();
+    machine.Hold(kJoined);
+    auto stop = std::async(std::launch::async, [&] { return Stop(); });
+    machine.Reached(kJoined);
+    machine.Release(kRead);
+    Await("the new test's end or measure",
+          [&] { return !machine.Trace("_exit").empty() || !machine.Trace(kMeasure).empty(); });
+    machine.Release(kJoined);
+    EXPECT_THAT(stop.get(), Succeeded());
+    EXPECT_THAT(machine.Trace(kMeasure), IsEmpty()) << "the file was the stop's";
+
+    // Had it taken the disk, its kill would leave it out with nothing noted.
+    machine.Kill(next);
+    machine.Release(kMeasure);
+    EXPECT_THAT(Stop(), Succeeded());
+    EXPECT_EQ(Part(), "member");
+    EXPECT_EQ(machine.ReadFile(kCheckFile), "0\n");
+    EXPECT_FALSE(machine.Exists(kStatusFile));
+}
+
+TEST_F(DiskTests, ANewTestAndAStopAfterAKilledOneEachHeldAtEachCallWhileTheOtherRunsLeaveNoDiskOut)
+{
+    // What each does alone: the new test up to its measure, the stop to its end.
+    StartExtendedTest(true);
+    machine.Forget();
+    const int lone = StartHeld(TestOf("extend"));
+    const Calls testCalls = CountedCallsOf(lone);
+    machine.Kill(lone);
+    machine.ClearFaults();
+    machine.Forget();
+    EXPECT_THAT(Stop(), Succeeded());
+    const Calls stopCalls = CountedCallsOf(machine.Trace("KOVADiskIsPerformanceTesting")[0]["pid"].asInt());
+
+    // The new test, while it lives and measures.
+    const auto measuring = [&]() -> std::optional<int> {
+        const Entries measures = machine.Trace(kMeasure);
+        if (measures.empty() || Machine::HasEnded(measures[0]["pid"].asInt())) {
+            return std::nullopt;
+        }
+        return measures[0]["pid"].asInt();
+    };
+    // Only a test that measures keeps the disk out, and its file is its own.
+    const auto expectTheDiskToBeTheMeasuringTests = [&] {
+        if (const auto test = measuring()) {
+            EXPECT_EQ(Part(), "none");
+            EXPECT_THAT(machine.ReadFile(kStatusFile), HasSubstr("pid=\"" + std::to_string(*test) + "\""));
+        }
+    };
+    // Killed as it measures, it leaves what a stop puts back.
+    const auto expectAStopToPutAllBack = [&] {
+        if (const auto test = measuring()) {
+            machine.Kill(*test);
+        }
+        machine.ClearFaults();
+        machine.Release(kMeasure);
+        EXPECT_THAT(Stop(), Succeeded());
+        machine.Wait();
+        EXPECT_EQ(Part(), "member");
+        for (const char* file : {"/tmp/.qolvd_stop_check_md0", kCheckFile}) {
+            EXPECT_EQ(machine.ReadFile(file), "0\n") << file;
+        }
+        EXPECT_FALSE(machine.Exists(kStatusFile));
+    };
+    const auto settled = [&] { return !machine.Trace("_exit").empty() || !machine.Trace(kMeasure).empty(); };
+
+    for (const auto& [call, before] : testCalls) {
+        SCOPED_TRACE("the new test held at " + call + " " + std::to_string(before));
+        StartExtendedTest(true);
+        machine.Forget();
+        machine.Hold(kMeasure);
+        machine.Hold(call, before, Machine::kForkedOnly);
+        ASSERT_THAT(machine.Call(kDisk, "do_performance_test", TestOf("extend")), Succeeded());
+        const int test = machine.Reached(call, before + 1);
+        machine.ClearFaults();
+        EXPECT_THAT(Stop(), Succeeded());
+        machine.Release(call);
+        Await("the new test's end or measure", [&] { return Machine::HasEnded(test) || settled(); });
+        expectTheDiskToBeTheMeasuringTests();
+        expectAStopToPutAllBack();
+    }
+    for (const auto& [call, before] : stopCalls) {
+        SCOPED_TRACE("the stop held at " + call + " " + std::to_string(before));
+        StartExtendedTest(true);
+        machine.Forget();
+        machine.Hold(call, before);
+        auto stop = std::async(std::launch::async, [&] { return Stop(); });
+        machine.Reached(call, before + 1);
+        machine.ClearFaults();
+        machine.Hold(kMeasure);
+        // A stop that holds the file shows as a running test.
+        const Answer start = machine.Call(kDisk, "do_performance_test", TestOf("extend"));
+        EXPECT_THAT(start, AnyOf(Succeeded(), Refused(406)));
+        if (start.outcome.status == 0) {
+            Await("the new test's end or measure", settled);
+        }
+        expectTheDiskToBeTheMeasuringTests();
+        machine.Release(call);
+        EXPECT_THAT(stop.get(), Succeeded());
+        expectTheDiskToBeTheMeasuringTests();
+        expectAStopToPutAllBack();
     }
 }
 

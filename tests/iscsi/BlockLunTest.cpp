@@ -265,6 +265,48 @@ TEST_F(BlockLuns, ScrubbingIsStartedPausedAndCancelledHereAndOnThePeer)
     EXPECT_EQ(Ids(requests[0]["args"], requests[1]["args"]), Ids(Ids(2, "db", 2), Ids(2, "db", 1)));
 }
 
+TEST_F(BlockLuns, ACreationThatCannotTieItsNewTargetToTheLunTakesItBackAndSaysSo)
+{
+    machine.Do(kTargets, "create", Target("vm"));
+    const Object joining = withTarget.With({{"mapped_targets", Ids(1)}});
+    const Object fail{{"fail", true}};
+    const Object raise{{"throw", "ouch"}};
+    // Each call between the target's making and the task that tells a cancel of it.
+    const std::tuple<const char*, Object, const char*, Object> cases[] = {
+        {"create_block_lun", onDisks.With(joining), "iSCSIUtil::CreateTargetTask", fail},
+        {"create_block_lun", onDisks.With(joining), "iSCSIUtil::CreateTargetTask", raise},
+        {"create_block_lun", onDisks.With(joining), "Task::setProperty", fail},
+        {"create_block_lun", onDisks.With(joining), "Task::setProperty", raise.With({{"skip", 1}})},
+        {"create_block_lun", onDisks.With(joining), "Task::setProperty", fail.With({{"skip", 2}})},
+        {"create_block_lun", onDisks.With(joining), "Task::setProperty", fail.With({{"skip", 3}})},
+        {"create_block_lun", onDisks.With(withTarget).With({{"is_pool_child", true}}),
+         "Pool::FindUnsedPoolPath", raise},
+        {"create_block_lun_on_pool", onPool.With(joining), "iSCSIUtil::CreateTargetTask", fail},
+    };
+    const auto before = machine.State();
+    for (const auto& [method, params, call, fault] : cases) {
+        SCOPED_TRACE(std::string(method) + " with " + call + " " + Text(fault));
+        machine.EditState([&](Json::Value& state) { state = before; });
+        machine.Forget();
+        machine.Fault(call, fault);
+        EXPECT_THAT(machine.Call(kLun, method, params), Refused(101, Object()));
+        machine.ClearFaults();
+        machine.Wait();
+        EXPECT_THAT(machine.Trace("QLIBCProcFork"), IsEmpty());
+        EXPECT_EQ(machine.State(), before);
+    }
+
+    // Once it can be tied, a cancel after the job was killed takes it back, and leaves the one it joined.
+    machine.EditState([&](Json::Value& state) { state = before; });
+    machine.Hold("KOVAiSCSILunUpdate");
+    EXPECT_THAT(machine.Call(kLun, "create_block_lun", onDisks.With(joining)), Succeeded());
+    machine.Kill(machine.Reached("KOVAiSCSILunUpdate"));
+    machine.ClearFaults();
+    EXPECT_THAT(machine.Call(kLun, "cancel_iscsilun_create", db), Succeeded());
+    EXPECT_THAT(Luns(), IsEmpty());
+    EXPECT_THAT(Column(Targets(), "name"), ElementsAre("vm"));
+}
+
 TEST_F(BlockLuns, ACancelledCreationTakesBackItsOwnThingsOnly)
 {
     const auto before = machine.State();
@@ -283,6 +325,22 @@ TEST_F(BlockLuns, ACancelledCreationTakesBackItsOwnThingsOnly)
     EXPECT_THAT(machine.Actions("Create"), ElementsAre(Began(), Ended(false)));
     EXPECT_THAT(Luns(), ElementsAre("other"));
     EXPECT_THAT(Targets(), SizeIs(1));
+}
+
+TEST_F(BlockLuns, ACancelDuringTheDiskCheckTakesBackTheLunAlreadyInServiceAndItsNewTargetOnly)
+{
+    machine.Do(kTargets, "create", Target("vm"));
+    const auto before = machine.State();
+    machine.Hold("Space::DoBadSectorRemap");
+    machine.Call(kLun, "create_block_lun",
+                 onDisks.With(withTarget).With({{"mapped_targets", Ids(1)}, {"is_disk_check", true}}));
+    machine.Reached("Space::DoBadSectorRemap");
+    EXPECT_EQ(Targets()[1]["enabled"], true) << "the LUN is in service";
+    EXPECT_THAT(machine.Call(kLun, "cancel_iscsilun_create", db), Succeeded());
+    machine.Release("Space::DoBadSectorRemap");
+    machine.Wait();
+    EXPECT_THAT(machine.Actions("Create"), ElementsAre(Began(), Ended(false)));
+    EXPECT_EQ(machine.State(), before);
 }
 
 TEST_F(BlockLuns, ALateCancelKeepsALunThatWasMade)

@@ -181,11 +181,14 @@ void Machine::Kill(int pid)
 {
     ASSERT_GT(pid, 1);
     kill(pid, SIGKILL);
-    Await("the end of a process", [&] {
-        const std::string status = Contents("/proc/" + std::to_string(pid) + "/status");
-        return status.empty() || (status.find("State:\tZ") != std::string::npos &&
-                                  status.find("Threads:\t1\n") != std::string::npos);
-    });
+    Await("the end of a process", [&] { return HasEnded(pid); });
+}
+
+bool Machine::HasEnded(int pid)
+{
+    const std::string status = Contents("/proc/" + std::to_string(pid) + "/status");
+    return status.empty() || (status.find("State:\tZ") != std::string::npos &&
+                              status.find("Threads:\t1\n") != std::string::npos);
 }
 
 Json::Value Machine::Overview()

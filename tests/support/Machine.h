@@ -59,6 +59,8 @@ public:
     int Reached(const std::string& call, size_t times = 1);
     /// Kills a process of the machine and waits until it has gone.
     void Kill(int pid);
+    /// Whether the process has gone, or is a zombie.
+    static bool HasEnded(int pid);
     /// For work that runs with no process: a large scale keeps it running while nobody has to wait.
     void SetTimeScale(double scale) { timeScale_ = scale; }
 

@@ -192,8 +192,15 @@ protected:
         }
         machine.Forget();
         snapshot.emplace(machine);
-        for (const auto& space : machine.State()["spaces"]) {
+        const Json::Value before = machine.State();
+        for (const auto& space : before["spaces"]) {
             uuids.insert(space["uuid"].asString());
+        }
+        for (const auto& lun : before["iscsi"]["luns"]) {
+            uuids.insert(lun["uuid"].asString());
+        }
+        for (const auto& target : before["iscsi"]["targets"]) {
+            iqns.insert(target["iqn"].asString());
         }
         LetGo(true);
         for (const bool mirrored : {false, true}) {
@@ -299,10 +306,18 @@ protected:
         }
         Json::Value state = machine.State();
         state.removeMember("lock_users");
-        // A space that is made anew has a new identity each time.
-        for (auto& space : state["spaces"]) {
-            if (!uuids.contains(space["uuid"].asString())) {
-                space.removeMember("uuid");
+        // A space or a LUN that is made anew has a new identity each time, and a target a new name.
+        for (auto* made : {&state["spaces"], &state["iscsi"]["luns"]}) {
+            for (auto& entry : *made) {
+                if (!uuids.contains(entry["uuid"].asString())) {
+                    entry.removeMember("uuid");
+                }
+            }
+        }
+        for (auto& target : state["iscsi"]["targets"]) {
+            if (!iqns.contains(target["iqn"].asString())) {
+                target.removeMember("iqn");
+                target.removeMember("name");
             }
         }
         for (auto& disk : state["disks"]) {
@@ -427,8 +442,9 @@ protected:
     }
 
     std::optional<Snapshot> snapshot;
-    /// The identities of the spaces that were there before the jobs.
+    /// The identities of the spaces and LUNs, and the names of the targets, that were there before the jobs.
     std::set<std::string> uuids;
+    std::set<std::string> iqns;
     std::vector<End> ends;
     std::vector<Point> firstPoints;
     std::vector<Point> secondPoints;
@@ -459,6 +475,47 @@ void TwoVolumes(Machine& machine)
     machine.Do(kVolume, "create", Create(Ids("sdc", "sdd")).params);
 }
 
+constexpr const char* kTestedDisk = "/dev/sdc";
+
+Side PerformanceTest()
+{
+    return {
+        .api = kDisk,
+        .method = "do_performance_test",
+        .params = {{"device", kTestedDisk}, {"type", "extend"}, {"isSsdAlone", false}, {"utilization", 1}}};
+}
+
+Side PerformanceTestStop()
+{
+    return {.api = kDisk, .method = "stop_performance_test", .params = {{"device", kTestedDisk}}};
+}
+
+/// A test of the disk has run once, so that its checks of the system have their files.
+void TestedOnce(Machine& machine)
+{
+    machine.Do(kDisk, "do_performance_test", PerformanceTest().params);
+}
+
+/// A test of the disk was killed as it measured: the disk is out of the system RAID, as its notes tell.
+void KilledWhileItMeasures(Machine& machine)
+{
+    TestedOnce(machine);
+    machine.Hold("KOVADiskPerformanceTest");
+    machine.Call(kDisk, "do_performance_test", PerformanceTest().params);
+    machine.Kill(machine.Reached("KOVADiskPerformanceTest"));
+    machine.ClearFaults();
+}
+
+const Object kBlockLun =
+    J(R"({"iscsi_lun": {"name": "db"}, "device_type": "raid_1", "disk_id": ["sda", "sdb"],
+                               "create_target": true, "mapped_targets": [1]})");
+
+/// A target that a new LUN joins.
+void OneTarget(Machine& machine)
+{
+    machine.Do(kTargets, "create", {{"name", "vm"}, {"iqn", "iqn.2026-01.test:vm"}});
+}
+
 /// The drives sda and sdb, each with new firmware on offer, and an upgrade of sda prepared.
 void PreparedUpgrade(Machine& machine)
 {
@@ -475,6 +532,35 @@ const Interleaving kRows[] = {
      .first = Delete("volume_1"),
      .second = Delete("volume_2"),
      .back = {Create(Ids("sde", "sdf"))}},
+    // A start while a test runs is refused, or its worker leaves the disk to the other.
+    {.name = "PerformanceTestAndASecondStart",
+     .prepare = TestedOnce,
+     .first = PerformanceTest(),
+     .second = PerformanceTest(),
+     .eitherAlone = true},
+    {.name = "PerformanceTestAndItsStop",
+     .prepare = TestedOnce,
+     .first = PerformanceTest(),
+     .second = PerformanceTestStop(),
+     .back = {PerformanceTestStop()},
+     .eitherAlone = true},
+    {.name = "AfterAKilledTestANewOneAndAStop",
+     .prepare = KilledWhileItMeasures,
+     .first = PerformanceTest(),
+     .second = PerformanceTestStop(),
+     .back = {PerformanceTestStop()},
+     .eitherAlone = true},
+    {.name = "AfterAKilledTestTwoNewOnes",
+     .prepare = KilledWhileItMeasures,
+     .first = PerformanceTest(),
+     .second = PerformanceTest(),
+     .back = {PerformanceTestStop()},
+     .eitherAlone = true},
+    {.name = "BlockLunCreationAndItsCancel",
+     .prepare = OneTarget,
+     .first = {.api = kLun, .method = "create_block_lun", .params = kBlockLun},
+     .second = {.api = kLun, .method = "cancel_iscsilun_create", .params = {{"space_id", "iscsilun_db"}}},
+     .eitherAlone = true},
     // A new plan while an upgrade is going to start is refused, and the upgrade carries out its own.
     {.name = "FirmwarePreparationAndUpgrade",
      .prepare = PreparedUpgrade,
