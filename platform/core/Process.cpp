@@ -93,6 +93,17 @@ bool Claim(const std::string& name)
     return static_cast<bool>(claim);
 }
 
+bool Holds(const std::string& name)
+{
+    const auto found = gClaims.find(name);
+    return found != gClaims.end() && found->second;
+}
+
+void LetGoOfClaims()
+{
+    gClaims.clear();
+}
+
 void SignIn()
 {
     if (!gSignedIn) {

@@ -18,6 +18,10 @@ void WaitForBackground();
 /// Takes a name for this process and the children it forks from now on; the kernel frees it when the last of
 /// them has gone, however that happens. False when others hold it. `name` must be fit for a file name.
 bool Claim(const std::string& name);
+/// Whether this process holds the name: it claimed it and has not let go of it since.
+bool Holds(const std::string& name);
+/// Lets go of every name that this process holds. The children that it forked meanwhile keep theirs.
+void LetGoOfClaims();
 
 /// Makes this process known to IsAlive. The callers of this and of ForgetTheDead hold the state's lock.
 void SignIn();

@@ -42,12 +42,15 @@ struct Series {
         });
     }
 
+    std::string Claimed(int number) const { return name + std::to_string(number); }
+
     /// The claim comes before the test: whoever held it before has by then made the space, or never will.
-    bool Take(int number) const { return platform::Claim(name + std::to_string(number)) && !Exists(number); }
+    bool Take(int number) const { return platform::Claim(Claimed(number)) && !Exists(number); }
 
     int Next()
     {
-        if (own != 0 && !Exists(own)) {
+        // A request and the job that it forks are given the same number, as long as they hold it.
+        if (own != 0 && platform::Holds(Claimed(own)) && !Exists(own)) {
             return own;
         }
         // A job may still be closing, or waiting its turn, on a space that has gone.

@@ -1,6 +1,7 @@
 #include "webapi/Guard.h"
 
 #include "core/Gate.h"
+#include "core/Process.h"
 #include "kova/os.h"
 
 #include <syslog.h>
@@ -35,6 +36,9 @@ void EnsureAnswer(const std::string& name, KOVA::APIResponse& response, const st
         extra["host"] = bug;
         response.SetError(kInternalError, extra);
     }
+    // What the request was given, the jobs that it forked hold on to. A host may serve the next request in
+    // this process, which must not keep those names from others.
+    LetGoOfClaims();
 }
 
 } // namespace platform

@@ -180,6 +180,9 @@ void DiskFWUpgradeStartUpgrade_v1(APIRequest* request, APIResponse* response)
         CancelGoingToStart();
         return Refuse(response, ApiError::Failed);
     }
+    // The worker holds the mark that it was forked with until it is done. This process may go on to serve
+    // other requests, so it lets go of its own.
+    CancelGoingToStart();
     response->SetSuccess(Json::nullValue);
 }
 

@@ -68,7 +68,9 @@ const Job diskJobs[] = {
         .name = "FirmwareUpgrade",
         .api = kFirmware,
         .method = "start_upgrade",
-        .steps = {{kStarting, "fork"}, {"KOVADriveBundleFWUpgradeByConfig", kNotify, kStarted, "_exit 0"}},
+        // The request lets go of its mark once the worker holds the one that it was forked with.
+        .steps = {{kStarting, "fork", kStarted},
+                  {"KOVADriveBundleFWUpgradeByConfig", kNotify, kStarted, "_exit 0"}},
         .prepare = PreparedUpgrade,
     },
     {
@@ -77,7 +79,8 @@ const Job diskJobs[] = {
         .api = kFirmware,
         .method = "start_upgrade",
         .params = {{"defer_send_notification", true}},
-        .steps = {{kStarting, "fork"}, {"sleep 5", "KOVADriveBundleFWUpgradeByConfig", kStarted, "_exit 0"}},
+        .steps = {{kStarting, "fork", kStarted},
+                  {"sleep 5", "KOVADriveBundleFWUpgradeByConfig", kStarted, "_exit 0"}},
         .prepare =
             [](Machine& machine) {
                 PreparedUpgrade(machine);

@@ -1,4 +1,5 @@
 #include "disk/DriveTest.h"
+#include "whole/WarmHost.h"
 
 namespace {
 
@@ -47,7 +48,6 @@ TEST_F(Firmware, AnUpgradeFromTheOfferToTheNotification)
     machine.Release(kUpgrade);
     machine.Wait();
     EXPECT_EQ(Poll(), "finished");
-    ExpectOrder({kGoingToStart, "sleep", kUpgrade, "QLIBCExecl", kGoingToStart});
     EXPECT_EQ(Offers(), Ids());
 
     const Json::Value summary = J(R"({"success": true, "drives": [{"drive_path": "/dev/sda", "serial": "A1",
@@ -134,6 +134,24 @@ TEST_F(Firmware, OnceAnUpgradeIsGoingToStartItsPlanStaysAsItWas)
     const Json::Value upgraded = Summary("current")["drives"][0];
     EXPECT_EQ(upgraded["ui_json"], "{\"bay\":1}");
     EXPECT_EQ(upgraded["state"], "upgraded");
+}
+
+TEST_F(Firmware, AHostThatKeepsTheModuleLoadedUpgradesOneDriveAfterAnother)
+{
+    const auto drive = [](const char* name, const char* serial) {
+        return Object{{"name", name}, {"serial", serial}, {"drive", Object{{"new_firmware", "2.0"}}}};
+    };
+    machine.Describe({{"disks", Ids(drive("sda", "Sa"), drive("sdb", "Sb"))}});
+    whole::WarmHost host;
+    const auto call = [&](const char* method, const Object& params = {}) {
+        return AnswerIn(host.Run({"call", kFirmware, method, Text(params)}, machine.Variables()));
+    };
+    EXPECT_EQ(call("prepare", Choice("sda", "Sa")).Data()["status"], "normal");
+    EXPECT_THAT(call("start_upgrade"), Succeeded());
+    EXPECT_EQ(host.Run({"wait"}, machine.Variables()).status, 0);
+    EXPECT_EQ(call("poll").Data()["status"], "finished");
+    EXPECT_EQ(call("prepare", Choice("sdb", "Sb")).Data()["status"], "normal");
+    host.EndProcess();
 }
 
 TEST_F(Firmware, AStartThatFailsResetsItsState)

@@ -1,4 +1,5 @@
 #include "support/Test.h"
+#include "whole/WarmHost.h"
 
 namespace {
 
@@ -177,6 +178,24 @@ TEST_F(VolumeCreation, JobsAtOnceNeverShareADiskOrAPath)
     const auto paths = Column(machine.Overview()["volumes"], "vol_path");
     ASSERT_THAT(paths, SizeIs(2));
     EXPECT_NE(paths[0], paths[1]);
+}
+
+TEST_F(VolumeCreation, JobsAtOnceFromAHostThatKeepsTheModuleLoadedNeverShareAPath)
+{
+    machine.Hold("KOVASpaceLock", 0, Machine::kForkedOnly);
+    whole::WarmHost host;
+    for (const auto& disks : {Ids("sda", "sdb", "sdc"), Ids("sdd", "sde", "sdf")}) {
+        const Texts create{"call", kVolume, "create", Text(raid5.With({{"disk_id", disks}}))};
+        EXPECT_THAT(AnswerIn(host.Run(create, machine.Variables())), Succeeded());
+    }
+    machine.Reached("KOVASpaceLock", 2);
+    machine.Release("KOVASpaceLock");
+    EXPECT_EQ(host.Run({"wait"}, machine.Variables()).status, 0);
+    host.EndProcess();
+
+    EXPECT_THAT(machine.Actions("Create"), UnorderedElementsAre(Began(), Began(), Ended(true), Ended(true)));
+    EXPECT_THAT(Column(machine.Overview()["volumes"], "vol_path"),
+                UnorderedElementsAre("/volume1", "/volume2"));
 }
 
 TEST_F(VolumeCreation, AKilledJobLeavesNeitherLockNorProgress)

@@ -607,6 +607,16 @@ void CachedVolumeAndAnother(Machine& machine)
     machine.Do(kVolume, "create", {{"disk_id", Ids("sdb")}, {"device_type", "basic"}});
 }
 
+/// The drives sda and sdb, each with new firmware on offer, and an upgrade of sda prepared.
+void PreparedUpgrade(Machine& machine)
+{
+    const auto drive = [](const char* name, const char* serial) {
+        return Object{{"name", name}, {"serial", serial}, {"drive", Object{{"new_firmware", "2.0"}}}};
+    };
+    machine.Describe({{"disks", Ids(drive("sda", "Sa"), drive("sdb", "Sb"))}});
+    machine.Do(kFirmware, "prepare", {{"drives", Ids(Object{{"id", "sda"}, {"serial", "Sa"}})}});
+}
+
 const Interleaving kRows[] = {
     {.name = "VolumeDeletionAndVolumeDeletion",
      .prepare = TwoVolumes,
@@ -692,6 +702,14 @@ const Interleaving kRows[] = {
      .second = {.api = kCache,
                 .method = "remove",
                 .params = {{"ssd_id", "ssd_1"}, {"ssd_path", "/dev/md3"}, {"reference_path", "/volume1"}}}},
+    // A new plan while an upgrade is going to start is refused, and the upgrade carries out its own.
+    {.name = "FirmwarePreparationAndUpgrade",
+     .prepare = PreparedUpgrade,
+     .first = {.api = kFirmware,
+               .method = "prepare",
+               .params = {{"drives", Ids(Object{{"id", "sdb"}, {"serial", "Sb"}})}}},
+     .second = {.api = kFirmware, .method = "start_upgrade"},
+     .eitherAlone = true},
 };
 
 std::string RowName(const TestParamInfo<Interleaving>& info)

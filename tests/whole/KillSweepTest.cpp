@@ -186,11 +186,11 @@ protected:
         return AnswerIn(host.Run({"call", api, method, Text(params)}, machine.Variables()));
     }
 
+    /// The host's process goes on to the next request, as one that keeps the module loaded does.
     void Wait()
     {
         const Outcome waited = host.Run({"wait"}, machine.Variables());
         EXPECT_EQ(waited.status, 0) << waited.err;
-        host.EndProcess();
     }
 
     void Restore()

@@ -1,11 +1,17 @@
-// Every method, with each of its parameters spoiled in turn, and with each of its calls failing in turn.
+// Every method, with each of its parameters spoiled in turn, and with each of its calls failing in turn; and
+// its requests made one after another in one process of a host that keeps the module loaded, which must
+// answer as fresh processes do and keep nothing of one request for the next.
 #include "support/Test.h"
 #include "whole/Requests.h"
 #include "whole/WarmHost.h"
 
 #include <climits>
+#include <filesystem>
+#include <fstream>
+#include <regex>
 
 using namespace whole;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -46,11 +52,80 @@ std::vector<Json::Value> Spoiled(const Json::Value& valid)
     return copies;
 }
 
+/// How often the heap is measured after the requests, and how much it may grow meanwhile.
+constexpr int kRounds = 5;
+constexpr size_t kHeapLeeway = 1024;
+
 bool CannotFail(const std::string& call)
 {
     const std::set<std::string> calls{"syslog", "sleep", "_exit", "getpid", "geteuid", "getegid"};
     return calls.contains(call) || call.ends_with("Free") || call.starts_with("ActionLog::") ||
            call.starts_with("QLIBCErr") || call.starts_with("KOVASchedCTaskSet");
+}
+
+/// The row's request, then the road back from what its job left, or else the same request again.
+std::vector<Json::Value> OneAfterAnother(const Json::Value& row)
+{
+    std::vector<Json::Value> steps{row};
+    if (!row.isMember("back")) {
+        steps.push_back(row);
+    }
+    for (const auto& back : row["back"]) {
+        steps.push_back(back == "again" ? row : back);
+    }
+    return steps;
+}
+
+/// A text without what differs from run to run: times, random ids and the numbers of processes.
+std::string Comparable(const std::string& text)
+{
+    static const std::regex kChance(
+        // Times as texts, in names of files and in milliseconds, uuids, then values of keys that hold a time
+        // in seconds or a process, and the random part of names that the system makes up.
+        R"re(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d|\d{4}(?:-\d\d){5}|\b\d{13}\b|[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12})re"
+        R"re(|("(?:kept_by|pid|time|updated|db_last_update_time)":)\d+|(target-\d+\.|storage-)[0-9a-f]+)re");
+    return std::regex_replace(text, kChance, "$1$2#");
+}
+
+/// What a client sees of requests made one after another.
+struct Seen {
+    Texts answers;
+    /// The calls that each request made in its own process, and whether as root.
+    std::vector<Texts> calls;
+    /// The state after each request and its work, by key.
+    std::vector<std::map<std::string, std::string>> states;
+    std::map<std::string, std::string> files;
+};
+
+/// What a process keeps from one request to the next: the files that it holds open, and its locks.
+struct Holdings {
+    std::multiset<std::string> files;
+    Texts locks;
+};
+
+Holdings HoldingsOf(pid_t process)
+{
+    Holdings holdings;
+    const std::string pid = std::to_string(process);
+    for (const auto& entry : fs::directory_iterator("/proc/" + pid + "/fd")) {
+        std::error_code closed;
+        std::string file = fs::read_symlink(entry.path(), closed).string();
+        // The platform keeps the state file open that it read last, which may have been replaced since.
+        if (const auto deleted = file.rfind(" (deleted)"); deleted != std::string::npos) {
+            file.resize(deleted);
+        }
+        holdings.files.insert(file);
+    }
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);) {
+        std::istringstream fields(line);
+        Texts words{std::istream_iterator<std::string>(fields), {}};
+        std::erase(words, "->");
+        if (words.size() > 4 && words[4] == pid) {
+            holdings.locks.push_back(line);
+        }
+    }
+    return holdings;
 }
 
 class Sweep : public MachineTest, public WithParamInterface<Request> {
@@ -159,6 +234,64 @@ protected:
             << "the cancel took back what a job that ended well made";
     }
 
+    /// Makes the row's requests one after another from the snapshot, each in a fresh process or all in the
+    /// host's copy, and waits for the work of each. `afterEach` runs after every request.
+    Seen OneAfterAnother(bool warm, const std::function<void(const Json::Value&)>& afterEach = {})
+    {
+        if (!warm) {
+            host.EndProcess();
+        }
+        snapshot->Restore();
+        machine.Forget();
+        Seen seen;
+        for (const auto& step : ::OneAfterAnother(GetParam().row)) {
+            const size_t traced = machine.Trace().size();
+            Outcome outcome;
+            if (step == "boot") {
+                outcome = machine.Run("kova-autovolume", {"bootup"});
+            } else {
+                const Texts call{"call", step["api"].asString(), step["method"].asString(),
+                                 Text(step.get("params", Json::objectValue))};
+                outcome = warm ? host.Run(call, machine.Variables()) : machine.Run("kova-webapi", call);
+            }
+            const Outcome waited =
+                warm ? host.Run({"wait"}, machine.Variables()) : machine.Run("kova-webapi", {"wait"});
+            EXPECT_EQ(waited.status, 0) << waited.err;
+            seen.answers.push_back(std::to_string(outcome.status) + ' ' + Comparable(outcome.out));
+            const Entries lines = machine.Trace();
+            Texts& calls = seen.calls.emplace_back();
+            for (size_t i = traced; i < lines.size(); ++i) {
+                if (lines[i]["pid"] == lines[traced]["pid"]) {
+                    calls.push_back(lines[i]["call"].asString() + (lines[i]["euid"] == 0 ? " as root" : ""));
+                }
+            }
+            const Json::Value state = machine.State();
+            auto& keys = seen.states.emplace_back();
+            for (const auto& key : state.getMemberNames()) {
+                keys[key] = Comparable(Text(state[key]));
+            }
+            if (afterEach) {
+                afterEach(step);
+            }
+        }
+        for (const auto& [path, text] : Files(machine)) {
+            seen.files[path] = Comparable(text);
+        }
+        // A request and its job write to the logs at once, so only the lines count and not their order.
+        for (const char* log :
+             {"/var/log/messages", "/var/log/kova/action.log", "/var/log/kova/notifications.log"}) {
+            std::istringstream text(Comparable(machine.ReadFile(log)));
+            std::multiset<std::string> lines;
+            for (std::string line; std::getline(text, line);) {
+                lines.insert(line);
+            }
+            for (const auto& line : lines) {
+                seen.files[log] += line + '\n';
+            }
+        }
+        return seen;
+    }
+
     WarmHost host;
     const Json::Value valid = GetParam().row.get("params", Json::objectValue);
     std::optional<Snapshot> snapshot;
@@ -195,6 +328,37 @@ TEST_P(Sweep, OneFaultAtATime)
         ExpectAllInOrder(call);
         ExpectTheCancelToKeepIt();
     }
+}
+
+TEST_P(Sweep, OneProcessAnswersManyRequestsAsFreshOnesDo)
+{
+    const Seen fresh = OneAfterAnother(false);
+    // The host's first request lets the platform open what it keeps open for every later one.
+    host.Run({"call", kStorage, "load_info"}, machine.Variables());
+    const pid_t copy = host.Copy();
+    const Holdings held = HoldingsOf(copy);
+    const auto expectNothingKept = [&](const Json::Value& step) {
+        EXPECT_EQ(host.Copy(), copy) << "the host's copy ended after " << Text(step);
+        const Holdings now = HoldingsOf(copy);
+        EXPECT_EQ(now.files, held.files) << "open after " << Text(step);
+        EXPECT_EQ(now.locks, held.locks) << "locked after " << Text(step);
+    };
+    const Seen warm = OneAfterAnother(true, expectNothingKept);
+    for (size_t i = 0; i < fresh.answers.size(); ++i) {
+        SCOPED_TRACE("request " + std::to_string(i));
+        EXPECT_EQ(warm.answers[i], fresh.answers[i]);
+        EXPECT_EQ(warm.calls[i], fresh.calls[i]);
+        EXPECT_EQ(warm.states[i], fresh.states[i]);
+    }
+    EXPECT_EQ(warm.files, fresh.files);
+
+    // Every request again and again: the heap may grow while the state's texts do, never by much.
+    std::vector<size_t> heap;
+    for (int round = 0; round < kRounds; ++round) {
+        OneAfterAnother(true);
+        heap.push_back(host.HeapInUse());
+    }
+    EXPECT_LE(heap.back(), heap.front() + kHeapLeeway) << "the heap grew round after round";
 }
 
 INSTANTIATE_TEST_SUITE_P(Every, Sweep, ValuesIn(AllRequests()), RowName);

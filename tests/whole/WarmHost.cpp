@@ -18,8 +18,10 @@ WarmHost::WarmHost()
         throw std::runtime_error("no socket for the warm host");
     }
     socket_ = ends[0];
-    // What is bound before the fork, no copy has to look up.
-    host_.emplace(OurProgram("kova-warm-host"), EnvVars{{"LD_BIND_NOW", "1"}}, ends[1]);
+    // What is bound before the fork, no copy has to look up. Freed blocks are not kept aside for reuse, so
+    // the heap that a copy reports is what it still has in use.
+    host_.emplace(OurProgram("kova-warm-host"),
+                  EnvVars{{"LD_BIND_NOW", "1"}, {"GLIBC_TUNABLES", "glibc.malloc.tcache_count=0"}}, ends[1]);
 }
 
 WarmHost::~WarmHost()
@@ -60,6 +62,8 @@ Outcome WarmHost::Exchange(const std::string& line)
         throw std::runtime_error("the warm host has gone");
     }
     processLives_ = reply.copyLives != 0;
+    copy_ = reply.copy;
+    heapInUse_ = reply.heapInUse;
     return host_->Collect(reply.waitStatus);
 }
 

@@ -17,6 +17,9 @@ public:
     support::Outcome Run(const support::Texts& arguments, const support::EnvVars& variables);
     /// Ends that process, with all that it holds, and expects that it ends well.
     void EndProcess();
+    /// The process that ran the last command, and the bytes that its heap held when it was done.
+    pid_t Copy() const { return copy_; }
+    size_t HeapInUse() const { return heapInUse_; }
 
 private:
     support::Outcome Exchange(const std::string& line);
@@ -24,6 +27,8 @@ private:
     int socket_ = -1;
     std::optional<support::Process> host_;
     bool processLives_ = false;
+    pid_t copy_ = 0;
+    size_t heapInUse_ = 0;
     support::EnvVars variables_;
 };
 

@@ -8,6 +8,7 @@
 #include "core/Text.h"
 
 #include <iostream>
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,7 +37,8 @@ bool Send(const whole::WarmHostReply& reply)
 int ServeAsCopy(std::string line)
 {
     do {
-        if (!Send({W_EXITCODE(RunLine(line), 0), true})) {
+        const int status = RunLine(line);
+        if (!Send({W_EXITCODE(status, 0), true, getpid(), mallinfo2().uordblks})) {
             return EXIT_FAILURE;
         }
     } while (std::getline(std::cin, line) && !line.empty());
@@ -56,7 +58,7 @@ int main()
             return ServeAsCopy(line);
         }
         int status = 0;
-        if (copy < 0 || waitpid(copy, &status, 0) < 0 || !Send({status, false})) {
+        if (copy < 0 || waitpid(copy, &status, 0) < 0 || !Send({status, false, copy})) {
             return EXIT_FAILURE;
         }
     }

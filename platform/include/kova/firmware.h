@@ -43,7 +43,9 @@ int KOVADiskDevPathGetByName(const char* name, char* device, int size);
 /// upgrade runs, or is going to start and keeps the plan that it has), _OUT_OF_DATE, _BUSY, _NO_SERVER,
 /// _NO_SPACE.
 int KOVADriveBundleFWUpgradeConfigGenToFile(int mode, const QLIBDLIST* drives);
-/// While it is set, by a process that lives or whose child does, the upgrade does not count as finished.
+/// 1 marks the upgrade as going to start, 0 takes the calling process's mark away. A mark is its process's
+/// and goes with it; a child forked while it is set holds it too, until the child takes it away or ends.
+/// While any process holds one, the upgrade does not count as finished.
 int KOVADriveBundleFWUpgradeStateGoingToStartChange(int goingToStart);
 /// The number of devices that the plan has yet to upgrade. Freed with KOVADriveBundleFWUpgradeDrivesFree.
 int KOVADriveBundleFWUpgradeDrivesGet(QLIBSZLIST** devices);
