@@ -343,14 +343,20 @@ protected:
         state.removeMember("lock_users");
         // A space or a LUN that is made anew has a new identity each time, and a target a new name. The id
         // and device of a space are given out as it is made, which may be before or after another job lets go
-        // of one.
+        // of one: they stand as the disks that the space is made of, wherever they are named.
+        std::map<std::string, std::string> given;
         for (auto& space : state["spaces"]) {
             if (!uuids.contains(space["uuid"].asString())) {
-                for (const char* name : {"uuid", "id", "path"}) {
-                    space.removeMember(name);
+                std::string disks;
+                for (const auto& member : space["members"]) {
+                    disks += " " + member["disk"].asString();
                 }
+                given[space["path"].asString()] = "the device of the new space on" + disks;
+                given[space["id"].asString()] = "the id of the new space on" + disks;
+                space.removeMember("uuid");
             }
         }
+        Rename(state, given);
         for (auto& lun : state["iscsi"]["luns"]) {
             if (!uuids.contains(lun["uuid"].asString())) {
                 lun.removeMember("uuid");
@@ -368,7 +374,27 @@ protected:
                 disk.removeMember("drive");
             }
         }
-        return {state, Files(machine)};
+        std::map<std::string, std::string> files;
+        for (const auto& [path, text] : Files(machine)) {
+            const auto found = given.find(path);
+            files[found != given.end() ? found->second : path] = text;
+        }
+        return {state, files};
+    }
+
+    /// Replaces each text of the value, at any depth, that is a key of `names` with what it stands for.
+    static void Rename(Json::Value& value, const std::map<std::string, std::string>& names)
+    {
+        if (value.isString()) {
+            const auto found = names.find(value.asString());
+            if (found != names.end()) {
+                value = found->second;
+            }
+            return;
+        }
+        for (auto& part : value) {
+            Rename(part, names);
+        }
     }
 
     /// Whether every process of the machine has ended or waits, and the trace has stood still for a while.
