@@ -597,6 +597,7 @@ void TestedOnce(Machine& machine)
 void KilledWhileItMeasures(Machine& machine)
 {
     TestedOnce(machine);
+    machine.Forget(); // so that the process reached is the new test's
     machine.Hold("KOVADiskPerformanceTest");
     machine.Call(kDisk, "do_performance_test", PerformanceTest().params);
     machine.Kill(machine.Reached("KOVADiskPerformanceTest"));
