@@ -297,7 +297,12 @@ protected:
         const auto of = [&](const Json::Value& state) {
             const auto all = Belongings(state);
             const auto found = all.find(thing);
-            return found != all.end() ? OfChance(found->second, knownUuids) : "";
+            if (found == all.end()) {
+                return std::string();
+            }
+            Json::Value value = found->second;
+            Normalise(value);
+            return OfChance(value, knownUuids);
         };
         const std::string now = of(machine.State());
         return now == of(before) ? "untouched" : now == of(finished) ? "kept" : "half";
