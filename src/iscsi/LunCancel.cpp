@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <functional>
 
 namespace KOVA::QRT::STORAGE_MANAGER {
 namespace {
@@ -21,31 +22,57 @@ struct IscsiConfig : _tag_iscsi_config_ {
     ~IscsiConfig() { KOVAiSCSIConfFree(this); }
 };
 
-/// The task with that id, when a creation recorded it for the LUN.
-PXM::Task* CreationTask(PXM::TaskMgr& manager, const std::string& id, int lid)
+/// Runs the work on each task that a creation recorded for the LUN.
+void ForEachCreationTask(int lid, const std::function<void(PXM::Task&)>& work)
 {
-    PXM::Task* task = iSCSIUtil::IsTargetTaskID(id) ? manager.getTask(id) : nullptr;
-    return task != nullptr && task->getIntProperty("lid", kNoId) == lid ? task : nullptr;
+    PXM::TaskMgr manager("@system");
+    for (const auto& id : manager.getAllTaskId()) {
+        PXM::Task* task = iSCSIUtil::IsTargetTaskID(id) ? manager.getTask(id) : nullptr;
+        if (task != nullptr && task->getIntProperty("lid", kNoId) == lid) {
+            work(*task);
+        }
+    }
 }
 
-/// Whether the LUN's creation was left unfinished: the LUN list shows it out of service, which only a
-/// creation that never put it into service leaves it. A list that cannot be read, or that leaves the LUN out,
-/// shows nothing. A task of its creation's is no such sign: a creation that dies, or fails to finish its
-/// task, once the LUN is in service leaves the task behind, and the LUN is the user's all the same.
-bool IsLeftUnfinished(const _tag_iscsi_lun_& lun)
+/// The LUN's entry in the LUN list; null when the list cannot be read or leaves the LUN out.
+Json::Value Listed(const _tag_iscsi_lun_& lun)
 {
     Json::Value luns(Json::arrayValue);
     if (!iSCSI().DumpLuns(Space(), luns, true)) {
         LogError("Failed to list luns.");
-        return false;
+        return Json::nullValue;
     }
     const auto entry = std::find_if(luns.begin(), luns.end(), [&](const Json::Value& listed) {
         return IntMember(listed, "lid") == lun.lid && StringMember(listed, "name") == lun.name;
     });
-    if (entry == luns.end()) {
-        return false;
+    return entry != luns.end() ? *entry : Json::nullValue;
+}
+
+/// Whether the LUN's creation was left unfinished: the LUN list shows it out of service, which only a
+/// creation that never put it into service leaves it. A list that shows nothing shows no such thing. A task
+/// of its creation's is no such sign: a creation that dies, or fails to finish its task, once the LUN is in
+/// service leaves the task behind, and the LUN is the user's all the same.
+bool IsLeftUnfinished(const Json::Value& listed)
+{
+    return StringMember(listed, "status") == kUnfinishedStatus;
+}
+
+/// Finishes the tasks that the creation of a LUN in service left behind, as its end does: each names a target
+/// that serves the LUN, and stays. A creation still at its closing steps, which no longer shows on the space,
+/// finds its task finished already, and ends as it would.
+void FinishCreationTasks(const _tag_iscsi_lun_& lun, const Json::Value& listed)
+{
+    const Json::Value& served = Member(listed, "mapped_targets");
+    if (!served.isArray()) {
+        return;
     }
-    return StringMember(*entry, "status") == kUnfinishedStatus;
+    ForEachCreationTask(lun.lid, [&](PXM::Task& task) {
+        const int tid = task.getIntProperty("tid", kNoId);
+        if (std::any_of(served.begin(), served.end(),
+                        [&](const Json::Value& target) { return target.isInt() && target.asInt() == tid; })) {
+            task.finish(true);
+        }
+    });
 }
 
 bool RefuseToCancel(const _tag_iscsi_lun_& lun)
@@ -110,7 +137,11 @@ bool iSCSILunHandler::CancelBlockLunCreate(const _tag_iscsi_lun_* lun)
         // No creation of the LUN was left to stop: one was killed, or it has ended since the request came.
         // Only now is it looked at, after the cancel, so that work that ends meanwhile, the creation's
         // included, cannot make a LUN that was made look unfinished. Work of any kind on the space keeps it.
-        if (space.IsActing() || !IsLeftUnfinished(*lun)) {
+        if (space.IsActing()) {
+            return RefuseToCancel(*lun);
+        }
+        if (const Json::Value listed = Listed(*lun); !IsLeftUnfinished(listed)) {
+            FinishCreationTasks(*lun, listed);
             return RefuseToCancel(*lun);
         }
         library.RemoveLun(lun->name);
@@ -135,7 +166,7 @@ bool iSCSILunHandler::CancelFileLunCreate(const _tag_iscsi_lun_* lun)
         stopped = false;
     }
     // A writer that was not there to be stopped has ended, well or not: only what shows unfinished goes.
-    if (!stopped && !IsLeftUnfinished(*lun)) {
+    if (!stopped && !IsLeftUnfinished(Listed(*lun))) {
         return RefuseToCancel(*lun);
     }
     if (progress.phase == ISCSI_LUN_PHASE_CONFIGURED) {
@@ -156,21 +187,17 @@ bool iSCSILunHandler::CancelFileLunCreate(const _tag_iscsi_lun_* lun)
 
 bool iSCSILunHandler::CancelTarget(int lid)
 {
-    PXM::TaskMgr manager("@system");
-    for (const auto& id : manager.getAllTaskId()) {
-        PXM::Task* task = CreationTask(manager, id, lid);
-        if (task == nullptr) {
-            continue;
-        }
-        const int tid = task->getIntProperty("tid", kNoId);
+    const char* method = __func__;
+    ForEachCreationTask(lid, [&](PXM::Task& task) {
+        const int tid = task.getIntProperty("tid", kNoId);
         if (tid == kNoId) {
-            continue;
+            return;
         }
         if (IscsiConfig config; iSCSI().GetTargetConf(tid, config) && config.targets != nullptr) {
-            RemoveTarget(config.targets, __func__);
+            RemoveTarget(config.targets, method);
         }
-        task->finish(true);
-    }
+        task.finish(true);
+    });
     return true;
 }
 

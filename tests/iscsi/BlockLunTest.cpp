@@ -440,22 +440,33 @@ TEST_F(BlockLuns, ALunThatLostItsDisksIsNoUnfinishedCreation)
     EXPECT_EQ(machine.State(), before);
 }
 
-TEST_F(BlockLuns, ALunInServiceIsKeptWithItsTargetWhateverTaskItsCreationLeftBehind)
+TEST_F(BlockLuns, ALunInServiceIsKeptWithItsTargetAndTheTaskThatItsCreationLeftIsFinished)
 {
     const std::pair<const char*, Object> ways[] = {
         {"create_block_lun", onDisks.With(withTarget)},
         {"create_block_lun_on_pool", onPool.With(withTarget)},
     };
-    // A look-up that fails shows nothing, and so never makes a LUN go either.
-    const char* failing[] = {nullptr,           "iSCSI::GetLunConf",     "Space::Cancel",
-                             "iSCSI::DumpLuns", "TaskMgr::getAllTaskId", "Task::getIntProperty"};
+    // A look-up that fails shows nothing, and so never makes a LUN go, nor its task.
+    const char* failing[] = {"iSCSI::GetLunConf", "iSCSI::DumpLuns", "TaskMgr::getAllTaskId",
+                             "Task::getIntProperty", nullptr};
     const auto empty = machine.State();
     for (const auto& [method, params] : ways) {
         machine.EditState([&](Json::Value& state) { state = empty; });
         machine.Fail("Task::finish");
         machine.Do(kLun, method, params);
         machine.ClearFaults();
-        ASSERT_THAT(machine.State()["iscsi"]["tasks"], SizeIs(1)) << method;
+        // A task of another LUN, and one of this LUN's whose target does not serve it: neither is this
+        // creation's to finish.
+        machine.EditState([](Json::Value& state) {
+            state["iscsi"]["targets"].append(Object{{"tid", 7}});
+            for (const auto& [tid, lid] : {std::pair{2, 7}, {7, 1}}) {
+                state["iscsi"]["tasks"].append(Object{{"id", "iscsi_target_" + std::to_string(tid) + "_x"},
+                                                      {"properties", Object{{"tid", tid}, {"lid", lid}}}});
+            }
+        });
+        ASSERT_THAT(machine.State()["iscsi"]["tasks"], SizeIs(3)) << method;
+        auto finished = machine.State();
+        finished["iscsi"]["tasks"].removeIndex(0, nullptr);
         const auto before = machine.State();
         for (const char* call : failing) {
             SCOPED_TRACE(std::string(method) + " with " + (call != nullptr ? call : "nothing") + " failing");
@@ -464,8 +475,34 @@ TEST_F(BlockLuns, ALunInServiceIsKeptWithItsTargetWhateverTaskItsCreationLeftBeh
             }
             EXPECT_THAT(machine.Call(kLun, "cancel_iscsilun_create", db), Refused(101, Object()));
             machine.ClearFaults();
-            EXPECT_EQ(machine.State(), before);
+            EXPECT_EQ(machine.State(), call != nullptr ? before : finished);
         }
+        EXPECT_THAT(machine.Call(kLun, "cancel_iscsilun_create", db), Refused(101, Object()));
+        EXPECT_EQ(machine.State(), finished);
+        EXPECT_EQ(Lun("db")["status"], "normal");
+        EXPECT_EQ(Ids(Targets()[0]["enabled"], Targets()[0]["mapped_luns"]), Ids(true, Ids(1)));
+    }
+}
+
+TEST_F(BlockLuns, ACancelDuringTheClosingStepsOfACreationLeavesItToEndAsItWould)
+{
+    const auto empty = machine.State();
+    // Past its first closing step the job shows no more on the space: the cancel sees a LUN in service and
+    // its task, which it finishes, as the job is about to. The job's own finish then finds nothing to end.
+    for (const char* step : {"KOVARAIDStripeCacheTune", "KOVASpaceUnLock", "Task::finish"}) {
+        SCOPED_TRACE(step);
+        machine.EditState([&](Json::Value& state) { state = empty; });
+        machine.Forget();
+        machine.Hold(step, 0, Machine::kForkedOnly);
+        machine.Call(kLun, "create_block_lun", onDisks.With(withTarget));
+        machine.Reached(step);
+        EXPECT_THAT(machine.Call(kLun, "cancel_iscsilun_create", db), Refused(101, Object()));
+        machine.Release(step);
+        machine.Wait();
+        machine.ClearFaults();
+        EXPECT_THAT(machine.Actions("Create"), ElementsAre(Began(), Ended(true)));
+        EXPECT_THAT(machine.State()["iscsi"]["tasks"], IsEmpty());
+        EXPECT_THAT(Luns(), ElementsAre("db"));
         EXPECT_EQ(Lun("db")["status"], "normal");
         EXPECT_EQ(Ids(Targets()[0]["enabled"], Targets()[0]["mapped_luns"]), Ids(true, Ids(1)));
     }
@@ -555,8 +592,17 @@ TEST_P(KilledCreation, IsTakenBackUntilItsLunIsInServiceAndKeptWholeAfter)
         const auto left = machine.State();
         const Answer cancel = machine.Call(kLun, "cancel_iscsilun_create", db);
         if (inService) {
+            // The LUN and its targets stay, and so does all but the task that the creation left unfinished,
+            // which the cancel finishes as the creation would have.
             EXPECT_THAT(cancel, Refused(101, Object()));
-            EXPECT_EQ(machine.State(), left);
+            const auto lasting = [](Json::Value state) {
+                state.removeMember("jobs");
+                state.removeMember("lock_users");
+                state["iscsi"].removeMember("tasks");
+                return state;
+            };
+            EXPECT_EQ(lasting(machine.State()), lasting(left));
+            EXPECT_THAT(machine.State()["iscsi"]["tasks"], IsEmpty());
             EXPECT_EQ(Lun("db")["status"], "normal");
             for (const auto& target : Targets()) {
                 EXPECT_EQ(Ids(target["enabled"], target["mapped_luns"]), Ids(true, Ids(1)));

@@ -34,6 +34,24 @@ void Normalise(Json::Value& value)
     }
 }
 
+/// The value as text, with what is given by chance folded: a new space or LUN has a uuid of chance, which may
+/// also stand as a key, and so have the name of a target that a LUN's creation makes and the id of its task.
+std::string OfChance(const Json::Value& value, const std::string& knownUuids)
+{
+    static const std::regex kUuid("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}");
+    static const std::regex kChance("(target[-_][0-9]+[._])[0-9a-f]{8}");
+    const std::string text = std::regex_replace(Text(value), kChance, "$1CHANCE");
+    std::string normal;
+    auto from = text.cbegin();
+    for (std::sregex_iterator match(text.begin(), text.end(), kUuid), end; match != end; ++match) {
+        normal.append(from, (*match)[0].first);
+        normal += knownUuids.find(match->str()) != std::string::npos ? match->str() : "NEW-UUID";
+        from = (*match)[0].second;
+    }
+    normal.append(from, text.cend());
+    return normal;
+}
+
 /// The state and the files, as a run of the job can be held against another run.
 Json::Value Whole(Machine& machine, const std::string& knownUuids)
 {
@@ -53,24 +71,11 @@ Json::Value Whole(Machine& machine, const std::string& knownUuids)
         }
     }
     Normalise(state);
-    // A new space or LUN has a uuid of chance, which may also stand as a key, and so have the name of a
-    // target that a LUN's creation makes and the id of its task.
-    static const std::regex kUuid("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}");
-    static const std::regex kChance("(target[-_][0-9]+[._])[0-9a-f]{8}");
-    std::string text = std::regex_replace(Text(state), kChance, "$1CHANCE");
-    std::string normal;
-    auto from = text.cbegin();
-    for (std::sregex_iterator match(text.begin(), text.end(), kUuid), end; match != end; ++match) {
-        normal.append(from, (*match)[0].first);
-        normal += knownUuids.find(match->str()) != std::string::npos ? match->str() : "NEW-UUID";
-        from = (*match)[0].second;
-    }
-    normal.append(from, text.cend());
     Json::Value files(Json::objectValue);
     for (const auto& [path, contents] : Files(machine)) {
         files[path] = contents;
     }
-    return Object{{"state", J(normal)}, {"files", files}};
+    return Object{{"state", J(OfChance(state, knownUuids))}, {"files", files}};
 }
 
 /// Where two values differ, by their paths; a few at most.
@@ -285,6 +290,36 @@ protected:
         return untouched ? "untouched" : kept ? "kept" : "half";
     }
 
+    /// Where one of the things that the job makes, changes or takes away stands now: as it was before the
+    /// job, as a finished run leaves it, or neither.
+    const char* Standing(const std::string& thing)
+    {
+        const auto of = [&](const Json::Value& state) {
+            const auto all = Belongings(state);
+            const auto found = all.find(thing);
+            if (found == all.end()) {
+                return std::string();
+            }
+            Json::Value value = found->second;
+            Normalise(value);
+            return OfChance(value, knownUuids);
+        };
+        const std::string now = of(machine.State());
+        return now == of(before) ? "untouched" : now == of(finished) ? "kept" : "half";
+    }
+
+    /// Whether each thing that the step's "if" names stands as it says.
+    bool Meets(const Json::Value& step)
+    {
+        const Json::Value& conditions = step.isObject() ? step["if"] : Json::Value();
+        for (const auto& thing : conditions.getMemberNames()) {
+            if (conditions[thing] != Standing(thing)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
     /// A step's answer as the row gives it: a code (0: success), or one for each of the states that a kill
     /// can leave; success where it gives none.
     static int Expected(const Json::Value& step, const char* left)
@@ -295,16 +330,12 @@ protected:
 
     /// After the road back: the machine is as it was before the job, or as a finished run leaves it, every
     /// key of it; and as a finished run leaves it when the kill kept what the job made and the job's own
-    /// cancel was the road back.
-    void ExpectTakenBack(bool kept)
+    /// cancel was the last request of the road back (the system's start after it mends only what the job left
+    /// of its work on the system).
+    void ExpectTakenBack(bool kept, const Json::Value& last)
     {
         ExpectNothingActioning("after the road back");
         const Json::Value now = Whole(machine, knownUuids);
-        // The system's start after the cancel mends only what the job left of its work on the system.
-        Json::Value last;
-        for (const auto& step : GetParam().row["back"]) {
-            last = step.isObject() ? step : last;
-        }
         const Json::Value& cancel = GetParam().row["cancel"];
         if (kept && last["api"] == cancel["api"] && last["method"] == cancel["method"]) {
             EXPECT_TRUE(now == wholeFinished)
@@ -365,14 +396,19 @@ protected:
         // The machine promises that a killed process leaves no lock and no progress record.
         ExpectNothingActioning("after the worker's end");
         const char* left = Left();
+        Json::Value last;
         for (const auto& back : GetParam().row["back"]) {
             if (back == "boot") {
                 machine.Run("kova-autovolume", {"bootup"});
                 continue;
             }
             // Work that the kill left finished needs nothing more, and a second run would be one more.
-            if (back.isObject() && back["answer"].isObject() && back["answer"][left] == "none") {
+            if ((back.isObject() && back["answer"].isObject() && back["answer"][left] == "none") ||
+                !Meets(back)) {
                 continue;
+            }
+            if (back.isObject()) {
+                last = back;
             }
             const Json::Value& step = back == "again" || back["again"] == true ? GetParam().row : back;
             const Answer answer = Send(step["api"].asString(), step["method"].asString(),
@@ -382,7 +418,7 @@ protected:
                 << PrintToString(answer);
             Wait();
         }
-        ExpectTakenBack(left == std::string("kept"));
+        ExpectTakenBack(left == std::string("kept"), last);
     }
 
     WarmHost host;

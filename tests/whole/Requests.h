@@ -23,7 +23,10 @@ namespace whole {
 ///                         what killed jobs left undone. Each answers success unless its "answer" is an
 ///                         error code, or one for each state that the kill can leave of what the job makes,
 ///                         changes or takes away: {"untouched": code, "half": code, "kept": code} (0:
-///                         success; "none": the request is not made, as nothing is left to do)
+///                         success; "none": the request is not made, as nothing is left to do). With "if",
+///                         the request is made only while each thing that it names, as Belongings names it,
+///                         stands as it says when the step comes: "untouched" (as before the job), "kept" (as
+///                         a finished run leaves it) or "half" (neither)
 ///   stop                  the request that stops such a job, which the kill sweep also tries in its place,
 ///                         with its "answer" as in back
 ///   cancel                the cancel of a creation, which must keep what a job that ended well made
