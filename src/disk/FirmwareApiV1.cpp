@@ -91,7 +91,7 @@ const char* SummaryProblem(const Json::Value& summary)
     return summary["ui_state"].isString() ? nullptr : "Invalid parameter: ui_json->ui_state";
 }
 
-void UploadKit(APIRequest* request, APIResponse* response)
+void UploadKit(APIRequest* request, APIResponse* response, bool folderHeld)
 {
     const auto name = StringParam(*request, "offline_kit_file");
     const auto path = StringParam(*request, "offline_kit_file_tmp");
@@ -100,6 +100,9 @@ void UploadKit(APIRequest* request, APIResponse* response)
     if (!name || !path || !path->starts_with('/')) {
         LogError("no required parameter");
         return Refuse(response, ApiError::MissingParameter);
+    }
+    if (!folderHeld) {
+        return Refuse(response, ApiError::Failed);
     }
     if (const auto error = ImportOfflineKit(*name, *path, forward)) {
         return Refuse(response, *error);
@@ -267,14 +270,19 @@ void DiskOfflineKitVerGet_v1(APIRequest*, APIResponse* response)
 
 void DiskOfflineKitUpgrade_v1(APIRequest* request, APIResponse* response)
 {
+    // Held from before the first change of the working folder until after it has gone; what an upload that
+    // was killed left there goes with the next one.
+    const OfflineKitClaim claim;
     const bool answered = Attempt([&] {
-        UploadKit(request, response);
+        UploadKit(request, response, claim.Held());
         return true;
     });
     if (!answered) {
         Refuse(response, ApiError::Failed);
     }
-    AsRoot(RemoveOfflineKitFolder);
+    if (claim.Held()) {
+        AsRoot(RemoveOfflineKitFolder);
+    }
 }
 
 } // namespace KOVA::Core::Storage

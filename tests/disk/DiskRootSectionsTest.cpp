@@ -346,7 +346,9 @@ const Object upload{{"offline_kit_file", "kit.sa"}, {"offline_kit_file_tmp", "/t
 /// What runs as root on every road of an upload: the pair's state, the kit's extraction and versions, the
 /// search for the archive, the unpacking, the import, the recorded version and the removal of the folder; the
 /// database update raises by itself.
-const Texts uploadAsRoot{"KOVAHAIsRunning",
+const Texts uploadAsRoot{"open",
+                         "flock",
+                         "KOVAHAIsRunning",
                          "KOVAHAIsActive",
                          "KOVAHAIsRemoteOnline",
                          "KOVAFirmSAExtract",
