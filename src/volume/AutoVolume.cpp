@@ -271,29 +271,36 @@ bool VolumeManager::DoVPXMCreateVolumes(const QLIBSZLIST* disks, Json::Value&)
     if (!lock.Take()) {
         return false;
     }
-    for (const auto& disk : Items(disks)) {
-        QLIBCSzListRemoveAll(single.Get());
-        if (QLIBCSzListPush(single.Address(), disk.c_str()) < 0) {
-            return false;
+    const bool made = Attempt([&] {
+        for (const auto& disk : Items(disks)) {
+            QLIBCSzListRemoveAll(single.Get());
+            if (QLIBCSzListPush(single.Address(), disk.c_str()) < 0) {
+                return false;
+            }
+            if (!IsSpaceSizeLessThanMaxFSSize(BUILD_TASK_CREATE, SPACE_DEV_PLAIN, single.Get(), 0)) {
+                LogError("The size of [%s] exceeds max file system size. Skip creating volumes on it.",
+                         disk.c_str());
+                continue;
+            }
+            if (isCloud && !VeyPXMLimitCheck(disk.c_str())) {
+                continue;
+            }
+            CREATE_SPACE_INPUT input{.referenceType = SPACE_REF_VOLUME, .disks = single.Get()};
+            if (!SetDeviceType("basic", input) || !CreateOnVirtualDisk(input, disk)) {
+                return false;
+            }
+            if (isCloud) {
+                break;
+            }
         }
-        if (!IsSpaceSizeLessThanMaxFSSize(BUILD_TASK_CREATE, SPACE_DEV_PLAIN, single.Get(), 0)) {
-            LogError("The size of [%s] exceeds max file system size. Skip creating volumes on it.",
-                     disk.c_str());
-            continue;
-        }
-        if (isCloud && !VeyPXMLimitCheck(disk.c_str())) {
-            continue;
-        }
-        CREATE_SPACE_INPUT input{.referenceType = SPACE_REF_VOLUME, .disks = single.Get()};
-        if (!SetDeviceType("basic", input) || !CreateOnVirtualDisk(input, disk)) {
-            return false;
-        }
-        if (isCloud) {
-            break;
-        }
-    }
-    KOVAVolFSCacheDump();
-    return true;
+        KOVAVolFSCacheDump();
+        return true;
+    });
+    Close({
+        [&] { lock.Release(); },
+        StartServicesLeftStopped,
+    });
+    return made;
 }
 
 bool VolumeManager::CreateOnVirtualDisk(CREATE_SPACE_INPUT& input, const std::string& disk)

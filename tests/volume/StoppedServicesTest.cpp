@@ -233,6 +233,64 @@ TEST_F(StoppedServices, AJobThatEndsWhileTheDeletionRunsLeavesThemStopped)
     }
 }
 
+TEST_F(StoppedServices, AJobOfAnyKindThatHeldTheLockAsTheHostStartedStartsThemAsItLetsGo)
+{
+    /// The job's request, made on a machine whose deletion of /volume1 was killed with the services stopped.
+    struct Case {
+        const char* held;
+        std::function<void(Machine&)> start;
+    };
+    const Case cases[] = {
+        {"KOVASpaceSSDCacheCreate",
+         [](Machine& own) {
+             own.Call(kCache, "create",
+                      {{"cacheMode", "readOnly"},
+                       {"skipSeqIO", false},
+                       {"raidType", "raid_1"},
+                       {"size", "0"},
+                       {"disk_id", Ids("sdi", "sdj")},
+                       {"reference_path", "/volume1"}});
+         }},
+        {"Space::Create",
+         [](Machine& own) {
+             own.Call(kLun, "create_block_lun",
+                      {{"iscsi_lun", Object{{"name", "db"}}},
+                       {"device_type", "raid_1"},
+                       {"disk_id", Ids("sdb", "sdc")},
+                       {"allocate_size", "0"}});
+         }},
+        {"iSCSIUtil::RemoveLun",
+         [](Machine& own) {
+             const std::string body = R"({"lid": [9]})";
+             own.Run("kova-iscsi.cgi", {}, body,
+                     {{"REQUEST_METHOD", "POST"},
+                      {"QUERY_STRING", "action=remove_lun"},
+                      {"CONTENT_LENGTH", std::to_string(body.size())},
+                      {"HTTP_AUTHORIZATION", "Bearer " + own.ReadFile("/etc/kova/token").substr(0, 64)}});
+         }},
+    };
+    for (const auto& [held, start] : cases) {
+        SCOPED_TRACE(held);
+        Machine own;
+        OneVolume(own);
+        own.Hold("Volume::Delete", 0, Machine::kForkedOnly);
+        Call(own, kVolume, "delete", {{"space_id", "volume_1"}});
+        own.Kill(own.Reached("Volume::Delete"));
+        own.Release("Volume::Delete");
+        own.ClearFaults();
+        own.Hold(held, 0, Machine::kForkedOnly);
+        start(own);
+        own.Reached(held);
+        own.ClearFaults();
+        BootUp(own);
+        EXPECT_TRUE(Stopped(own));
+        own.Release(held);
+        own.Wait();
+        EXPECT_FALSE(Stopped(own));
+        EXPECT_THAT(Notes(own), IsEmpty());
+    }
+}
+
 TEST_F(StoppedServices, ADeletionStartsThemBeforeALaterOneCanStopThem)
 {
     machine.Do(kVolume, "create", {{"device_type", "basic"}, {"disk_id", Ids("sda")}});
