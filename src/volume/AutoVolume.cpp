@@ -82,6 +82,10 @@ struct Resize {
     std::string device;
     std::string volume;
     bool servicesStopped = false;
+    /// The volume was unmounted to make its partition again, and that failed.
+    bool failedAway = false;
+    /// It is still unmounted.
+    bool away = false;
     StoppedServices note;
 
     bool Find(const char* disk)
@@ -103,7 +107,9 @@ struct Resize {
         }
         LogLibraryError("Failed to create vPXM data partition of [%s]. Retry with unmounting volume.",
                         device.c_str());
-        if (!note.Note({volume})) {
+        const std::string partition = DataPartition(device);
+        // Should this process end with the volume away, the note has it mounted again.
+        if (!note.Note({volume}, partition)) {
             return false;
         }
         servicesStopped = StorageUtil::StopAllServices(volume);
@@ -112,20 +118,33 @@ struct Resize {
             note.Clear();
             return false;
         }
-        const std::string partition = DataPartition(device);
         if (VolumeUnmount(volume.c_str()) < 0) {
             LogLibraryError("Cannot unmount volume: [%s][%s]", volume.c_str(), partition.c_str());
             return false;
         }
+        away = true;
         if (PartitionCreateForVPXM(device.c_str()) < 0) {
             LogLibraryError("Failed to create vPXM data partition of [%s]", device.c_str());
-            return false;
+            return MountAgain(partition);
         }
         if (VolumeMount(partition.c_str(), volume.c_str()) < 0) {
             LogLibraryError("Cannot mount volume: [%s][%s]", partition.c_str(), volume.c_str());
+            return MountAgain(partition);
+        }
+        away = false;
+        return true;
+    }
+
+    /// A grow that failed with the volume away brings it back, and still fails.
+    bool MountAgain(const std::string& partition)
+    {
+        failedAway = true;
+        if (VolumeMount(partition.c_str(), volume.c_str()) < 0) {
+            LogLibraryError("Cannot mount volume again: [%s][%s]", partition.c_str(), volume.c_str());
             return false;
         }
-        return true;
+        away = false;
+        return false;
     }
 
     bool GrowFileSystem() const
@@ -139,9 +158,10 @@ struct Resize {
         return true;
     }
 
+    /// A volume that stays away keeps its note, so that the next one to mend mounts it.
     void RestartServices()
     {
-        if (servicesStopped && StorageUtil::StartAllServices(volume)) {
+        if (servicesStopped && StorageUtil::StartAllServices(volume) && !away) {
             note.Clear();
         }
     }
@@ -245,12 +265,15 @@ bool VolumeManager::CreateVolumeForVPXM(const char* diskPaths)
     } else if (!hasItsOneVolume && !DoVPXMCreateVolumes(empty.Get(), error)) {
         return false;
     }
+    // A grow that fails leaves the boot to go on, but one that had to take its volume away is told of.
+    bool whole = true;
     for (const auto& disk : Items(isBootup ? formatted.Get() : nullptr)) {
         if (!ResizeVolumeForVPXMAtBootup(disk.c_str())) {
             LogError("[Error] [%s] failed to resize.", DataPartition(disk).c_str());
+            whole = whole && !failedAway_;
         }
     }
-    return true;
+    return whole;
 }
 
 bool VolumeManager::DoVPXMCreateVolumes(const QLIBSZLIST* disks, Json::Value&)
@@ -365,11 +388,14 @@ bool VolumeManager::ResizeVolumeForVPXMAtBootup(const char* disk)
         [&] { lock.ReleaseAlways(); },
         StartServicesLeftStopped,
     });
+    failedAway_ = resize.failedAway;
     return done;
 }
 
 bool VolumeManager::ResizeVolumeForVPXM(const char* disk)
 {
+    // A resize that was killed with its volume away left it to be mounted again, before it can be found.
+    StartServicesLeftStopped();
     Resize resize;
     if (!resize.Find(disk)) {
         return false;

@@ -20,8 +20,9 @@ public:
 
     /// Notes the volumes whose services are about to stop. Only under the space lock, so that no one who
     /// starts the services of a gone process meanwhile can take them for such. False when no note could be
-    /// left: the services must then not be stopped.
-    bool Note(const std::set<std::string>& volumes);
+    /// left: the services must then not be stopped. A job that is going to take its one volume away names the
+    /// partition that is to be mounted there again, should the volume be away when the services start.
+    bool Note(const std::set<std::string>& volumes, const std::string& partition = "");
     /// Once the services have been started again.
     void Clear();
 
@@ -31,10 +32,11 @@ private:
 };
 
 /// Starts the services that a process stopped and noted, and that it never started again because it has
-/// gone; then clears its note. While any process that stopped them still runs, or a note cannot be told apart
-/// from one of such a process, nothing is started: that process starts them when it is done. Does nothing
-/// either while another job holds the space lock, since that job does the same when it ends. False when a
-/// gone process's services stay stopped: its note cannot be read, or the services could not be started.
+/// gone, once it has mounted the volume that the process took away; then clears its note. While any process
+/// that stopped them still runs, or a note cannot be told apart from one of such a process, nothing is
+/// started: that process starts them when it is done. Does nothing either while another job holds the space
+/// lock, since that job does the same when it ends. False when a gone process's services stay stopped: its
+/// note cannot be read, its volume cannot be mounted, or the services could not be started.
 bool StartServicesLeftStopped();
 
 } // namespace KOVA

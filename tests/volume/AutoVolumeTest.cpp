@@ -175,4 +175,33 @@ TEST_F(AutoVolume, AResizeThatCannotBeDoneInPlaceStopsAndRestartsTheServices)
     EXPECT_THAT(machine.Actions("ExpandUnalloc"), ElementsAre(Began(), Ended(false)));
 }
 
+TEST_F(AutoVolume, AGrowThatFailsOnceItsVolumeIsAwayMountsItAgainAndSaysSo)
+{
+    // The second try at the partition, or the mount after it.
+    const std::tuple<const char*, int> faults[] = {{"PartitionCreateForVPXM", 1}, {"VolumeMount", 0}};
+    for (const char* command : {"resize", "bootup"}) {
+        for (const auto& [call, skip] : faults) {
+            SCOPED_TRACE(std::string(command) + " with " + call + " failing");
+            Machine own;
+            own.Describe({{"conf", Object{{"edition", "virtual"}}},
+                          {"disks", J(R"([{"name": "sda", "size": 10}, {"name": "sdb", "size": 100}])")}});
+            own.Run("kova-autovolume", {"bootup"});
+            own.EditState([](Json::Value& state) {
+                state["services"]["shares"] = J(R"([{"name": "a", "volume": "/volume1"}])");
+                state["disks"][1]["size"] = 150;
+            });
+            own.Fault(call, {{"fail", true}, {"skip", skip}, {"times", 1}});
+            const Texts arguments =
+                command == std::string("resize") ? Texts{"resize", "sdb"} : Texts{"bootup"};
+            EXPECT_EQ(own.Run("kova-autovolume", arguments).status, 1);
+            EXPECT_EQ(own.Volume("volume_1")["status"], "normal");
+            EXPECT_FALSE(own.State()["services"]["stopped"].asBool());
+
+            own.ClearFaults();
+            EXPECT_EQ(own.Run("kova-autovolume", {"resize", "sdb"}).status, 0);
+            EXPECT_EQ(own.Volume("volume_1")["size"]["total"], "150");
+        }
+    }
+}
+
 } // namespace

@@ -198,6 +198,45 @@ TEST_F(StoppedServices, AResizeKilledWithItsServicesStoppedLeavesThemToTheNextJo
     EXPECT_THAT(Notes(machine), IsEmpty());
 }
 
+TEST_F(StoppedServices, AResizeKilledOnceItsVolumeIsAwayIsMendedByTheNextResizeOrBoot)
+{
+    GrownVirtualDisk(machine);
+    machine.Forget();
+    machine.Run("kova-autovolume", {"resize", "sdb"});
+    // Each call of the resize from its unmount on, as its name and the number of such calls before it.
+    std::vector<std::pair<std::string, unsigned>> calls;
+    std::map<std::string, unsigned> made;
+    bool away = false;
+    for (const auto& line : machine.Trace()) {
+        const std::string call = line["call"].asString();
+        away = away || call == "VolumeUnmount";
+        const unsigned before = made[call]++;
+        if (away && call != "_exit" && call != "exit") {
+            calls.emplace_back(call, before);
+        }
+    }
+    ASSERT_THAT(calls, Contains(std::pair<std::string, unsigned>("VolumeMount", 0)));
+    for (const auto& [call, before] : calls) {
+        for (const Texts& back : {Texts{"resize", "sdb"}, Texts{"bootup"}}) {
+            SCOPED_TRACE(call + " #" + std::to_string(before) + ", then " + back[0]);
+            Machine own;
+            GrownVirtualDisk(own);
+            own.Forget();
+            own.Hold(call, before);
+            Process resize(OurProgram("kova-autovolume", {"resize", "sdb"}), own.Variables());
+            own.Kill(own.Reached(call, before + 1));
+            own.Release(call);
+            own.ClearFaults();
+            resize.Finish();
+            EXPECT_EQ(own.Run("kova-autovolume", back).status, 0);
+            EXPECT_EQ(own.Volume("volume_1")["status"], "normal");
+            EXPECT_EQ(own.Volume("volume_1")["size"]["total"], "150");
+            EXPECT_FALSE(Stopped(own));
+            EXPECT_THAT(Notes(own), IsEmpty());
+        }
+    }
+}
+
 TEST_F(StoppedServices, AJobThatEndsWhileTheDeletionRunsLeavesThemStopped)
 {
     /// Makes a request and waits until its job has ended; nobody can wait for all jobs while one is held.
