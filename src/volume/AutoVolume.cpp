@@ -67,6 +67,15 @@ bool SortDisks(const QLIBSZLIST* disks, StringList& empty, StringList& formatted
     return true;
 }
 
+/// What a creation that was killed before it got there owed to its volume, while the volume is there.
+bool GiveServicesTheirTurn(const std::string& volume)
+{
+    if (KOVAIBlPathMounted(volume.c_str()) == 1) {
+        VolumeManager::CreateVolumePostAction(volume);
+    }
+    return true;
+}
+
 bool SetDeviceType(const char* deviceType, CREATE_SPACE_INPUT& input)
 {
     if (!StorageUtil::ValidSpaceDevType(deviceType, input.devType, input.raidType, input.spareCount,
@@ -233,6 +242,9 @@ bool VolumeManager::CreateVolumeForVPXM(const char* diskPaths)
     }
     const bool isCloud = QLIBCIsVeyPXM() == 1;
     const bool isBootup = diskPaths == nullptr;
+    if (isBootup && !FinishCreationsLeftUndone(GiveServicesTheirTurn)) {
+        LogError("[Error] The services did not get their turn on every volume that an earlier run made.");
+    }
     if (isCloud && !isBootup) {
         LogError("[Info] VeyPXM does not support hot-add.");
         return true;
@@ -337,6 +349,10 @@ bool VolumeManager::CreateOnVirtualDisk(CREATE_SPACE_INPUT& input, const std::st
         LogError("Volume::FindUnusedPath() failed");
         return false;
     }
+    // Should this process end before the services have had their turn on the new volume, the next boot gives
+    // it to them. A creation that cannot leave its note goes on as ever.
+    StoppedServices owed(StoppedServices::kCreated);
+    owed.Note({volume});
     const bool created = Attempt([&] {
         util_.ProgressBegin(BUILD_TASK_CREATE, BUILD_STEP_BEGIN, input.devType, SPACE_REF_VOLUME,
                             input.raidType, input.protectCount, input.disks, volume, "", "", "");
@@ -350,6 +366,7 @@ bool VolumeManager::CreateOnVirtualDisk(CREATE_SPACE_INPUT& input, const std::st
         return true;
     });
     Close({
+        [&] { owed.Clear(); },
         [&] { util_.ProgressEnd(kProgressEntry); },
         [&] { actionLog_.Create(Finished(created), volume, input); },
     });

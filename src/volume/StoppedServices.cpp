@@ -22,6 +22,7 @@ namespace {
 // once it is whole and locked, so that every note that can be seen tells all that it must.
 constexpr const char* kFolder = "/run/kovastorage/services/";
 constexpr const char* kNotes = "/run/kovastorage/services/stopped.*";
+constexpr const char* kCreations = "/run/kovastorage/services/created.*";
 constexpr const char* kDrafts = "/run/kovastorage/services/writing.*";
 constexpr const char* kAnyNote = "/run/kovastorage/services/*";
 constexpr const char* kOwnerKey = "pid";
@@ -171,8 +172,8 @@ StoppedServices::~StoppedServices()
 bool StoppedServices::Note(const std::set<std::string>& volumes, const std::string& partition)
 {
     const std::string owner = std::to_string(os::getpid());
-    const std::string draft = kFolder + ("writing." + owner);
-    const std::string path = kFolder + ("stopped." + owner);
+    const std::string draft = kFolder + ("writing." + (kind_ + ("." + owner)));
+    const std::string path = kFolder + (kind_ + ("." + owner));
     const std::string list = Joined(volumes);
     if (list.size() + 1 >= kVolumesSize ||
         std::any_of(volumes.begin(), volumes.end(),
@@ -261,6 +262,40 @@ bool StartServicesLeftStopped()
         started = StartNoted(note.path) && started;
     }
     return started;
+}
+
+bool FinishCreationsLeftUndone(const std::function<bool(const std::string& volume)>& finish)
+{
+    std::vector<std::string> notes;
+    if (os::glob(kCreations, 0, notes) != 0) {
+        return true;
+    }
+    bool finished = true;
+    for (const auto& path : notes) {
+        // A creation that still runs gives them their turn itself.
+        std::vector<LeftNote> gone;
+        const auto owner = OwnerOf(path, gone);
+        if (owner != Owner::Gone) {
+            finished = finished && owner != Owner::Unknown;
+            continue;
+        }
+        char volumes[kVolumesSize] = {};
+        if (QLIBCFileGetKeyValue(path.c_str(), kVolumesKey, volumes, sizeof volumes, 0) != 1 ||
+            std::strlen(volumes) + 1 >= sizeof volumes) {
+            LogLibraryError("Failed to read the note of a creation [%s], which stays", path.c_str());
+            finished = false;
+            continue;
+        }
+        bool done = true;
+        for (const auto& volume : Split(volumes)) {
+            done = finish(volume) && done;
+        }
+        if (!done || os::unlink(path.c_str()) != 0) {
+            LogError("The note of a creation stays: [%s]", path.c_str());
+            finished = false;
+        }
+    }
+    return finished;
 }
 
 } // namespace KOVA

@@ -5,6 +5,7 @@
 
 #include "common/Api.h"
 
+#include <functional>
 #include <set>
 #include <string>
 
@@ -12,7 +13,13 @@ namespace KOVA {
 
 class StoppedServices {
 public:
-    StoppedServices() = default;
+    /// Notes of the services that a job stops.
+    static constexpr const char* kStopped = "stopped";
+    /// Notes of the volumes that a job makes, until it has given the services that wait for a volume their
+    /// turn.
+    static constexpr const char* kCreated = "created";
+
+    explicit StoppedServices(const char* kind = kStopped) : kind_(kind) {}
     /// Lets go of the note's lock. The note itself stays until it is cleared.
     ~StoppedServices();
     StoppedServices(const StoppedServices&) = delete;
@@ -27,6 +34,7 @@ public:
     void Clear();
 
 private:
+    const char* kind_;
     std::string path_;
     int lock_ = -1;
 };
@@ -38,6 +46,10 @@ private:
 /// lock, since that job does the same when it ends. False when a gone process's services stay stopped: its
 /// note cannot be read, its volume cannot be mounted, or the services could not be started.
 bool StartServicesLeftStopped();
+
+/// Gives the services their turn on each volume of a note of `kCreated` whose owner has gone before it did
+/// so, through `finish`, and clears the note. False when a note stays: it cannot be read, or `finish` failed.
+bool FinishCreationsLeftUndone(const std::function<bool(const std::string& volume)>& finish);
 
 } // namespace KOVA
 

@@ -175,6 +175,24 @@ TEST_F(AutoVolume, AResizeThatCannotBeDoneInPlaceStopsAndRestartsTheServices)
     EXPECT_THAT(machine.Actions("ExpandUnalloc"), ElementsAre(Began(), Ended(false)));
 }
 
+TEST_F(AutoVolume, ABootKilledBeforeTheServicesCameToItsFirstVolumeLeavesThemToTheNextBoot)
+{
+    Edition("virtual", {10, 100});
+    machine.Hold("KOVAServiceRestartfromVolumeNone");
+    Process boot(OurProgram("kova-autovolume", {"bootup"}), machine.Variables());
+    machine.Kill(machine.Reached("KOVAServiceRestartfromVolumeNone"));
+    machine.Release("KOVAServiceRestartfromVolumeNone");
+    machine.ClearFaults();
+    boot.Finish();
+    ASSERT_EQ(machine.State()["services"]["database_volume"].asString(), "");
+
+    EXPECT_EQ(Run({"bootup"}), 0);
+    EXPECT_EQ(machine.State()["services"]["database_volume"], "/volume1");
+    machine.Forget();
+    EXPECT_EQ(Run({"bootup"}), 0);
+    EXPECT_THAT(machine.Trace("KOVAServiceRestartfromVolumeNone"), IsEmpty());
+}
+
 TEST_F(AutoVolume, AGrowThatFailsOnceItsVolumeIsAwayMountsItAgainAndSaysSo)
 {
     // The second try at the partition, or the mount after it.
