@@ -67,12 +67,26 @@ bool SortDisks(const QLIBSZLIST* disks, StringList& empty, StringList& formatted
     return true;
 }
 
-/// What a creation that was killed before it got there owed to its volume, while the volume is there.
-bool GiveServicesTheirTurn(const std::string& volume)
+/// Ends what a creation that was killed left of its volume: a volume that is there gets the turn of the
+/// services that the creation owed it, and a space that never got its file system is taken back, so that its
+/// disk is empty again. A volume that had its file system once is the user's, whatever befell it since.
+bool FinishKilledCreation(const std::string& volume)
 {
     if (KOVAIBlPathMounted(volume.c_str()) == 1) {
         VolumeManager::CreateVolumePostAction(volume);
+        return true;
     }
+    _tag_FSTYPE type = FSTYPE_UNKNOWN;
+    if (KOVAVolumeFSTypeGet(volume.c_str(), &type) != 0) {
+        return true;
+    }
+    SpaceLock lock;
+    if (!lock.Take() || !Space(SPACE_REF_VOLUME, volume).Delete()) {
+        LogLibraryError("Failed to take back the space of [%s], whose creation was killed", volume.c_str());
+        return false;
+    }
+    LogError("[Info] Took back the space of [%s], whose creation was killed before its file system",
+             volume.c_str());
     return true;
 }
 
@@ -242,8 +256,8 @@ bool VolumeManager::CreateVolumeForVPXM(const char* diskPaths)
     }
     const bool isCloud = QLIBCIsVeyPXM() == 1;
     const bool isBootup = diskPaths == nullptr;
-    if (isBootup && !FinishCreationsLeftUndone(GiveServicesTheirTurn)) {
-        LogError("[Error] The services did not get their turn on every volume that an earlier run made.");
+    if (!FinishCreationsLeftUndone(FinishKilledCreation)) {
+        LogError("[Error] Not all that killed runs left of their volumes could be ended.");
     }
     if (isCloud && !isBootup) {
         LogError("[Info] VeyPXM does not support hot-add.");

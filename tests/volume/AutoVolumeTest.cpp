@@ -193,6 +193,28 @@ TEST_F(AutoVolume, ABootKilledBeforeTheServicesCameToItsFirstVolumeLeavesThemToT
     EXPECT_THAT(machine.Trace("KOVAServiceRestartfromVolumeNone"), IsEmpty());
 }
 
+TEST_F(AutoVolume, ACreationKilledBeforeItsFileSystemLeavesTheDiskToTheNextRun)
+{
+    for (const char* next : {"bootup", "hot-add"}) {
+        SCOPED_TRACE(next);
+        Machine own;
+        own.Describe({{"conf", Object{{"edition", "virtual"}}},
+                      {"disks", J(R"([{"name": "sda", "size": 10}, {"name": "sdb", "size": 100}])")}});
+        own.Hold("Volume::CreateForVPXM");
+        Process boot(OurProgram("kova-autovolume", {"bootup"}), own.Variables());
+        own.Kill(own.Reached("Volume::CreateForVPXM"));
+        own.Release("Volume::CreateForVPXM");
+        own.ClearFaults();
+        boot.Finish();
+        ASSERT_THAT(own.State()["spaces"], SizeIs(1));
+
+        const Texts arguments = next == std::string("bootup") ? Texts{"bootup"} : Texts{"hot-add", "sdb"};
+        EXPECT_EQ(own.Run("kova-autovolume", arguments).status, 0);
+        EXPECT_EQ(own.Volume("volume_1")["status"], "normal");
+        EXPECT_EQ(own.Volume("volume_1")["size"]["total"], "100");
+    }
+}
+
 TEST_F(AutoVolume, AGrowThatFailsOnceItsVolumeIsAwayMountsItAgainAndSaysSo)
 {
     // The second try at the partition, or the mount after it.
