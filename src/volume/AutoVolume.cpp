@@ -389,6 +389,7 @@ bool VolumeManager::CreateOnVirtualDisk(CREATE_SPACE_INPUT& input, const std::st
 
 bool VolumeManager::ResizeVolumeForVPXMAtBootup(const char* disk)
 {
+    failedAway_ = false;
     Resize resize;
     if (!resize.Find(disk)) {
         return false;

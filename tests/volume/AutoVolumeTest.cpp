@@ -26,6 +26,18 @@ protected:
         machine.EditState([&](Json::Value& state) { state["disks"][1]["size"] = size; });
         machine.Forget();
     }
+    /// The first boot of a virtual machine with sda and sdb, killed as it reaches the call.
+    static void KilledBoot(Machine& own, const std::string& call)
+    {
+        own.Describe({{"conf", Object{{"edition", "virtual"}}},
+                      {"disks", J(R"([{"name": "sda", "size": 10}, {"name": "sdb", "size": 100}])")}});
+        own.Hold(call);
+        Process boot(OurProgram("kova-autovolume", {"bootup"}), own.Variables());
+        own.Kill(own.Reached(call));
+        own.Release(call);
+        own.ClearFaults();
+        boot.Finish();
+    }
     /// The sizes of the volumes, which tell the disks that they are on.
     Texts Sizes()
     {
@@ -177,13 +189,7 @@ TEST_F(AutoVolume, AResizeThatCannotBeDoneInPlaceStopsAndRestartsTheServices)
 
 TEST_F(AutoVolume, ABootKilledBeforeTheServicesCameToItsFirstVolumeLeavesThemToTheNextBoot)
 {
-    Edition("virtual", {10, 100});
-    machine.Hold("KOVAServiceRestartfromVolumeNone");
-    Process boot(OurProgram("kova-autovolume", {"bootup"}), machine.Variables());
-    machine.Kill(machine.Reached("KOVAServiceRestartfromVolumeNone"));
-    machine.Release("KOVAServiceRestartfromVolumeNone");
-    machine.ClearFaults();
-    boot.Finish();
+    KilledBoot(machine, "KOVAServiceRestartfromVolumeNone");
     ASSERT_EQ(machine.State()["services"]["database_volume"].asString(), "");
 
     EXPECT_EQ(Run({"bootup"}), 0);
@@ -198,14 +204,7 @@ TEST_F(AutoVolume, ACreationKilledBeforeItsFileSystemLeavesTheDiskToTheNextRun)
     for (const char* next : {"bootup", "hot-add"}) {
         SCOPED_TRACE(next);
         Machine own;
-        own.Describe({{"conf", Object{{"edition", "virtual"}}},
-                      {"disks", J(R"([{"name": "sda", "size": 10}, {"name": "sdb", "size": 100}])")}});
-        own.Hold("Volume::CreateForVPXM");
-        Process boot(OurProgram("kova-autovolume", {"bootup"}), own.Variables());
-        own.Kill(own.Reached("Volume::CreateForVPXM"));
-        own.Release("Volume::CreateForVPXM");
-        own.ClearFaults();
-        boot.Finish();
+        KilledBoot(own, "Volume::CreateForVPXM");
         ASSERT_THAT(own.State()["spaces"], SizeIs(1));
 
         const Texts arguments = next == std::string("bootup") ? Texts{"bootup"} : Texts{"hot-add", "sdb"};

@@ -229,14 +229,21 @@ protected:
         return AnswerIn(host.Run({"call", api, method, Text(params)}, machine.Variables()));
     }
 
-    /// Makes the row's request, or runs its program, with these variables; the code of the request's answer
-    /// (0: success), or the program's exit status.
-    int RunRow(const EnvVars& variables)
+    /// The code of the request's answer (0: success), or the program's exit status.
+    int RunRow(const EnvVars& variables) { return CodeOfRow(Launch(variables)); }
+
+    int CodeOfRow(const Outcome& outcome) const
+    {
+        return GetParam().row.isMember("program") ? outcome.status : CodeOf(AnswerIn(outcome));
+    }
+
+    /// Makes the row's request, or runs its program, with these variables. It reads no JSON: the library's
+    /// readers are not for two threads at once.
+    Outcome Launch(const EnvVars& variables)
     {
         const Json::Value& row = GetParam().row;
         if (!row.isMember("program")) {
-            return CodeOf(
-                AnswerIn(host.Run({"call", GetParam().Api(), GetParam().Method(), Text(valid)}, variables)));
+            return host.Run({"call", GetParam().Api(), GetParam().Method(), Text(valid)}, variables);
         }
         Texts arguments;
         for (const auto& argument : row["args"]) {
@@ -251,7 +258,7 @@ protected:
                               {"CONTENT_LENGTH", std::to_string(body.size())},
                               {"HTTP_AUTHORIZATION", "Bearer " + token}});
         }
-        return Process(OurProgram(row["program"].asString(), arguments), all, body).Finish().status;
+        return Process(OurProgram(row["program"].asString(), arguments), all, body).Finish();
     }
 
     /// The host's process goes on to the next request, as one that keeps the module loaded does.
@@ -270,13 +277,13 @@ protected:
     }
 
     /// Starts the job with a worker held at the point, and returns the held worker; 0 when none got there.
-    int StartHeld(const Point& point, std::future<int>& request)
+    int StartHeld(const Point& point, std::future<Outcome>& request)
     {
         const auto& [call, skip] = point;
         const bool program = GetParam().row.isMember("program");
         machine.Hold(call, skip, !program && Machine::kForkedOnly);
         const EnvVars variables = machine.Variables();
-        request = std::async(std::launch::async, [this, variables] { return RunRow(variables); });
+        request = std::async(std::launch::async, [this, variables] { return Launch(variables); });
         int held = 0;
         Await("a worker at " + call, [&] {
             std::map<int, unsigned> made;
@@ -434,7 +441,7 @@ protected:
     void Cut(const Point& point, bool stop)
     {
         Restore();
-        std::future<int> request;
+        std::future<Outcome> request;
         const int held = StartHeld(point, request);
         if (held == 0) {
             request.get();
