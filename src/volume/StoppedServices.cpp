@@ -185,7 +185,7 @@ bool StoppedServices::Note(const std::set<std::string>& volumes, const std::stri
         QLIBCFileSetKeyValue(draft.c_str(), kVolumesKey, list.c_str(), nullptr) < 0 ||
         (!partition.empty() &&
          QLIBCFileSetKeyValue(draft.c_str(), kPartitionKey, partition.c_str(), nullptr) < 0)) {
-        LogLibraryError("Failed to note the services to stop ");
+        LogLibraryError("Failed to leave the note [%s] ", path.c_str());
         return false;
     }
     Descriptor lock(os::open(draft.c_str(), O_RDONLY));

@@ -1,6 +1,7 @@
 // The services that a job stops around its work, noted so that they are started again even when the job never
-// gets to it. The note is a file of the job's process, which keeps it locked while it runs: the lock goes
-// with the process, however it ends, and tells whether the one that stopped the services still runs.
+// gets to it, and the volumes that a job makes before the services have had their turn on them. The note is a
+// file of the job's process, which keeps it locked while it runs: the lock goes with the process, however it
+// ends, and tells whether the one that wrote it still runs.
 #pragma once
 
 #include "common/Api.h"
@@ -25,10 +26,11 @@ public:
     StoppedServices(const StoppedServices&) = delete;
     StoppedServices& operator=(const StoppedServices&) = delete;
 
-    /// Notes the volumes whose services are about to stop. Only under the space lock, so that no one who
-    /// starts the services of a gone process meanwhile can take them for such. False when no note could be
-    /// left: the services must then not be stopped. A job that is going to take its one volume away names the
-    /// partition that is to be mounted there again, should the volume be away when the services start.
+    /// Notes the volumes whose services are about to stop, or that are about to be made. Only under the space
+    /// lock, so that no one who starts the services of a gone process meanwhile can take them for such. False
+    /// when no note could be left: the services must then not be stopped. A job that is going to take its one
+    /// volume away names the partition that is to be mounted there again, should the volume be away when the
+    /// services start.
     bool Note(const std::set<std::string>& volumes, const std::string& partition = "");
     /// Once the services have been started again.
     void Clear();
