@@ -4,6 +4,7 @@
 #include "kova/ha_flashcache.h"
 #include "kova/service.h"
 #include "kova/vspace.h"
+#include "volume/StoppedServices.h"
 #include "volume/VolumeManager.h"
 
 #include <charconv>
@@ -415,6 +416,7 @@ void FlashcacheManager::RemoveCacheJob(const _space_info_* target, const std::st
             }
         },
         [&] { KOVAFlashCacheConfigFree(removal.config.Release()); },
+        StartServicesLeftStopped,
     });
     // The ordinary exit, which runs the exit handlers, and not the immediate one that ends other jobs.
     os::exit(EXIT_SUCCESS);

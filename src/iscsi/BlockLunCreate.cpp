@@ -5,6 +5,7 @@
 #include "iscsi/NewBlockLun.h"
 #include "iscsi/iscsihandler.h"
 #include "kova/manager/Pool.h"
+#include "volume/StoppedServices.h"
 
 namespace KOVA::QRT::STORAGE_MANAGER {
 namespace {
@@ -119,6 +120,7 @@ void iSCSILunHandler::CreateJob(CREATE_SPACE_INPUT& space, NewBlockLun& lun)
         [&] { lock.ReleaseAlways(); },
         [&] { util_.ProgressEnd(kProgressEntry); },
         [&] { lun.FinishTargetTask(); },
+        StartServicesLeftStopped,
     });
 }
 
@@ -184,6 +186,7 @@ void iSCSILunHandler::CreateOnPoolJob(NewBlockLun& lun, const std::string& poolI
         [&] { lock.ReleaseAlways(); },
         [&] { util_.ProgressEnd(kProgressEntry); },
         [&] { lun.FinishTargetTask(); },
+        StartServicesLeftStopped,
     });
 }
 
@@ -238,6 +241,7 @@ void iSCSILunHandler::DeployJob(NewBlockLun& lun, const std::string& path, Space
         [&] { util_.ProgressEnd(kProgressEntry); },
         [&] { space.Reset(); },
         [&] { lock.ReleaseAlways(); },
+        StartServicesLeftStopped,
     });
 }
 

@@ -6,6 +6,7 @@
 #include "common/Text.h"
 #include "frame/include/Utils.h"
 #include "iscsi/Failure.h"
+#include "volume/StoppedServices.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -188,6 +189,7 @@ bool iSCSIHandler::RemoveLun(const Json::Value& input)
         Close({
             TuneStripeCache,
             [&] { lock.ReleaseAlways(); },
+            StartServicesLeftStopped,
         });
     };
     if (!RunInBackground(job)) {
