@@ -7,10 +7,13 @@
 #include "whole/Requests.h"
 #include "whole/WarmHost.h"
 
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <regex>
+#include <sys/file.h>
+#include <unistd.h>
 
 using namespace whole;
 namespace fs = std::filesystem;
@@ -187,6 +190,18 @@ std::vector<Request> ReadPrograms()
 }
 
 /// The process whose calls are the job's: the request's own process is not, but a program's is.
+/// Whether a process that the machine forked in the background still lives: each holds its lock shared.
+bool BackgroundLives(Machine& machine)
+{
+    const int file = open((machine.Root() + "/run/kova/background.lock").c_str(), O_RDONLY);
+    if (file < 0) {
+        return false;
+    }
+    const bool held = flock(file, LOCK_EX | LOCK_NB) != 0;
+    close(file);
+    return held;
+}
+
 bool IsWorker(const Request& request, const Json::Value& line, const Json::Value& first)
 {
     return request.row.isMember("program") || line["pid"] != first["pid"];
@@ -305,8 +320,10 @@ protected:
                 std::string text((std::istreambuf_iterator<char>(status)), {});
                 return !text.empty() && text.find("State:\tZ") == std::string::npos;
             };
+            // A worker that was forked but has written nothing yet holds the background lock already.
             return request.wait_for(std::chrono::seconds(0)) == std::future_status::ready &&
-                   !workers.empty() && std::none_of(workers.begin(), workers.end(), alive);
+                   !workers.empty() && std::none_of(workers.begin(), workers.end(), alive) &&
+                   !BackgroundLives(machine);
         });
         return held;
     }
