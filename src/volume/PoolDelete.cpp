@@ -46,6 +46,28 @@ bool RemoveTrimTask(const std::string& path)
     return true;
 }
 
+/// Whether the machine's volumes that live on the pool are exactly those named. The reference paths tell a
+/// failed look-up from a pool without volumes by nothing, and volumes that are not named go without their
+/// services stopped or their data moved off them.
+bool NamesAllItsVolumes(const std::string& path, const std::set<std::string>& volumes)
+{
+    SpaceInfo spaces;
+    if (KOVASpaceInfoEnum(SPACE_REF_VOLUME, spaces.Out()) < 0) {
+        LogLibraryError("Failed to list the volumes of pool '%s'", path.c_str());
+        return false;
+    }
+    for (const _space_info_* space = spaces.Get(); space != nullptr; space = space->next) {
+        const bool deployed = space->referencePath != space->path;
+        if (space->poolPath == path && space->path != path && deployed &&
+            !volumes.contains(space->referencePath)) {
+            LogError("Volume '%s' of pool '%s' is not known to the deletion", space->referencePath.c_str(),
+                     path.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 bool PoolManager::DeletePool(const std::string& path)
@@ -69,7 +91,10 @@ void PoolManager::DeletePoolJob(const std::string& path)
         }
         MinimizeResyncSpeed();
         actionLog_.Delete(Started(), path, SPACE_REF_POOL);
-        if (space.GetReferencePath(SPACE_REF_VOLUME, volumes)) {
+        if (!space.GetReferencePath(SPACE_REF_VOLUME, volumes) && !NamesAllItsVolumes(path, volumes)) {
+            return false;
+        }
+        if (!volumes.empty()) {
             util_.ProgressUpdate(BUILD_STEP_STOP_SERVICES, kDeletionEntry);
             if (!note.Note(volumes)) {
                 return false;

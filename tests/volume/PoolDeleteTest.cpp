@@ -114,4 +114,39 @@ TEST_F(PoolDeletion, AFileLunOrAnUnknownOneDeletesNothing)
     EXPECT_EQ(machine.Overview(), before);
 }
 
+/// pool_1 on sdb and sdc with /volume1, which holds the database; /volume2 on sdd, a space of its own.
+class PoolWithTheDatabase : public PoolTest {
+protected:
+    void SetUp() override
+    {
+        NewVolume("raid_1", Ids("sdb", "sdc"), {{"is_pool_child", true}, {"allocate_size", "1000"}});
+        NewVolume("basic", Ids("sdd"));
+        ASSERT_EQ(machine.State()["services"]["database_volume"], "/volume1");
+        machine.Forget();
+    }
+};
+
+TEST_F(PoolWithTheDatabase, ADeletionThatCannotNameItsVolumesChangesNothing)
+{
+    // The listing that the deletion asks when the pool seems to hold no volume fails too, or sees one.
+    const char* const failing[][2] = {{"Space::GetReferencePath", ""},
+                                      {"Space::GetReferencePath", "KOVASpaceInfoEnum"}};
+    const auto before = machine.State();
+    for (const auto& calls : failing) {
+        SCOPED_TRACE(calls[1]);
+        Afresh();
+        for (const char* call : calls) {
+            if (*call != '\0') {
+                machine.Fail(call);
+            }
+        }
+        machine.Do(kPool, "delete", pool);
+        EXPECT_THAT(machine.Actions("Delete"), ElementsAre(Began(), Ended(false)));
+        EXPECT_THAT(machine.Trace("StorageUtil::StopAllServices"), IsEmpty());
+        EXPECT_THAT(machine.Trace("Pool::RemoveChildOnPool"), IsEmpty());
+        EXPECT_EQ(machine.State()["spaces"], before["spaces"]);
+        EXPECT_EQ(machine.State()["services"], before["services"]);
+    }
+}
+
 } // namespace
