@@ -112,8 +112,13 @@ void PoolManager::DeletePoolJob(const std::string& path)
         util_.ProgressUpdate(BUILD_STEP_REMOVE, kDeletionEntry);
         if (!Pool::RemoveChildOnPool(space)) {
             LogError("Failed to remove child of pool '%s'", path.c_str());
+            // The children that stay keep the pool, and with it its trim.
+            return DeleteSpace(space, path) && RemoveTrimTask(path);
         }
-        return DeleteSpace(space, path) && RemoveTrimTask(path);
+        // The path is given out again once the space has gone, and the next pool there must not be trimmed on
+        // this one's schedule: the trim goes first, so that a deletion killed on the way leaves the pool for
+        // its retry to finish.
+        return RemoveTrimTask(path) && DeleteSpace(space, path);
     });
     Close({
         [&] { actionLog_.Delete(Finished(deleted), path, SPACE_REF_POOL); },
