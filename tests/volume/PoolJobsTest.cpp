@@ -98,15 +98,29 @@ TEST_F(PoolJobs, CancelStopsACreationAndDeletesOnlyAnEmptyFinishedPool)
 TEST_F(PoolJobs, CancelLeavesAPoolThatACreationOnItUses)
 {
     const Object onPool{{"pool_path", "pool_1"}, {"allocate_size", "1000"}};
+    machine.Do(kPool, "create",
+               {{"device_type", "raid_1"}, {"disk_id", Ids("sdb", "sdc")}, {"desc", "Media"}});
+
+    // The cancel has found the pool idle and empty, and a creation carves out its share before the deletion.
+    machine.Hold("Space::Delete");
+    auto cancel = std::async(std::launch::async, [&] { return machine.Call(kPool, "cancel_create", pool); });
+    machine.Reached("Space::Delete");
+    EXPECT_THAT(machine.Call(kVolume, "create_on_existing_pool", onPool), Succeeded());
+    Await("the creation's end", [&] { return machine.Actions("CreateOnPool").size() == 2; });
+    machine.Release("Space::Delete");
+    EXPECT_THAT(cancel.get(), Refused(117, {}));
+    EXPECT_THAT(machine.Actions("CreateOnPool").back(), Ended(true));
+    EXPECT_EQ(machine.Pool("pool_1")["desc"], "Media");
+    Afresh();
+
+    // The creation is held before it has carved out its share.
     const std::tuple<const char*, const char*, Object, const char*> creations[] = {
-        {kVolume, "create_on_existing_pool", onPool, "volume_1"},
+        {kVolume, "create_on_existing_pool", onPool, "volume_2"},
         {kLun, "create_block_lun_on_pool", onPool.With({{"iscsi_lun", Object{{"name", "db"}}}}),
          "iscsilun_db"},
     };
-    machine.Do(kPool, "create", {{"device_type", "raid_1"}, {"disk_id", Ids("sdb", "sdc")}});
     for (const auto& [api, method, params, child] : creations) {
         SCOPED_TRACE(method);
-        // Held before it has carved out its share of the pool.
         machine.Hold("Space::Allocate", 0, Machine::kForkedOnly);
         EXPECT_THAT(machine.Call(api, method, params), Succeeded());
         machine.Reached("Space::Allocate");
@@ -117,21 +131,23 @@ TEST_F(PoolJobs, CancelLeavesAPoolThatACreationOnItUses)
         EXPECT_THAT(machine.Actions("CancelCreate").back(), Ended(false));
         ASSERT_FALSE(machine.Pool("pool_1").isNull());
         EXPECT_THAT(Column(machine.State()["spaces"], "id"), Contains(child));
-
         Afresh();
     }
+}
 
-    // The other way round: the cancel has looked and found the pool idle, and a creation carves out its
-    // share.
-    machine.Hold("Space::Delete");
+TEST_F(PoolJobs, CancelForgetsAPoolsRecordBeforeItsPathCanBeAnotherPools)
+{
+    NewPool();
+    machine.Hold("KOVASpaceMetaUnregister");
     auto cancel = std::async(std::launch::async, [&] { return machine.Call(kPool, "cancel_create", pool); });
-    machine.Reached("Space::Delete");
-    EXPECT_THAT(machine.Call(kVolume, "create_on_existing_pool", onPool), Succeeded());
-    Await("the creation's end", [&] { return machine.Actions("CreateOnPool").size() == 2; });
-    machine.Release("Space::Delete");
-    EXPECT_THAT(cancel.get(), Refused(117, {}));
-    EXPECT_THAT(machine.Actions("CreateOnPool").back(), Ended(true));
-    EXPECT_THAT(Column(machine.Overview()["volumes"], "id"), ElementsAre("volume_1", "volume_2"));
+    machine.Reached("KOVASpaceMetaUnregister");
+    EXPECT_THAT(
+        machine.Call(kPool, "create", mirror.With({{"disk_id", Ids("sdd", "sde")}, {"desc", "Archive"}})),
+        Succeeded());
+    Await("the creation's end", [&] { return machine.Actions("Create").size() == 2; });
+    machine.Release("KOVASpaceMetaUnregister");
+    EXPECT_THAT(cancel.get(), Succeeded());
+    EXPECT_THAT(Column(machine.Overview()["storagePools"], "desc"), ElementsAre("Archive"));
 }
 
 TEST_F(PoolJobs, EachChangeIsClosedWhateverBecomesOfIt)
