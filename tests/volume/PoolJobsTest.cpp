@@ -125,6 +125,9 @@ TEST_F(PoolJobs, CancelLeavesAPoolThatACreationOnItUses)
         EXPECT_THAT(machine.Call(api, method, params), Succeeded());
         machine.Reached("Space::Allocate");
         EXPECT_THAT(machine.Call(kPool, "cancel_create", pool), Refused(117, {}));
+        // The pool acts, yet its disks stay its own whatever becomes of the creation.
+        EXPECT_THAT(machine.Call(kVolume, "create", {{"device_type", "basic"}, {"disk_id", Ids("sdb")}}),
+                    Refused(101, {}));
         machine.Release("Space::Allocate");
         machine.Wait();
         EXPECT_THAT(machine.Actions("CreateOnPool").back(), Ended(true));
