@@ -46,9 +46,9 @@ bool RemoveTrimTask(const std::string& path)
     return true;
 }
 
-/// Whether the machine's volumes that live on the pool are exactly those named. The reference paths tell a
-/// failed look-up from a pool without volumes by nothing, and volumes that are not named go without their
-/// services stopped or their data moved off them.
+/// Whether every volume that the machine lists on the pool is among those named. The reference paths tell a
+/// failed look-up from a pool without volumes by nothing, and a volume that is not named would go with its
+/// services running and its data, the database's among them, still on it.
 bool NamesAllItsVolumes(const std::string& path, const std::set<std::string>& volumes)
 {
     SpaceInfo spaces;
