@@ -167,8 +167,9 @@ void iSCSILunHandler::CreateOnPoolJob(NewBlockLun& lun, const std::string& poolI
 {
     SpaceLock lock(SPACE_LOCK_BLOCK_LUN);
     const bool created = AttemptOrRollBack(lun, [&] {
+        // Naming the pool keeps it acting, so that no cancel of the pool takes it away under the creation.
         util_.ProgressBegin(BUILD_TASK_CREATE_ON_POOL, BUILD_STEP_BEGIN, SPACE_REF_ISCSI_LUN, lun.Name(),
-                            nullptr, kProgressEntry, "", "", nullptr);
+                            nullptr, kProgressEntry, "", poolPath, nullptr);
         actionLog_.CreateOnPool(Started(), lun.Name(), SPACE_REF_ISCSI_LUN, poolId);
         std::string spacePath;
         if (!Space::Allocate(poolPath, size, lun.Name(), SPACE_REF_ISCSI_LUN, FSTYPE_NO_FS, spacePath)) {
