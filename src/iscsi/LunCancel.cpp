@@ -7,6 +7,7 @@
 #include <csignal>
 #include <functional>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace KOVA::QRT::STORAGE_MANAGER {
@@ -77,22 +78,39 @@ void FinishCreationTasks(const _tag_iscsi_lun_& lun, const Json::Value& listed)
     });
 }
 
+/// Whether the LUN that the record was read from is still there: while it is, no other LUN has its id.
+bool StillStands(const _tag_iscsi_lun_& lun)
+{
+    IscsiConfig config;
+    return iSCSI().GetLunConf(lun.name, config) && config.luns != nullptr && config.luns->lid == lun.lid &&
+           std::string_view(config.luns->uuid) == lun.uuid;
+}
+
 /// The tasks that the creations of a LUN recorded, and the targets that they name, read while the LUN still
 /// holds its id. Once it has gone, the id may be given to another LUN, whose creation's task names it too:
 /// only what was read here is acted on after.
 class CreationTargets {
 public:
-    explicit CreationTargets(int lid)
+    explicit CreationTargets(const _tag_iscsi_lun_& lun)
     {
-        ForEachCreationTask(manager_, lid, [&](PXM::Task& task) {
+        ForEachCreationTask(manager_, lun.lid, [&](PXM::Task& task) {
             const int tid = task.getIntProperty("tid", kNoId);
             if (tid == kNoId) {
                 return;
             }
             IscsiConfig config;
             const bool found = iSCSI().GetTargetConf(tid, config) && config.targets != nullptr;
-            recorded_.push_back({&task, found ? std::optional(*config.targets) : std::nullopt});
+            // The task manager drops a task once its target's id is given out again, so a task that is still
+            // there after the target was read vouches that the target is the one it names. One that has gone
+            // was finished by whoever took its target away.
+            if (task.getIntProperty("tid", kNoId) == tid) {
+                recorded_.push_back({&task, found ? std::optional(*config.targets) : std::nullopt});
+            }
         });
+        // In the same way the LUN vouches for the tasks of its id; without it they may be another LUN's.
+        if (!StillStands(lun)) {
+            recorded_.clear();
+        }
     }
 
     /// Removes the targets, and finishes their tasks also where a target was not found.
@@ -197,7 +215,7 @@ bool iSCSILunHandler::CancelBlockLunCreate(const _tag_iscsi_lun_* lun)
             return RefuseToCancel(*lun);
         }
     }
-    CreationTargets targets(lun->lid);
+    CreationTargets targets(*lun);
     const iSCSI library;
     if (!stopped) {
         library.RemoveLun(lun->name);
@@ -226,7 +244,7 @@ bool iSCSILunHandler::CancelFileLunCreate(const _tag_iscsi_lun_* lun)
     if (!stopped && !IsLeftUnfinished(Listed(*lun))) {
         return RefuseToCancel(*lun);
     }
-    CreationTargets targets(lun->lid);
+    CreationTargets targets(*lun);
     const bool removed = RemoveFileLun(*lun, progress.phase, __func__);
     targets.CancelTarget();
     return removed && cancelled;

@@ -84,6 +84,22 @@ protected:
         return trace;
     }
 
+    /// Makes "b", whole or held at its publish step, and meanwhile lets what is held go on to its end.
+    void MakeB(bool whole, const std::function<void()>& letGo)
+    {
+        if (whole) {
+            machine.Do(kLun, "create_block_lun", newB);
+            return letGo();
+        }
+        machine.Hold("KOVAiSCSITargetEnable", 0, Machine::kForkedOnly);
+        EXPECT_THAT(machine.Call(kLun, "create_block_lun", newB), Succeeded());
+        machine.Reached("KOVAiSCSITargetEnable");
+        machine.ClearFaults();
+        letGo();
+        machine.Release("KOVAiSCSITargetEnable");
+        machine.Wait();
+    }
+
     /// The LUN "b" is in service on a target of its own, and nothing else is there.
     void ExpectOnlyB()
     {
@@ -131,20 +147,11 @@ TEST_P(CancelOfAKilledCreation, TakesItsOwnTargetOnlyWhileANewLunMayGetItsId)
                          (whole ? ", b made whole" : ", b held at its publish"));
             Restore(left);
             auto cancel = CallHeld(point, kLun, "cancel_iscsilun_create", cancelA);
-            if (whole) {
-                machine.Do(kLun, "create_block_lun", newB);
+            Answer answer;
+            MakeB(whole, [&] {
                 machine.Release(point.call);
-                check(cancel.get());
-                continue;
-            }
-            machine.Hold("KOVAiSCSITargetEnable", 0, Machine::kForkedOnly);
-            EXPECT_THAT(machine.Call(kLun, "create_block_lun", newB), Succeeded());
-            machine.Reached("KOVAiSCSITargetEnable");
-            machine.ClearFaults();
-            machine.Release(point.call);
-            const Answer answer = cancel.get();
-            machine.Release("KOVAiSCSITargetEnable");
-            machine.Wait();
+                answer = cancel.get();
+            });
             check(answer);
         }
     }
@@ -158,6 +165,45 @@ TEST_P(CancelOfAKilledCreation, TakesItsOwnTargetOnlyWhileANewLunMayGetItsId)
         machine.Wait();
         check(cancel);
     }
+}
+
+TEST_P(CancelOfAKilledCreation, TakesItsOwnTargetOnlyWhenAnotherCancelTookItFirst)
+{
+    GetParam().make(machine);
+    const auto left = machine.State();
+    // One cancel held at each of its calls while another takes everything back and "b" gets the ids.
+    for (const auto& point : HoldPoints(TraceOf(left, kLun, "cancel_iscsilun_create", cancelA))) {
+        for (const bool whole : {true, false}) {
+            SCOPED_TRACE("the first cancel " + Where(point) +
+                         (whole ? ", b made whole" : ", b held at its publish"));
+            Restore(left);
+            auto first = CallHeld(point, kLun, "cancel_iscsilun_create", cancelA);
+            const Answer second = machine.Call(kLun, "cancel_iscsilun_create", cancelA);
+            Answer answer;
+            MakeB(whole, [&] {
+                machine.Release(point.call);
+                answer = first.get();
+            });
+            EXPECT_TRUE(Matches(Succeeded())(answer) || Matches(Succeeded())(second));
+            ExpectOnlyB();
+        }
+    }
+}
+
+TEST_P(CancelOfAKilledCreation, KeepsATargetThatWasGivenTheIdOfItsOwnMeanwhile)
+{
+    GetParam().make(machine);
+    machine.Forget();
+    // Held once it has read which target the task names; that target goes, and the user's gets its id.
+    auto cancel = CallHeld({"iSCSI::GetTargetConf"}, kLun, "cancel_iscsilun_create", cancelA);
+    machine.Do(kTargets, "remove", {{"tid", 1}, {"lids", Ids()}});
+    machine.Do(kTargets, "create", Target("vm"));
+    ASSERT_EQ(Targets()[0]["tid"], 1);
+    machine.Release("iSCSI::GetTargetConf");
+    EXPECT_THAT(cancel.get(), Succeeded());
+    EXPECT_THAT(Luns(), IsEmpty());
+    EXPECT_THAT(Column(Targets(), "name"), ElementsAre("vm"));
+    EXPECT_THAT(machine.State()["iscsi"]["tasks"], IsEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
