@@ -59,6 +59,14 @@ bool IsLeftUnfinished(const Json::Value& listed)
     return StringMember(listed, "status") == kUnfinishedStatus;
 }
 
+/// Whether the LUN that the record was read from is still there: while it is, no other LUN has its id.
+bool StillStands(const _tag_iscsi_lun_& lun)
+{
+    IscsiConfig config;
+    return iSCSI().GetLunConf(lun.name, config) && config.luns != nullptr && config.luns->lid == lun.lid &&
+           std::string_view(config.luns->uuid) == lun.uuid;
+}
+
 /// Finishes the tasks that the creation of a LUN in service left behind, as its end does: each names a target
 /// that serves the LUN, and stays. A creation still at its closing steps, which no longer shows on the space,
 /// finds its task finished already, and ends as it would.
@@ -69,21 +77,18 @@ void FinishCreationTasks(const _tag_iscsi_lun_& lun, const Json::Value& listed)
         return;
     }
     PXM::TaskMgr manager("@system");
+    std::vector<PXM::Task*> left;
     ForEachCreationTask(manager, lun.lid, [&](PXM::Task& task) {
         const int tid = task.getIntProperty("tid", kNoId);
         if (std::any_of(served.begin(), served.end(),
                         [&](const Json::Value& target) { return target.isInt() && target.asInt() == tid; })) {
-            task.finish(true);
+            left.push_back(&task);
         }
     });
-}
-
-/// Whether the LUN that the record was read from is still there: while it is, no other LUN has its id.
-bool StillStands(const _tag_iscsi_lun_& lun)
-{
-    IscsiConfig config;
-    return iSCSI().GetLunConf(lun.name, config) && config.luns != nullptr && config.luns->lid == lun.lid &&
-           std::string_view(config.luns->uuid) == lun.uuid;
+    // Without the LUN the tasks of its id may be another LUN's.
+    if (StillStands(lun)) {
+        std::for_each(left.begin(), left.end(), [](PXM::Task* task) { task->finish(true); });
+    }
 }
 
 /// The tasks that the creations of a LUN recorded, and the targets that they name, read while the LUN still

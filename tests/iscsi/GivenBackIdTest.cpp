@@ -232,4 +232,28 @@ INSTANTIATE_TEST_SUITE_P(
                           }}),
     [](const TestParamInfo<KilledCreation>& row) { return std::string(row.param.name); });
 
+TEST_F(GivenBackIds, TheCancelOfALunInServiceFinishesNoTaskOfALunThatWasGivenItsIdMeanwhile)
+{
+    // "a" is in service; its creation was killed before it finished its task.
+    machine.Hold("Task::finish", 0, Machine::kForkedOnly);
+    machine.Call(
+        kLun, "create_block_lun",
+        Named("a").With(withTarget).With({{"device_type", "raid_1"}, {"disk_id", Ids("sda", "sdb")}}));
+    machine.Kill(machine.Reached("Task::finish"));
+    machine.ClearFaults();
+    ASSERT_EQ(Lun("a")["status"], "normal");
+    machine.Forget();
+    // Held once it has seen "a" in service, while "a" and its target go and "b" gets both ids.
+    auto cancel = CallHeld({"TaskMgr::getAllTaskId"}, kLun, "cancel_iscsilun_create", cancelA);
+    machine.Do(kLun, "remove", {{"lid", Ids(1)}});
+    machine.Do(kTargets, "remove", {{"tid", 1}, {"lids", Ids()}});
+    MakeB(false, [&] {
+        ASSERT_EQ(Ids(Lun("b")["lid"], Targets()[0]["tid"]), Ids(1, 1));
+        machine.Release("TaskMgr::getAllTaskId");
+        EXPECT_THAT(cancel.get(), Refused(101, Object()));
+        EXPECT_THAT(machine.State()["iscsi"]["tasks"], SizeIs(1)) << "the task of b's creation";
+    });
+    ExpectOnlyB();
+}
+
 } // namespace
