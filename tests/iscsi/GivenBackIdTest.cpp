@@ -256,4 +256,20 @@ TEST_F(GivenBackIds, TheCancelOfALunInServiceFinishesNoTaskOfALunThatWasGivenIts
     ExpectOnlyB();
 }
 
+TEST_F(GivenBackIds, ALunsRemovalTakesOnlyTheLunThatItsIdNamedAsTheRequestCame)
+{
+    machine.Do(kLun, "create", FileLun("old"));
+    machine.Forget();
+    // Its job held before it shows the LUN as being deleted, while another removal takes the LUN and a new
+    // one gets its id.
+    CallHeld({"iSCSIUtil::RemoveLunWriteProgress", 0, true}, kLun, "remove", {{"lid", Ids(1)}}).get();
+    EXPECT_THAT(machine.Call(kLun, "remove", {{"lid", Ids(1)}}), Succeeded());
+    Await("the other removal", [&] { return Luns().empty(); });
+    EXPECT_THAT(machine.Call(kLun, "create", FileLun("new")), Succeeded());
+    EXPECT_EQ(Lun("new")["lid"], 1);
+    machine.Release("iSCSIUtil::RemoveLunWriteProgress");
+    machine.Wait();
+    EXPECT_THAT(Luns(), ElementsAre("new"));
+}
+
 } // namespace
