@@ -100,6 +100,28 @@ protected:
         machine.Wait();
     }
 
+    /// Holds a cancel of "a" at each of its calls in turn, from the state, while `meanwhile` runs and "b" is
+    /// made, whole or up to its publish step. `check` gets the cancel's answer once both have ended.
+    void HoldTheCancel(const Json::Value& state, const std::function<void()>& meanwhile,
+                       const std::function<void(const Answer&)>& check)
+    {
+        for (const auto& point : HoldPoints(TraceOf(state, kLun, "cancel_iscsilun_create", cancelA))) {
+            for (const bool whole : {true, false}) {
+                SCOPED_TRACE("the cancel " + Where(point) +
+                             (whole ? ", b made whole" : ", b held at its publish"));
+                Restore(state);
+                auto cancel = CallHeld(point, kLun, "cancel_iscsilun_create", cancelA);
+                meanwhile();
+                Answer answer;
+                MakeB(whole, [&] {
+                    machine.Release(point.call);
+                    answer = cancel.get();
+                });
+                check(answer);
+            }
+        }
+    }
+
     /// The LUN "b" is in service on a target of its own, and nothing else is there.
     void ExpectOnlyB()
     {
@@ -135,26 +157,13 @@ TEST_P(CancelOfAKilledCreation, TakesItsOwnTargetOnlyWhileANewLunMayGetItsId)
     GetParam().make(machine);
     ASSERT_EQ(Lun("a")["status"], "unavailable");
     const auto left = machine.State();
-    const auto check = [&](Answer cancel) {
+    const auto check = [&](const Answer& cancel) {
         EXPECT_THAT(cancel, Succeeded());
         ExpectOnlyB();
     };
-    // The cancel held at each of its calls while "b" is made, whole or up to its publish step, and then the
-    // other way round.
-    for (const auto& point : HoldPoints(TraceOf(left, kLun, "cancel_iscsilun_create", cancelA))) {
-        for (const bool whole : {true, false}) {
-            SCOPED_TRACE("the cancel " + Where(point) +
-                         (whole ? ", b made whole" : ", b held at its publish"));
-            Restore(left);
-            auto cancel = CallHeld(point, kLun, "cancel_iscsilun_create", cancelA);
-            Answer answer;
-            MakeB(whole, [&] {
-                machine.Release(point.call);
-                answer = cancel.get();
-            });
-            check(answer);
-        }
-    }
+    // The cancel held at each of its calls while "b" is made, and then the other way round.
+    HoldTheCancel(
+        left, [] {}, check);
     for (const auto& point : HoldPoints(TraceOf(left, kLun, "create_block_lun", newB))) {
         SCOPED_TRACE("the creation of b " + Where(point));
         Restore(left);
@@ -172,22 +181,13 @@ TEST_P(CancelOfAKilledCreation, TakesItsOwnTargetOnlyWhenAnotherCancelTookItFirs
     GetParam().make(machine);
     const auto left = machine.State();
     // One cancel held at each of its calls while another takes everything back and "b" gets the ids.
-    for (const auto& point : HoldPoints(TraceOf(left, kLun, "cancel_iscsilun_create", cancelA))) {
-        for (const bool whole : {true, false}) {
-            SCOPED_TRACE("the first cancel " + Where(point) +
-                         (whole ? ", b made whole" : ", b held at its publish"));
-            Restore(left);
-            auto first = CallHeld(point, kLun, "cancel_iscsilun_create", cancelA);
-            const Answer second = machine.Call(kLun, "cancel_iscsilun_create", cancelA);
-            Answer answer;
-            MakeB(whole, [&] {
-                machine.Release(point.call);
-                answer = first.get();
-            });
-            EXPECT_TRUE(Matches(Succeeded())(answer) || Matches(Succeeded())(second));
+    Answer second;
+    HoldTheCancel(
+        left, [&] { second = machine.Call(kLun, "cancel_iscsilun_create", cancelA); },
+        [&](const Answer& first) {
+            EXPECT_TRUE(Matches(Succeeded())(first) || Matches(Succeeded())(second));
             ExpectOnlyB();
-        }
-    }
+        });
 }
 
 TEST_P(CancelOfAKilledCreation, KeepsATargetThatWasGivenTheIdOfItsOwnMeanwhile)
