@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 
 namespace KOVA::QRT::STORAGE_MANAGER {
 namespace {
@@ -170,13 +171,22 @@ bool iSCSIHandler::RemoveLun(const Json::Value& input)
         LogError("bad parameters");
         return false;
     }
+    // What the ids name as the request comes. Once the job shows those LUNs as being deleted no other LUN is
+    // given their ids, but one that goes before may leave its id to a new LUN, which is not the one asked
+    // for.
+    std::map<int, std::string> named;
+    for (Json::ArrayIndex i = 0; i < lids.size() && lids[i].isInt(); ++i) {
+        named.emplace(lids[i].asInt(), util_.GetLun(lids[i].asInt()).uuid);
+    }
     const auto removeAll = [&] {
         for (const auto& lid : lids) {
             if (!lid.isInt()) {
                 LogError("Illegal lid");
                 return false;
             }
-            util_.RemoveLun(lid.asInt());
+            if (named[lid.asInt()] == util_.GetLun(lid.asInt()).uuid) {
+                util_.RemoveLun(lid.asInt());
+            }
         }
         return true;
     };
