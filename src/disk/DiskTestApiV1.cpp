@@ -104,6 +104,15 @@ void DiskDoPerformanceTest_v1(APIRequest* request, APIResponse* response)
     }
     record.utilization = *utilization;
     record.type = *type == "extend" ? PERF_TEST_EXTENDED : PERF_TEST_QUICK;
+    // Claimed here, so that a disk that another job has is refused before anything changes; the worker keeps
+    // the claim.
+    if (KOVADiskClaim(record.device, DISK_CLAIM_TEST) == 0) {
+        if (KOVADiskIsPerformanceTesting(record.device) == 1) {
+            return Refuse(response, kAlreadyTesting);
+        }
+        LogError("%s is used", record.device);
+        return Refuse(response, kDiskInUse);
+    }
     if (record.type == PERF_TEST_QUICK && *ssdAlone && KOVADiskMd1AbleToRemove(record.device) < 0) {
         return Refuse(response, LogSwapRefusal(record.device) ? kDiskInUse : kSwapNotRemovable);
     }

@@ -128,6 +128,12 @@ void SmartSecureErase_v1(APIRequest* request, APIResponse* response)
         LogError("Invalid Parameter");
         return Refuse(response, ApiError::BadRequest);
     }
+    // Claimed here, so that a disk that another job has is refused before anything changes; the worker keeps
+    // the claim.
+    if (KOVADiskClaim(device->c_str(), DISK_CLAIM_ERASE) == 0) {
+        LogError("%s is used", device->c_str());
+        return Refuse(response, ApiError::Failed);
+    }
     if (!RunInChild([&] { return SecureErase(*device) ? 0 : -1; }, QLIBCProcForkChildNoWait)) {
         LogError("Fork thread failed.");
         return Refuse(response, ApiError::Failed);

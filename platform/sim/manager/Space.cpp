@@ -3,6 +3,7 @@
 #include "core/Gate.h"
 #include "sim/Jobs.h"
 #include "sim/Names.h"
+#include "sim/disk/Drives.h"
 #include "sim/manager/Params.h"
 #include "sim/manager/Scope.h"
 
@@ -112,7 +113,13 @@ bool Space::Create(const CREATE_SPACE_INPUT& input, const std::string& reference
         return space != nullptr;
     };
     const int seconds = input.referenceType == SPACE_REF_VOLUME ? kBuildTime : kSyncTime;
-    return MayTake(input.referenceType, reference) && Change(build) && Work(BUILD_STEP_BUILD_RAID, seconds);
+    if (!MayTake(input.referenceType, reference) || !Change(build)) {
+        return false;
+    }
+    for (const auto& device : Items(input.disks)) {
+        sim::NoteClaimedChange(device, "Space::Create");
+    }
+    return Work(BUILD_STEP_BUILD_RAID, seconds);
 }
 
 bool Space::Allocate(const std::string& poolPath, uint64_t size, const std::string& reference,
