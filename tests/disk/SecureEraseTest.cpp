@@ -63,8 +63,10 @@ TEST_F(SecureErase, DisksThatAreNeededAreNotTouched)
     machine.Hold("KOVASpaceLock");
     machine.Call(kVolume, "create", {{"device_type", "basic"}, {"disk_id", Ids("sdc")}});
     machine.Reached("KOVASpaceLock");
+    // The disks of an array that is being made are its job's, and refused at once.
+    EXPECT_THAT(machine.Call(kSmart, "secure_erase", On("sdc")), Refused(117));
     size_t erases = 0;
-    for (const std::string disk : {"sda", "sdb", "sdc"}) {
+    for (const std::string disk : {"sda", "sdb"}) {
         EXPECT_THAT(machine.Call(kSmart, "secure_erase", On(disk)), Succeeded());
         machine.Reached("_exit", ++erases);
         EXPECT_EQ(machine.Trace("_exit").back()["args"][0], -1);

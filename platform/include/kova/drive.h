@@ -136,7 +136,8 @@ enum DISK_CLAIM_USE {
 /// Claims the disk for a DISK_CLAIM_ use, for this process and the background processes that it forks from
 /// then on. The last of them to be forked is the holder, and keeps the claim when this process lets go of it.
 /// 1 when this process holds the claim now, also when it did already (the use is then the new one); 0 when
-/// another living process holds it; below 0 when there is no such disk. A holder that this process has
+/// another living process holds it, or a job that makes an array has named the disk; below 0 when there is no
+/// such disk. A holder that this process has
 /// killed is waited for, a few seconds at most.
 int KOVADiskClaim(const char* device, int use);
 /// Lets go of the claim in this process; the processes that it forked keep it. 0, also when it held none.

@@ -3,6 +3,7 @@
 #include "core/Gate.h"
 #include "core/Process.h"
 #include "kova/drive.h"
+#include "sim/Jobs.h"
 #include "sim/disk/Drives.h"
 
 #include <unistd.h>
@@ -22,6 +23,12 @@ std::string ClaimName(std::string_view device)
 bool IsDrive(const char* device)
 {
     return FindDrive(*Read(), OrEmpty(device)) != nullptr;
+}
+
+/// An array that is being made has its disks as surely as a claim would.
+bool IsPromised(const char* device)
+{
+    return sim::IsPromised(*Read(), {OrEmpty(device)}, getpid());
 }
 
 } // namespace
@@ -58,6 +65,10 @@ int KOVADiskClaim(const char* device, int use)
     constexpr int kTries = 100;
     for (int attempt = 0; attempt < kTries; ++attempt) {
         if (ClaimFromTheKilled(name)) {
+            if (IsPromised(device)) {
+                LetGo(name);
+                return 0;
+            }
             return NoteClaim(name, std::to_string(use)) ? 1 : Fail(QLIBC_ERR_OPEN_FAILED);
         }
         if (ClaimOf(name)) {
