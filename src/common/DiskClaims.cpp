@@ -5,11 +5,20 @@
 
 namespace KOVA {
 
+void LogClaimRefusal(const char* device, int claimed)
+{
+    if (claimed == 0) {
+        LogError("%s is used", device);
+    } else {
+        LogError("Failed to claim %s", device);
+    }
+}
+
 bool ClaimDisks(const std::vector<std::string>& devices, int use)
 {
     for (auto device = devices.begin(); device != devices.end(); ++device) {
-        if (KOVADiskClaim(device->c_str(), use) == 0) {
-            LogError("%s is used", device->c_str());
+        if (const int claimed = KOVADiskClaim(device->c_str(), use); claimed != 1) {
+            LogClaimRefusal(device->c_str(), claimed);
             UnclaimDisks({devices.begin(), device});
             return false;
         }

@@ -6,10 +6,11 @@
 
 namespace KOVA {
 
-/// Claims each disk for a DISK_CLAIM_ use. False when another job holds one of them, which is logged as in
-/// use; this process then lets go of those that it had claimed. A device that is no disk is left for the work
-/// to refuse.
+/// Claims each disk for a DISK_CLAIM_ use. False, with the reason logged, when another job holds one of them
+/// or one cannot be claimed; this process then lets go of those that it had claimed.
 bool ClaimDisks(const std::vector<std::string>& devices, int use);
+/// Logs why KOVADiskClaim answered `claimed`, other than 1.
+void LogClaimRefusal(const char* device, int claimed);
 /// Lets go of them in this process; the job that it has forked keeps them.
 void UnclaimDisks(const std::vector<std::string>& devices);
 

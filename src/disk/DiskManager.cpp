@@ -1,5 +1,6 @@
 #include "disk/DiskManager.h"
 
+#include "common/DiskClaims.h"
 #include "common/Log.h"
 #include "common/Records.h"
 #include "disk/PerformanceTest.h"
@@ -94,7 +95,12 @@ int ClaimFromTest(const std::string& device)
     if (held == 1 && !KillTest(holder)) {
         return -1;
     }
-    return KOVADiskClaim(device.c_str(), DISK_CLAIM_PUT_BACK) != 0 ? 1 : 0;
+    const int claimed = KOVADiskClaim(device.c_str(), DISK_CLAIM_PUT_BACK);
+    if (claimed < 0) {
+        LogClaimRefusal(device.c_str(), claimed);
+        return -1;
+    }
+    return claimed;
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "disk/SmartApiV1.h"
 
+#include "common/DiskClaims.h"
 #include "common/Job.h"
 #include "common/Params.h"
 #include "common/RootSection.h"
@@ -130,8 +131,7 @@ void SmartSecureErase_v1(APIRequest* request, APIResponse* response)
     }
     // Claimed here, so that a disk that another job has is refused before anything changes; the worker keeps
     // the claim.
-    if (KOVADiskClaim(device->c_str(), DISK_CLAIM_ERASE) == 0) {
-        LogError("%s is used", device->c_str());
+    if (!ClaimDisks({*device}, DISK_CLAIM_ERASE)) {
         return Refuse(response, ApiError::Failed);
     }
     if (!RunInChild([&] { return SecureErase(*device) ? 0 : -1; }, QLIBCProcForkChildNoWait)) {
