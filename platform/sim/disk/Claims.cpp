@@ -54,6 +54,13 @@ void sim::NoteClaimedChange(std::string_view device, const char* call)
     }
 }
 
+void sim::NoteClaimedChanges(const Texts& devices, const char* call)
+{
+    for (const auto& device : devices) {
+        NoteClaimedChange(device, call);
+    }
+}
+
 int KOVADiskClaim(const char* device, int use)
 {
     KOVA_GATE(-1, device, use);

@@ -38,6 +38,8 @@ std::optional<platform::ClaimNote> OtherHolder(std::string_view device);
 /// Records in the trace that `call` has changed the disk while a process outside the caller's family held
 /// it. The change is not refused: a real disk would not know of the claim either.
 void NoteClaimedChange(std::string_view device, const char* call);
+/// The same for each of the devices.
+void NoteClaimedChanges(const platform::Texts& devices, const char* call);
 /// Fills a caller's buffer as far as it goes, and returns 0.
 int FillText(std::string_view text, char* buffer, int size);
 

@@ -182,9 +182,7 @@ int KOVASpaceDiskSysPartitionCreateAndJoin(const QLIBSZLIST* devices, int layout
     if (!Change(join)) {
         return Fail(QLIBC_ERR_BAD_PARAMETERS);
     }
-    for (const auto& device : Items(devices)) {
-        NoteClaimedChange(device, "KOVASpaceDiskSysPartitionCreateAndJoin");
-    }
+    NoteClaimedChanges(Items(devices), "KOVASpaceDiskSysPartitionCreateAndJoin");
     return 0;
 }
 

@@ -45,9 +45,7 @@ bool Spare::SetSpares(const QLIBSZLIST* disks)
         return !IsPromised(machine, platform::Items(disks), getpid());
     });
     if (set) {
-        for (const auto& device : platform::Items(disks)) {
-            sim::NoteClaimedChange(device, "Spare::SetSpares");
-        }
+        sim::NoteClaimedChanges(platform::Items(disks), "Spare::SetSpares");
     }
     return set;
 }
