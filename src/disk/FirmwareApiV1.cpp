@@ -1,12 +1,15 @@
 #include "disk/FirmwareApiV1.h"
 
+#include "common/DiskClaims.h"
 #include "common/Job.h"
 #include "common/Params.h"
+#include "common/Records.h"
 #include "common/RootSection.h"
 #include "disk/FirmwareDrives.h"
 #include "disk/FirmwareUpgrade.h"
 #include "disk/OfflineKit.h"
 #include "disk/SmartApiV1.h"
+#include "kova/drive.h"
 #include "kova/firmware.h"
 #include "kova/manager/StorageUtil.h"
 
@@ -59,6 +62,19 @@ void CancelGoingToStart()
     if (AsRoot([] { return KOVADriveBundleFWUpgradeStateGoingToStartChange(0); }) < 0) {
         LogError("Failed to cancel going_to_start upgrade state");
     }
+}
+
+/// Claims the drives of the plan for the worker, which keeps them until it ends. False when another job has
+/// one of them.
+bool ClaimPlannedDrives()
+{
+    Owned<QLIBSZLIST, KOVADriveBundleFWUpgradeDrivesFree> drives;
+    if (AsRoot([&] { return KOVADriveBundleFWUpgradeDrivesGet(drives.Out()); }) < 0) {
+        // The worker asks again, and fails on its own.
+        LogError("Failed to get upgrade drives");
+        return true;
+    }
+    return ClaimDisks(Items(drives.Get()), DISK_CLAIM_UPGRADE);
 }
 
 int RunUpgrade(bool deferNotification)
@@ -172,6 +188,9 @@ void DiskFWUpgradeStartUpgrade_v1(APIRequest* request, APIResponse* response)
         request->GetAndCheckBool("defer_send_notification", APIRequest::PARAM_OPTIONAL, nullptr);
     if (defer.IsInvalid()) {
         return Refuse(response, ApiError::MissingParameter);
+    }
+    if (!ClaimPlannedDrives()) {
+        return Refuse(response, ApiError::Failed);
     }
     // Set before the fork, so that a poll right after the answer does not find the upgrade finished.
     if (AsRoot([] { return KOVADriveBundleFWUpgradeStateGoingToStartChange(1); }) < 0) {
