@@ -25,6 +25,8 @@ const std::string kProcesses = "/run/kova/processes/";
 std::map<std::string, Descriptor> gClaims;
 std::map<std::string, std::string> gNotes;
 std::set<pid_t> gKilled;
+/// The names whose claims this process is taking and noting.
+std::set<std::string> gWriting;
 Descriptor gSignedIn;
 Descriptor gBackground;
 
@@ -45,6 +47,11 @@ void LetGoOfStandardStreams()
 std::string NoteFile(const std::string& name)
 {
     return kClaims + name + ".note";
+}
+
+std::string WritingFile(const std::string& name)
+{
+    return kClaims + name + ".writing";
 }
 
 bool WriteNote(const std::string& name, pid_t keeper, bool forked, const std::string& note)
@@ -170,6 +177,8 @@ bool NoteClaim(const std::string& name, const std::string& note)
 
 std::optional<ClaimNote> ClaimOf(const std::string& name)
 {
+    const Descriptor writing =
+        Holds(name) || gWriting.contains(name) ? Descriptor() : Lock(WritingFile(name), LOCK_SH);
     if (Holds(name)) {
         // This process holds it, so the note is its own or its family's.
     } else if (!IsLocked(kClaims + name)) {
@@ -184,6 +193,16 @@ std::optional<ClaimNote> ClaimOf(const std::string& name)
         held.note = fields[2];
     }
     return held;
+}
+
+ClaimWriting::ClaimWriting(const std::string& name) : name_(name), lock_(Lock(WritingFile(name), LOCK_EX))
+{
+    gWriting.insert(name_);
+}
+
+ClaimWriting::~ClaimWriting()
+{
+    gWriting.erase(name_);
 }
 
 void NoteKilled(pid_t pid)

@@ -1,6 +1,8 @@
 // The machine's processes, and the names that they hold while they live.
 #pragma once
 
+#include "core/Files.h"
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -41,6 +43,19 @@ struct ClaimNote {
 bool NoteClaim(const std::string& name, const std::string& note);
 /// The note of a name that a living process holds; nothing when none holds it.
 std::optional<ClaimNote> ClaimOf(const std::string& name);
+/// While it lives, other processes wait to read the name's note: so a claim that is taken and noted within it
+/// is never found taken with no note, or with the note of the one who held it before.
+class ClaimWriting {
+public:
+    explicit ClaimWriting(const std::string& name);
+    ~ClaimWriting();
+    ClaimWriting(const ClaimWriting&) = delete;
+    ClaimWriting& operator=(const ClaimWriting&) = delete;
+
+private:
+    std::string name_;
+    Descriptor lock_;
+};
 /// Remembers that this process has sent `pid` the signal that cannot be caught.
 void NoteKilled(pid_t pid);
 

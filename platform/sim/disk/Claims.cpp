@@ -71,6 +71,7 @@ int KOVADiskClaim(const char* device, int use)
     // Whoever merely asks who holds a disk holds its lock for a moment too, and is no holder.
     constexpr int kTries = 100;
     for (int attempt = 0; attempt < kTries; ++attempt) {
+        const ClaimWriting writing(name);
         if (ClaimFromTheKilled(name)) {
             if (IsPromised(device)) {
                 LetGo(name);
