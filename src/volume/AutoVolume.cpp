@@ -67,21 +67,12 @@ bool SortDisks(const QLIBSZLIST* disks, StringList& empty, StringList& formatted
     return true;
 }
 
-/// Ends what a creation that was killed left of its volume: a volume that is there gets the turn of the
-/// services that the creation owed it, and a space that never got its file system is taken back, so that its
-/// disk is empty again. A volume that had its file system once is the user's, whatever befell it since.
-bool FinishKilledCreation(const std::string& volume)
+/// Takes back the space of a volume whose creation was killed before it made the file system, so that its
+/// disk is empty again and gets its volume anew; under the space lock, which the caller holds. A volume that
+/// had its file system once is the user's, whatever befell it since, and never comes here.
+bool TakeBackUnmade(const std::string& volume)
 {
-    if (KOVAIBlPathMounted(volume.c_str()) == 1) {
-        VolumeManager::CreateVolumePostAction(volume);
-        return true;
-    }
-    _tag_FSTYPE type = FSTYPE_UNKNOWN;
-    if (KOVAVolumeFSTypeGet(volume.c_str(), &type) != 0) {
-        return true;
-    }
-    SpaceLock lock;
-    if (!lock.Take() || !Space(SPACE_REF_VOLUME, volume).Delete()) {
+    if (!Space(SPACE_REF_VOLUME, volume).Delete()) {
         LogLibraryError("Failed to take back the space of [%s], whose creation was killed", volume.c_str());
         return false;
     }
@@ -256,7 +247,7 @@ bool VolumeManager::CreateVolumeForVPXM(const char* diskPaths)
     }
     const bool isCloud = QLIBCIsVeyPXM() == 1;
     const bool isBootup = diskPaths == nullptr;
-    if (!FinishCreationsLeftUndone(FinishKilledCreation)) {
+    if (!FinishCreationsLeftUndone(TakeBackUnmade)) {
         LogError("[Error] Not all that killed runs left of their volumes could be ended.");
     }
     if (isCloud && !isBootup) {
@@ -363,8 +354,9 @@ bool VolumeManager::CreateOnVirtualDisk(CREATE_SPACE_INPUT& input, const std::st
         LogError("Volume::FindUnusedPath() failed");
         return false;
     }
-    // Should this process end before the services have had their turn on the new volume, the next boot gives
-    // it to them. A creation that cannot leave its note goes on as ever.
+    // Should this process end before the services have had their turn on the new volume, the next job that
+    // ends, the host's start or the next boot gives it to them. A creation that cannot leave its note goes on
+    // as ever.
     StoppedServices owed(StoppedServices::kCreated);
     owed.Note({volume});
     const bool created = Attempt([&] {

@@ -4,6 +4,7 @@
 #include "common/Log.h"
 #include "kova/manager/StorageUtil.h"
 #include "kova/volume.h"
+#include "volume/VolumeManager.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -230,41 +231,39 @@ void RemoveDrafts()
 
 } // namespace
 
-bool StartServicesLeftStopped()
+namespace {
+
+enum class Turn {
+    Given,
+    Waits,
+    Failed
+};
+
+/// The services' turn that a gone creation owed its volume: given when the volume is there with its file
+/// system, and owed no more once the volume has gone or is there with a file system that cannot be mounted.
+/// A space that never got its file system goes to `unmade`, which takes it back; without one, the note waits
+/// for whoever does (the creation's cancel, or the virtual edition's next run).
+Turn GiveTurn(const std::string& volume, const std::function<bool(const std::string&)>& unmade)
 {
-    std::vector<std::string> notes;
-    if (os::glob(kAnyNote, 0, notes) != 0) {
-        return true;
+    if (KOVAIBlPathMounted(volume.c_str()) == 1) {
+        Storage::CGI::VolumeManager::CreateVolumePostAction(volume);
+        LogError("[Info] Gave the services their turn on [%s], whose creation was killed before it did",
+                 volume.c_str());
+        return Turn::Given;
     }
-    // The lock keeps out the jobs that stop services, so none can do so between the look and the start.
-    SpaceLock lock;
-    if (!lock.TakeIfFree()) {
-        return true;
+    _tag_FSTYPE type = FSTYPE_UNKNOWN;
+    if (KOVAVolumeFSTypeGet(volume.c_str(), &type) != 0) {
+        return Turn::Given;
     }
-    RemoveDrafts();
-    if (os::glob(kNotes, 0, notes) != 0) {
-        return true;
+    if (!unmade) {
+        return Turn::Waits;
     }
-    std::vector<LeftNote> gone;
-    bool running = false;
-    bool told = true;
-    for (const auto& path : notes) {
-        const auto owner = OwnerOf(path, gone);
-        running = running || owner == Owner::Running;
-        told = told && owner != Owner::Unknown;
-    }
-    if (running || !told) {
-        LogError("[Info] Services stay stopped while a process that stopped them may still run");
-        return told;
-    }
-    bool started = true;
-    for (const auto& note : gone) {
-        started = StartNoted(note.path) && started;
-    }
-    return started;
+    return unmade(volume) ? Turn::Given : Turn::Failed;
 }
 
-bool FinishCreationsLeftUndone(const std::function<bool(const std::string& volume)>& finish)
+/// The creations whose owner has gone before the services had their turn on their volumes. False when a note
+/// stays for a failure: it cannot be read, or its volume could not be ended.
+bool FinishCreations(const std::function<bool(const std::string&)>& unmade)
 {
     std::vector<std::string> notes;
     if (os::glob(kCreations, 0, notes) != 0) {
@@ -287,8 +286,14 @@ bool FinishCreationsLeftUndone(const std::function<bool(const std::string& volum
             continue;
         }
         bool done = true;
+        bool waits = false;
         for (const auto& volume : Split(volumes)) {
-            done = finish(volume) && done;
+            const Turn turn = GiveTurn(volume, unmade);
+            done = done && turn != Turn::Failed;
+            waits = waits || turn == Turn::Waits;
+        }
+        if (waits && done) {
+            continue;
         }
         if (!done || os::unlink(path.c_str()) != 0) {
             LogError("The note of a creation stays: [%s]", path.c_str());
@@ -296,6 +301,66 @@ bool FinishCreationsLeftUndone(const std::function<bool(const std::string& volum
         }
     }
     return finished;
+}
+
+/// What gone processes left, under the space lock, which keeps out the jobs that stop services or make
+/// volumes: first the services that they stopped, then the turn that their creations owed the services.
+bool MendUnderLock(const std::function<bool(const std::string&)>& unmade)
+{
+    RemoveDrafts();
+    std::vector<std::string> notes;
+    if (os::glob(kNotes, 0, notes) != 0) {
+        notes.clear();
+    }
+    std::vector<LeftNote> gone;
+    bool running = false;
+    bool told = true;
+    for (const auto& path : notes) {
+        const auto owner = OwnerOf(path, gone);
+        running = running || owner == Owner::Running;
+        told = told && owner != Owner::Unknown;
+    }
+    if (running || !told) {
+        LogError("[Info] Services stay stopped while a process that stopped them may still run");
+        return told;
+    }
+    bool started = true;
+    for (const auto& note : gone) {
+        started = StartNoted(note.path) && started;
+    }
+    return FinishCreations(unmade) && started;
+}
+
+bool AnyNote()
+{
+    std::vector<std::string> notes;
+    return os::glob(kAnyNote, 0, notes) == 0 && !notes.empty();
+}
+
+} // namespace
+
+bool StartServicesLeftStopped()
+{
+    if (!AnyNote()) {
+        return true;
+    }
+    SpaceLock lock;
+    if (!lock.TakeIfFree()) {
+        return true;
+    }
+    return MendUnderLock(nullptr);
+}
+
+bool FinishCreationsLeftUndone(const std::function<bool(const std::string& volume)>& unmade)
+{
+    if (!AnyNote()) {
+        return true;
+    }
+    SpaceLock lock;
+    if (!lock.Take()) {
+        return false;
+    }
+    return MendUnderLock(unmade);
 }
 
 } // namespace KOVA

@@ -44,14 +44,17 @@ private:
 /// Starts the services that a process stopped and noted, and that it never started again because it has
 /// gone, once it has mounted the volume that the process took away; then clears its note. While any process
 /// that stopped them still runs, or a note cannot be told apart from one of such a process, nothing is
-/// started: that process starts them when it is done. Does nothing either while another job holds the space
-/// lock, since that job does the same when it ends. False when a gone process's services stay stopped: its
-/// note cannot be read, its volume cannot be mounted, or the services could not be started.
+/// started: that process starts them when it is done. Then gives the services their turn on each volume of a
+/// note of `kCreated` whose owner has gone before it did so, as the creation would have, and clears the note;
+/// a volume that never got its file system keeps its note for whoever takes its space back. Does nothing
+/// while another job holds the space lock, since that job does the same when it ends. False when something
+/// stays: a note cannot be read, a volume cannot be mounted, or the services could not be started.
 bool StartServicesLeftStopped();
 
-/// Gives the services their turn on each volume of a note of `kCreated` whose owner has gone before it did
-/// so, through `finish`, and clears the note. False when a note stays: it cannot be read, or `finish` failed.
-bool FinishCreationsLeftUndone(const std::function<bool(const std::string& volume)>& finish);
+/// The same, for a run that waits for the space lock and takes back, through `unmade`, the space of each
+/// volume whose creation was killed before its file system. False also when the lock cannot be had, or
+/// `unmade` failed.
+bool FinishCreationsLeftUndone(const std::function<bool(const std::string& volume)>& unmade);
 
 } // namespace KOVA
 

@@ -137,6 +137,7 @@ void VolumeManager::CreateVolumeJob(CREATE_VOLUME_INPUT& input, const std::strin
     CREATE_SPACE_INPUT& space = input.space;
     std::string spaceId;
     SpaceLock lock;
+    StoppedServices owed(StoppedServices::kCreated);
     const bool created = Attempt([&] {
         os::setsid();
         spaceId = UnusedSpaceId();
@@ -147,9 +148,10 @@ void VolumeManager::CreateVolumeJob(CREATE_VOLUME_INPUT& input, const std::strin
         util_.ProgressBegin(BUILD_TASK_CREATE, BUILD_STEP_BEGIN, space.devType, space.referenceType,
                             space.raidType, space.protectCount, space.disks, volume, space.poolPath, spaceId,
                             "");
-        return lock.Take() && BuildVolume(input, volume);
+        return lock.Take() && BuildVolume(input, volume, owed);
     });
     Close({
+        [&] { owed.Clear(); },
         [&] { util_.ProgressEnd(kProgressEntry); },
         TuneStripeCache,
         RestoreResyncSpeed,
@@ -159,7 +161,7 @@ void VolumeManager::CreateVolumeJob(CREATE_VOLUME_INPUT& input, const std::strin
     });
 }
 
-bool VolumeManager::BuildVolume(CREATE_VOLUME_INPUT& input, const std::string& volume)
+bool VolumeManager::BuildVolume(CREATE_VOLUME_INPUT& input, const std::string& volume, StoppedServices& owed)
 {
     CREATE_SPACE_INPUT& space = input.space;
     MinimizeResyncSpeed();
@@ -174,8 +176,13 @@ bool VolumeManager::BuildVolume(CREATE_VOLUME_INPUT& input, const std::string& v
     const bool remap = TakeOverRemap(space);
 
     std::string spacePath;
-    if (!Space::Create(space, volume, input.fsType, spacePath) ||
-        !Volume::CreateWithFsType(spacePath, volume, space.desc, input.fsType, util_, input.atimeOption,
+    if (!Space::Create(space, volume, input.fsType, spacePath)) {
+        return false;
+    }
+    // From its file system on, the volume is owed the services' turn, which the next job that ends or the
+    // host's start gives should this process end first.
+    owed.Note({volume});
+    if (!Volume::CreateWithFsType(spacePath, volume, space.desc, input.fsType, util_, input.atimeOption,
                                   input.attribute)) {
         return false;
     }

@@ -9,6 +9,10 @@
 
 #include <optional>
 
+namespace KOVA {
+class StoppedServices;
+} // namespace KOVA
+
 namespace KOVA::Storage::CGI {
 
 struct CREATE_VOLUME_INPUT {
@@ -141,7 +145,7 @@ public:
 
 private:
     void CreateVolumeJob(CREATE_VOLUME_INPUT& input, const std::string& volume);
-    bool BuildVolume(CREATE_VOLUME_INPUT& input, const std::string& volume);
+    bool BuildVolume(CREATE_VOLUME_INPUT& input, const std::string& volume, StoppedServices& owed);
     void CreateOnPoolJob(const CREATE_VOLUME_ON_POOL_INPUT& input, const std::string& volume);
     void DeployUnusedJob(const DEPOLY_UNSED_INPUT& input, SpaceInfo& space, const std::string& volume);
 

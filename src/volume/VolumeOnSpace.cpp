@@ -89,6 +89,7 @@ bool VolumeManager::CreateVolumeOnPool(const CREATE_VOLUME_ON_POOL_INPUT& input,
 void VolumeManager::CreateOnPoolJob(const CREATE_VOLUME_ON_POOL_INPUT& input, const std::string& volume)
 {
     SpaceLock lock;
+    StoppedServices owed(StoppedServices::kCreated);
     std::string spacePath;
     const auto format = [&] {
         if (!lock.Take()) {
@@ -96,6 +97,9 @@ void VolumeManager::CreateOnPoolJob(const CREATE_VOLUME_ON_POOL_INPUT& input, co
         }
         MinimizeResyncSpeed();
         util_.ProgressUpdate(BUILD_STEP_POOL_CHILD, kProgressEntry);
+        // From its file system on, the volume is owed the services' turn, which the next job that ends or the
+        // host's start gives should this process end first.
+        owed.Note({volume});
         return Volume::CreateWithFsType(spacePath, volume, input.desc, input.fsType, util_, input.atimeOption,
                                         input.attribute);
     };
@@ -120,6 +124,7 @@ void VolumeManager::CreateOnPoolJob(const CREATE_VOLUME_ON_POOL_INPUT& input, co
         return true;
     });
     Close({
+        [&] { owed.Clear(); },
         RestoreResyncSpeed,
         [&] { lock.ReleaseAlways(); },
         [&] { util_.ProgressEnd(kProgressEntry); },
@@ -157,6 +162,7 @@ void VolumeManager::DeployUnusedJob(const DEPOLY_UNSED_INPUT& input, SpaceInfo& 
 {
     SpaceLock lock;
     SpaceMeta meta;
+    StoppedServices owed(StoppedServices::kCreated);
     const bool deployed = Attempt([&] {
         os::setsid();
         const _space_meta_filter_ filter{space->path.c_str(), "", ""};
@@ -174,6 +180,9 @@ void VolumeManager::DeployUnusedJob(const DEPOLY_UNSED_INPUT& input, SpaceInfo& 
             return false;
         }
         MinimizeResyncSpeed();
+        // From its file system on, the volume is owed the services' turn, which the next job that ends or the
+        // host's start gives should this process end first.
+        owed.Note({volume});
         // Whether the space is unused is known only now, under the lock; the library refuses any other.
         if (!Volume::DeployUnusedWithFsType(space.Get(), volume, input.fsType, util_, input.atimeOption,
                                             input.attribute)) {
@@ -193,6 +202,7 @@ void VolumeManager::DeployUnusedJob(const DEPOLY_UNSED_INPUT& input, SpaceInfo& 
         return true;
     });
     Close({
+        [&] { owed.Clear(); },
         [&] {
             if (meta) {
                 Close({

@@ -1,5 +1,6 @@
 // The services that a deletion stops come back however the deletion ends: from its own closing steps, from
-// the next job that ends, or from the host as it starts. Never while the one that stopped them still runs.
+// the next job that ends, or from the host as it starts. Never while the one that stopped them still runs. So
+// does the services' turn on a new first volume, which its creation owes them once it has its file system.
 #include "support/Test.h"
 
 #include <fcntl.h>
@@ -448,6 +449,143 @@ TEST_F(StoppedServices, WhileOneWhoStoppedThemRunsNoneIsStarted)
     EXPECT_FALSE(Stopped(machine));
     EXPECT_THAT(Notes(machine), IsEmpty());
     EXPECT_THAT(machine.Trace("StorageUtil::StartAllServices"), SizeIs(2));
+}
+
+/// A creation of the first volume, and the call at which it is killed once the volume has its file system: as
+/// it gives the services their turn, or just before.
+struct FirstVolume {
+    const char* name;
+    std::function<void(Machine&)> prepare;
+    std::function<void(Machine&)> start; ///< returns once the worker is under way
+    const char* call;
+    size_t times;
+    const char* volume;
+};
+
+void Nothing(Machine&) {}
+
+void EmptyPool(Machine& machine)
+{
+    machine.Do(kPool, "create", {{"device_type", "raid_1"}, {"disk_id", Ids("sda", "sdb")}});
+}
+
+/// The space of a volume that has gone, at /dev/md2.
+void UnusedSpace(Machine& machine)
+{
+    machine.Do(kVolume, "create", {{"device_type", "basic"}, {"disk_id", Ids("sda")}});
+    machine.Do(kVolume, "delete", {{"space_id", "volume_1"}});
+}
+
+void OnDisk(Machine& machine)
+{
+    machine.Call(kVolume, "create", {{"device_type", "basic"}, {"disk_id", Ids("sda")}});
+}
+
+void OnPool(Machine& machine)
+{
+    machine.Call(kVolume, "create_on_existing_pool", {{"pool_path", "pool_1"}, {"allocate_size", "1000"}});
+}
+
+void OnUnusedSpace(Machine& machine)
+{
+    machine.Call(kVolume, "deploy_unused", {{"space_path", "/dev/md2"}});
+}
+
+const FirstVolume kFirstVolumes[] = {
+    {"Create", Nothing, OnDisk, "KOVAServiceRestartfromVolumeNone", 1, "/volume1"},
+    {"CreateBeforeTheServicesStep", Nothing, OnDisk, "KOVAMountVolInfoEnum", 1, "/volume1"},
+    {"Installation", Nothing, [](Machine& machine) { machine.Run("kova-autovolume", {"install"}); },
+     "KOVAServiceRestartfromVolumeNone", 1, "/volume1"},
+    {"CreateOnPool", EmptyPool, OnPool, "KOVAServiceRestartfromVolumeNone", 1, "/volume1"},
+    {"CreateOnPoolBeforeTheServicesStep", EmptyPool, OnPool, "StorageUtil::ProgressUpdate", 2, "/volume1"},
+    {"DeployUnused", UnusedSpace, OnUnusedSpace, "KOVAServiceRestartfromVolumeNone", 1, "/volume1"},
+    {"DeployUnusedBeforeTheServicesStep", UnusedSpace, OnUnusedSpace, "KOVASpaceMetaSet", 1, "/volume1"},
+};
+
+/// The worker of the creation, held at the call of the row; its process.
+int HeldAt(Machine& machine, const FirstVolume& creation)
+{
+    creation.prepare(machine);
+    machine.Forget();
+    machine.Hold(creation.call, creation.times - 1, Machine::kForkedOnly);
+    creation.start(machine);
+    return machine.Reached(creation.call, creation.times);
+}
+
+std::string DatabaseVolume(Machine& machine)
+{
+    return machine.State()["services"]["database_volume"].asString();
+}
+
+void StartServer(Machine& machine)
+{
+    Process server(OurProgram("kova-webapi", {"serve", "--port", "0"}), machine.Variables());
+    Await("the server's greeting", [&] { return server.Output().ends_with("load_info\n\n"); });
+    kill(server.Id(), SIGINT);
+    server.Finish();
+}
+
+TEST_F(StoppedServices, AFirstVolumeWhoseCreationWasKilledGetsTheServicesTurnFromTheNextJobOrTheHostsStart)
+{
+    // Each road back in turn: a job that makes no volume of its own, the host as the machine boots, the
+    // server as it starts.
+    const std::function<void(Machine&)> menders[] = {
+        [](Machine& own) {
+            own.Do(kPool, "remove_lun", {{"lid", Ids(9)}});
+        },
+        [](Machine& own) { BootUp(own); },
+        StartServer,
+    };
+    for (size_t index = 0; index < std::size(kFirstVolumes); ++index) {
+        const FirstVolume& creation = kFirstVolumes[index];
+        SCOPED_TRACE(creation.name);
+        Machine own;
+        own.Kill(HeldAt(own, creation));
+        own.Release(creation.call);
+        own.ClearFaults();
+        own.Wait();
+        ASSERT_EQ(DatabaseVolume(own), "");
+
+        menders[index % std::size(menders)](own);
+        EXPECT_EQ(DatabaseVolume(own), creation.volume) << own.Log();
+        const bool heldAtTheTurn = creation.call == std::string("KOVAServiceRestartfromVolumeNone");
+        EXPECT_THAT(own.Trace("KOVAServiceRestartfromVolumeNone"), SizeIs(heldAtTheTurn ? 2 : 1));
+        EXPECT_THAT(Notes(own), IsEmpty());
+        own.Forget();
+        BootUp(own);
+        EXPECT_THAT(own.Trace("KOVAServiceRestartfromVolumeNone"), IsEmpty());
+    }
+}
+
+TEST_F(StoppedServices, OnlyAVolumeWithItsFileSystemWhoseCreationHasGoneGetsTheTurnFromAnother)
+{
+    // While the creation runs, the turn is its own.
+    const FirstVolume& creation = kFirstVolumes[0];
+    HeldAt(machine, creation);
+    machine.ClearFaults();
+    BootUp(machine);
+    EXPECT_EQ(DatabaseVolume(machine), "");
+    machine.Release(creation.call);
+    machine.Wait();
+    EXPECT_EQ(DatabaseVolume(machine), "/volume1");
+    EXPECT_THAT(machine.Trace("KOVAServiceRestartfromVolumeNone"), SizeIs(1));
+
+    // A creation killed before the file system leaves a space that its cancel and a deletion take back.
+    Machine own;
+    own.Kill(HeldAt(own, {"", Nothing, OnDisk, "Volume::CreateWithFsType", 1, "/volume1"}));
+    own.Release("Volume::CreateWithFsType");
+    own.ClearFaults();
+    own.Wait();
+    BootUp(own);
+    for (const char* turn : {"KOVAServiceRestartfromVolumeNone", "KOVADatabaseStoreCreate"}) {
+        EXPECT_THAT(own.Trace(turn), IsEmpty()) << turn;
+    }
+    EXPECT_THAT(own.State()["spaces"], SizeIs(1));
+    EXPECT_THAT(own.Call(kVolume, "cancel_create", {{"space_id", "volume_1"}}), Succeeded());
+    own.Do(kVolume, "delete", {{"space_id", "volume_1"}, {"delete_space", true}});
+    EXPECT_THAT(own.State()["spaces"], IsEmpty());
+    EXPECT_THAT(Notes(own), IsEmpty());
+    EXPECT_EQ(DatabaseVolume(own), "");
 }
 
 TEST_F(StoppedServices, TheServerStartsThemAsItStarts)

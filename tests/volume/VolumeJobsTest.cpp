@@ -51,7 +51,9 @@ const CreationProgress kMirrorOnDisks{.task = task::kCreate,
                                       .path = "/volume1",
                                       .id = "pool_1"};
 /// A creation from disks, as its child runs it: `entry` is what its entries name, `services` the step that
-/// brings up the services after it, and `options` what the creation's options add once they are up.
+/// brings up the services after it, and `options` what the creation's options add once they are up. Its note
+/// of the services' turn that the volume is owed is put in place before the file system is made, and cleared
+/// first as it closes.
 struct OnDisks {
     CreationProgress progress;
     std::vector<Shown> entry = kCreated;
@@ -63,9 +65,9 @@ Texts Created(const OnDisks& creation)
 {
     return Then(
         Then({ProgressBegin(creation.progress), SpaceLock(lock::kSpace), "KOVARAIDResyncSpeedMinimize",
-              ProgressUpdate(step::kOperate), Start("Create", creation.entry), creation.services},
+              ProgressUpdate(step::kOperate), Start("Create", creation.entry), "rename", creation.services},
              creation.options),
-        {ProgressEnd(), "KOVARAIDStripeCacheTune", "KOVARAIDResyncSpeedUpdate",
+        {"unlink", ProgressEnd(), "KOVARAIDStripeCacheTune", "KOVARAIDResyncSpeedUpdate",
          End("Create", true, creation.entry), "KOVASpaceUnLock", "_exit 0"});
 }
 
@@ -137,9 +139,9 @@ const Job volumeJobs[] = {
         .params = {{"pool_path", "pool_1"}, {"allocate_size", "500"}},
         .steps = {kForked,
                   {ProgressBegin(kOnPool), Start("CreateOnPool", kCreatedOnPool), SpaceLock(lock::kSpace),
-                   "KOVARAIDResyncSpeedMinimize", ProgressUpdate(step::kPoolChild),
+                   "KOVARAIDResyncSpeedMinimize", ProgressUpdate(step::kPoolChild), "rename",
                    ProgressUpdate(step::kPostCreate, "/volume1"), "KOVAServiceRestartfromVolumeNone",
-                   "KOVARAIDResyncSpeedUpdate", "KOVASpaceUnLock", ProgressEnd(),
+                   "unlink", "KOVARAIDResyncSpeedUpdate", "KOVASpaceUnLock", ProgressEnd(),
                    End("CreateOnPool", true, kCreatedOnPool), "_exit 0"}},
         .locked = {kForked,
                    {ProgressBegin(kOnPool), Start("CreateOnPool", kCreatedOnPool), SpaceLock(lock::kSpace),
@@ -154,9 +156,10 @@ const Job volumeJobs[] = {
         .params = {{"space_path", "/dev/md2"}},
         .steps = {kForked,
                   {ProgressBegin(kOnUnusedSpace), Start("CreateOnPool", kCreatedOnPool),
-                   SpaceLock(lock::kSpace), "KOVARAIDResyncSpeedMinimize", "KOVAServiceRestartfromVolumeNone",
-                   "KOVASpaceMapFileDump", End("CreateOnPool", true, kCreatedOnPool),
-                   "KOVARAIDResyncSpeedUpdate", ProgressEnd(), "KOVASpaceUnLock", "_exit 0"}},
+                   SpaceLock(lock::kSpace), "KOVARAIDResyncSpeedMinimize", "rename",
+                   "KOVAServiceRestartfromVolumeNone", "KOVASpaceMapFileDump", "unlink",
+                   End("CreateOnPool", true, kCreatedOnPool), "KOVARAIDResyncSpeedUpdate", ProgressEnd(),
+                   "KOVASpaceUnLock", "_exit 0"}},
         .locked = {kForked,
                    {ProgressBegin(kOnUnusedSpace), Start("CreateOnPool", kCreatedOnPool),
                     SpaceLock(lock::kSpace), End("CreateOnPool", false, kCreatedOnPool),
