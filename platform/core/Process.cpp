@@ -26,6 +26,8 @@ std::map<std::string, Descriptor> gClaims;
 std::map<std::string, std::string> gNotes;
 std::set<pid_t> gKilled;
 Descriptor gSignedIn;
+bool gSignedInForGood = false;
+int gSignInsWhileHolding = 0;
 Descriptor gBackground;
 
 bool IsLocked(const std::string& path)
@@ -73,6 +75,8 @@ pid_t ForkBackground()
     if (pid == 0) {
         gBackground = std::move(counted);
         gSignedIn = Descriptor();
+        gSignedInForGood = false;
+        gSignInsWhileHolding = 0;
         LetGoOfStandardStreams();
         std::signal(SIGTERM, SIG_DFL); // the host over HTTP ignores it
     } else if (pid > 0) {
@@ -191,10 +195,33 @@ void NoteKilled(pid_t pid)
     gKilled.insert(pid);
 }
 
-void SignIn()
+namespace {
+
+void BeKnown()
 {
     if (!gSignedIn) {
         gSignedIn = Lock(kProcesses + std::to_string(getpid()), LOCK_EX);
+    }
+}
+
+} // namespace
+
+void SignIn()
+{
+    gSignedInForGood = true;
+    BeKnown();
+}
+
+void SignInWhileHolding()
+{
+    ++gSignInsWhileHolding;
+    BeKnown();
+}
+
+void SignOff()
+{
+    if (gSignInsWhileHolding > 0 && --gSignInsWhileHolding == 0 && !gSignedInForGood) {
+        gSignedIn = Descriptor();
     }
 }
 
