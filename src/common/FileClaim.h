@@ -4,7 +4,7 @@
 namespace KOVA {
 
 /// Holds the lock file for this process while the object lives; the kernel lets go of it when the process
-/// ends, however it ends. The file is opened, and made if need be, as root.
+/// ends, however it ends. The file is opened, made if need be, and locked as root.
 class FileClaim {
 public:
     /// With `wait`, waits while another process holds it; without, fails at once.
