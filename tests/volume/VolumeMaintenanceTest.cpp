@@ -115,6 +115,22 @@ TEST_F(VolumeMaintenance, NoTrimIsKeptForAPathWhereNoSpaceIs)
     EXPECT_EQ(machine.Do(kVolume, "ssd_trim_get", ofNoSpace)["ssd_trim"]["enable"], false);
 }
 
+TEST_F(VolumeMaintenance, ACancelledPoolTakesItsTrimWithItAndTheNextPoolThereStartsWithout)
+{
+    const Object disks[] = {{{"device_type", "basic"}, {"disk_id", Ids("sdk")}},
+                            {{"device_type", "basic"}, {"disk_id", Ids("sdl")}}};
+    machine.Do(kPool, "create", disks[0]);
+    const Object ofPool = trim.With({{"space_path", machine.Pool("pool_2")["space_path"]}});
+    machine.Do(kVolume, "ssd_trim_save", ofPool);
+    machine.Do(kPool, "cancel_create", {{"space_id", "pool_2"}});
+    EXPECT_TRUE(machine.Pool("pool_2").isNull());
+    EXPECT_EQ(Tasks().size(), 0U);
+
+    machine.Do(kPool, "create", disks[1]);
+    ASSERT_EQ(machine.Pool("pool_2")["space_path"], ofPool["space_path"]);
+    EXPECT_EQ(machine.Do(kVolume, "ssd_trim_get", ofPool)["ssd_trim"]["enable"], false);
+}
+
 TEST_F(VolumeMaintenance, ATrimIsSavedWhollyBeforeOrAfterAJobThatMovesOrGivesBackItsSpace)
 {
     const std::tuple<const char*, Object, const char*, Texts> jobs[] = {
