@@ -28,6 +28,8 @@ std::set<pid_t> gKilled;
 /// The names whose claims this process is taking and noting.
 std::set<std::string> gWriting;
 Descriptor gSignedIn;
+bool gSignedInForGood = false;
+int gSignInsWhileHolding = 0;
 Descriptor gBackground;
 
 bool IsLocked(const std::string& path)
@@ -80,6 +82,8 @@ pid_t ForkBackground()
     if (pid == 0) {
         gBackground = std::move(counted);
         gSignedIn = Descriptor();
+        gSignedInForGood = false;
+        gSignInsWhileHolding = 0;
         LetGoOfStandardStreams();
         std::signal(SIGTERM, SIG_DFL); // the host over HTTP ignores it
     } else if (pid > 0) {
@@ -210,10 +214,33 @@ void NoteKilled(pid_t pid)
     gKilled.insert(pid);
 }
 
-void SignIn()
+namespace {
+
+void BeKnown()
 {
     if (!gSignedIn) {
         gSignedIn = Lock(kProcesses + std::to_string(getpid()), LOCK_EX);
+    }
+}
+
+} // namespace
+
+void SignIn()
+{
+    gSignedInForGood = true;
+    BeKnown();
+}
+
+void SignInWhileHolding()
+{
+    ++gSignInsWhileHolding;
+    BeKnown();
+}
+
+void SignOff()
+{
+    if (gSignInsWhileHolding > 0 && --gSignInsWhileHolding == 0 && !gSignedInForGood) {
+        gSignedIn = Descriptor();
     }
 }
 

@@ -61,6 +61,11 @@ void NoteKilled(pid_t pid);
 
 /// Makes this process known to IsAlive. The callers of this and of ForgetTheDead hold the state's lock.
 void SignIn();
+/// The same for only as long as this process holds something, such as the space lock, by which others must
+/// tell whether it still runs: each such sign-in ends with a SignOff, and the last of them lets the process
+/// be known no longer, unless it has signed in for good too.
+void SignInWhileHolding();
+void SignOff();
 /// Whether a process that signed in still runs. Unlike kill(), this is not fooled by a zombie, nor by a
 /// stranger that has been given the same id.
 bool IsAlive(pid_t pid);

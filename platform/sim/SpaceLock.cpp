@@ -20,9 +20,16 @@ Descriptor gHeld;
 bool Enlist(std::optional<LockUser> user)
 {
     return Change([&](Machine& machine) {
-        std::erase_if(machine.lockUsers, [](const LockUser& other) { return other.pid == getpid(); });
+        const bool listed =
+            std::erase_if(machine.lockUsers, [](const LockUser& other) { return other.pid == getpid(); }) > 0;
+        // Known while it is listed, so that a user that was killed is told apart; a request that took the
+        // lock in a host that serves many is known no longer once it has let go.
+        if (user && !listed) {
+            SignInWhileHolding();
+        } else if (!user && listed) {
+            SignOff();
+        }
         if (user) {
-            SignIn();
             machine.lockUsers.push_back(*user);
         }
         return true;

@@ -291,7 +291,7 @@ void DiskOfflineKitUpgrade_v1(APIRequest* request, APIResponse* response)
 {
     // Held from before the first change of the working folder until after it has gone; what an upload that
     // was killed left there goes with the next one.
-    const OfflineKitClaim claim;
+    const FileClaim claim = ClaimOfflineKitFolder();
     const bool answered = Attempt([&] {
         UploadKit(request, response, claim.Held());
         return true;

@@ -10,7 +10,6 @@
 #include "kova/webutils.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 
 namespace KOVA::Core::Storage {
 namespace {
@@ -222,27 +221,9 @@ void RemoveOfflineKitFolder()
     }
 }
 
-OfflineKitClaim::OfflineKitClaim()
+FileClaim ClaimOfflineKitFolder()
 {
-    // As root, since the lock file lies beside the folder.
-    AsRoot([&] {
-        descriptor_ = os::open(kFolderClaim, O_RDONLY | O_CREAT);
-        if (descriptor_ < 0) {
-            LogError("Failed to open [%s]: %m", kFolderClaim);
-            return;
-        }
-        held_ = os::flock(descriptor_, LOCK_EX | LOCK_NB) == 0;
-        if (!held_) {
-            LogError("Failed to claim the offline kit folder, which another upload may hold: %m");
-        }
-    });
-}
-
-OfflineKitClaim::~OfflineKitClaim()
-{
-    if (descriptor_ >= 0) {
-        os::close(descriptor_);
-    }
+    return FileClaim(kFolderClaim, false);
 }
 
 } // namespace KOVA::Core::Storage

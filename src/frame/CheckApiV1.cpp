@@ -1,5 +1,6 @@
 #include "frame/CheckApiV1.h"
 
+#include "common/FileClaim.h"
 #include "common/Records.h"
 #include "common/RootSection.h"
 #include "common/Text.h"
@@ -18,6 +19,8 @@ constexpr const char* kFsckFlag = "/.do_fsck";
 constexpr const char* kScrubbingRestartedFlag = "/.doing_data_scrubbing";
 /// Followed by a space's path without its first "/", and with "-" for the others.
 constexpr const char* kScrubbingFlagPrefix = "/tmp/.data_scrubbing_";
+/// Held by the request that acts on the scrubbing flags, from its look at them until it has removed them.
+constexpr const char* kScrubbingFlagsClaim = "/run/kovastorage/data_scrubbing.lock";
 
 void Conclude(APIResponse* response, bool succeeded)
 {
@@ -62,9 +65,15 @@ bool isVolumeRebuilding(Json::Value& answer)
     return true;
 }
 
-/// Stops at the first flag that fails. Finding no flag at all is a failure too.
+/// Stops at the first flag that fails. Finding no flag at all is a failure too. The flags are the request's
+/// own meanwhile: one that waited for another finds only what that one left, so a scrubbing is restarted
+/// only for a flag that still stands, and each flag is removed once.
 bool ForEachScrubbingFlag(bool (*handle)(const std::string& flag))
 {
+    const FileClaim claim(kScrubbingFlagsClaim, true);
+    if (!claim.Held()) {
+        return false;
+    }
     const std::string pattern = Format("%s*", kScrubbingFlagPrefix);
     std::vector<std::string> flags;
     if (os::glob(pattern.c_str(), GLOB_NOSORT, flags) != 0) {

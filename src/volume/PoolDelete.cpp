@@ -25,27 +25,6 @@ bool DeleteSpace(Space& space, const std::string& path)
     return true;
 }
 
-bool RemoveTrimTask(const std::string& path)
-{
-    int enabled = 0;
-    int task = -1;
-    if (KOVASpaceTrimEnableGet(path.c_str(), &enabled, &task) < 0) {
-        LogError("Failed to get %s trim enable status. kovaerr=0x%04X", path.c_str(), QLIBCErrGet());
-        return false;
-    }
-    if (enabled == 0) {
-        return true;
-    }
-    if (KOVASchedTaskRemove(task) < 0) {
-        return false;
-    }
-    if (KOVASpaceTrimEnableSet(path.c_str(), 0, task) < 0) {
-        LogError("Failed to set %s trim enable status. kovaerr=0x%04X", path.c_str(), QLIBCErrGet());
-        return false;
-    }
-    return true;
-}
-
 /// Whether every volume that the machine lists on the pool is among those named. The reference paths tell a
 /// failed look-up from a pool without volumes by nothing, and a volume that is not named would go with its
 /// services running and its data, the database's among them, still on it.
@@ -69,6 +48,27 @@ bool NamesAllItsVolumes(const std::string& path, const std::set<std::string>& vo
 }
 
 } // namespace
+
+bool RemoveTrimTask(const std::string& path)
+{
+    int enabled = 0;
+    int task = -1;
+    if (KOVASpaceTrimEnableGet(path.c_str(), &enabled, &task) < 0) {
+        LogError("Failed to get %s trim enable status. kovaerr=0x%04X", path.c_str(), QLIBCErrGet());
+        return false;
+    }
+    if (enabled == 0) {
+        return true;
+    }
+    if (KOVASchedTaskRemove(task) < 0) {
+        return false;
+    }
+    if (KOVASpaceTrimEnableSet(path.c_str(), 0, task) < 0) {
+        LogError("Failed to set %s trim enable status. kovaerr=0x%04X", path.c_str(), QLIBCErrGet());
+        return false;
+    }
+    return true;
+}
 
 bool PoolManager::DeletePool(const std::string& path)
 {

@@ -38,10 +38,13 @@ void ForgetMeta(const std::string& path)
     }
 }
 
-/// Forgets the pool's meta record while the path is still the pool's: once the space has gone, the path may
-/// be another pool's at once. A pool that refuses to go gets its record back.
+/// Forgets the pool's meta record and its trim while the path is still the pool's: once the space has gone,
+/// the path may be another pool's at once. A pool that refuses to go gets its record back.
 bool DeleteForgettingMeta(Space& space, const std::string& path)
 {
+    if (!RemoveTrimTask(path)) {
+        return false;
+    }
     SpaceMeta meta;
     if (KOVASpaceMetaGet(space.GetCurrent(), meta.Out()) < 0) {
         meta.Reset();

@@ -88,4 +88,8 @@ private:
     ActionLog actionLog_;
 };
 
+/// Switches off the trim of the pool at `path` and removes its task. A trim is kept by the path, which is
+/// given out again once the pool has gone, so a job that deletes a pool calls this before the space goes.
+bool RemoveTrimTask(const std::string& path);
+
 } // namespace KOVA::Storage::CGI

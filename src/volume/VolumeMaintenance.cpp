@@ -1,4 +1,5 @@
 // Data scrubbing, the scheduled SSD trim and the extent size. All of it runs in the request.
+#include "common/Job.h"
 #include "common/Log.h"
 #include "common/Params.h"
 #include "common/SpaceSteps.h"
@@ -43,6 +44,43 @@ void TakeBackTrimTask(const std::string& path, int taskId)
     }
 }
 
+bool SaveTrim(const Json::Value& params)
+{
+    const std::string path = params["space_path"].asString();
+    int wasEnabled = 0;
+    int taskId = SCHED_NEW_TASK;
+    if (KOVASpaceTrimEnableGet(path.c_str(), &wasEnabled, &taskId) < 0) {
+        LogError("Failed to get %s trim enable status. kovaerr=0x%04X", path.c_str(), QLIBCErrGet());
+        return false;
+    }
+    if (!params["enable"].asBool()) {
+        return (wasEnabled == 0 || KOVASchedTaskRemove(taskId) >= 0) && StoreTrimState(path, false, taskId);
+    }
+    // A trim saved where no space is would pass to the next space given that path.
+    if (Space(SPACE_REF_VOLUME | SPACE_REF_POOL, path).GetCurrent() == nullptr) {
+        LogError("No volume or pool at %s to trim", path.c_str());
+        return false;
+    }
+    const ScheduledTask task(KOVASchedTaskAlloc());
+    if (!task || KOVASchedTaskLoad(taskId, task.Get()) < 0) {
+        return false;
+    }
+    if (wasEnabled == 0) {
+        DescribeTrimTask(task.Get(), path, params["num_id"].asInt());
+    }
+    if (!KOVASchedTaskConvertFromJson_Schedule(params, task.Get()) || KOVASchedTaskSave(task.Get()) < 0) {
+        return false;
+    }
+    if (KOVASchedCTaskGetID(&taskId, task.Get()) >= 0 && StoreTrimState(path, true, taskId)) {
+        return true;
+    }
+    // A task saved for a trim that stays off would run all the same, and the next switch would add another.
+    if (wasEnabled == 0) {
+        TakeBackTrimTask(path, KOVASchedTaskGetID(task.Get()));
+    }
+    return false;
+}
+
 } // namespace
 
 bool VolumeManager::DataScrubbing(const std::string& path)
@@ -74,40 +112,11 @@ bool VolumeManager::SsdTrimSave(const Json::Value& params, Json::Value&)
     if (!SsdTrimInputValidate(params)) {
         return false;
     }
-    const std::string path = params["space_path"].asString();
-    int wasEnabled = 0;
-    int taskId = SCHED_NEW_TASK;
-    if (KOVASpaceTrimEnableGet(path.c_str(), &wasEnabled, &taskId) < 0) {
-        LogError("Failed to get %s trim enable status. kovaerr=0x%04X", path.c_str(), QLIBCErrGet());
-        return false;
-    }
-    if (!params["enable"].asBool()) {
-        return (wasEnabled == 0 || KOVASchedTaskRemove(taskId) >= 0) && StoreTrimState(path, false, taskId);
-    }
-    // A trim is kept by its path, and one saved where no space is would pass to the next space given that
-    // path.
-    if (Space(SPACE_REF_VOLUME | SPACE_REF_POOL, path).GetCurrent() == nullptr) {
-        LogError("No volume or pool at %s to trim", path.c_str());
-        return false;
-    }
-    const ScheduledTask task(KOVASchedTaskAlloc());
-    if (!task || KOVASchedTaskLoad(taskId, task.Get()) < 0) {
-        return false;
-    }
-    if (wasEnabled == 0) {
-        DescribeTrimTask(task.Get(), path, params["num_id"].asInt());
-    }
-    if (!KOVASchedTaskConvertFromJson_Schedule(params, task.Get()) || KOVASchedTaskSave(task.Get()) < 0) {
-        return false;
-    }
-    if (KOVASchedCTaskGetID(&taskId, task.Get()) >= 0 && StoreTrimState(path, true, taskId)) {
-        return true;
-    }
-    // A task saved for a trim that stays off would run all the same, and the next switch would add another.
-    if (wasEnabled == 0) {
-        TakeBackTrimTask(path, KOVASchedTaskGetID(task.Get()));
-    }
-    return false;
+    // A trim is kept by its space's path, which a job of the space lock gives back or moves to the space's
+    // new path as it deletes or converts the space. Under the lock no such job runs between the look at the
+    // space and the write of its trim.
+    SpaceLock lock;
+    return lock.Take("Failed to lock the space to save its trim, kovaerr=") && SaveTrim(params);
 }
 
 bool VolumeManager::SsdTrimGet(const Json::Value& params, Json::Value& out)

@@ -88,4 +88,36 @@ TEST_F(CheckFlags, ScrubbingRestartsOnFlaggedSpacesAndPassesOverVanishedOnes)
     EXPECT_THAT(machine.Call(kCheck, "do_data_scrubbing"), Refused(117));
 }
 
+TEST_F(CheckFlags, OneRequestAtATimeActsOnTheScrubbingFlags)
+{
+    const std::tuple<const char*, const char*, bool> cases[] = {
+        // the request held at its removal of the flag, the one that comes meanwhile, whether a scrubbing
+        // starts
+        {"do_data_scrubbing", "ignore_data_scrubbing", true},
+        {"ignore_data_scrubbing", "do_data_scrubbing", false},
+    };
+    for (const auto& [held, other, restarted] : cases) {
+        SCOPED_TRACE(held);
+        Machine own;
+        own.Do(kVolume, "create", {{"device_type", "raid_1"}, {"disk_id", Ids("sda", "sdb")}});
+        own.SetTimeScale(1000);
+        own.WriteFile("/tmp/.data_scrubbing_dev-md2", "");
+        own.Forget();
+        own.Hold("unlink");
+        Process first(OurProgram("kova-webapi", {"call", kCheck, held}), own.Variables());
+        own.Reached("unlink");
+        EnvVars unheld = own.Variables();
+        unheld["KOVA_FAULTS"] = "{}";
+        Process second(OurProgram("kova-webapi", {"call", kCheck, other}), unheld);
+        // It waits for the first, and then finds no flag left.
+        Await("the second", [&] { return own.Trace("flock").size() == 2 || Machine::HasEnded(second.Id()); });
+        own.Release("unlink");
+        EXPECT_THAT(AnswerIn(first.Finish()), Succeeded());
+        EXPECT_THAT(AnswerIn(second.Finish()), Refused(117));
+        EXPECT_EQ(own.Trace("KOVADoDataScrubbingEntry").size(), restarted ? 1U : 0U);
+        EXPECT_EQ(own.Exists("/.doing_data_scrubbing"), restarted);
+        EXPECT_EQ(own.Pool("pool_1")["scrubbing"]["status"], restarted ? "running" : "none");
+    }
+}
+
 } // namespace

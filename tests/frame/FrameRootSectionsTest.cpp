@@ -53,12 +53,17 @@ const Sections checkFlags[] = {
     {kCheck,
      "do_data_scrubbing",
      {},
-     {"KOVASpaceInfoGet", "KOVASpaceDataScrubbingIsRunning", "KOVACancelDataScrubbingEntry",
-      "KOVADoDataScrubbingEntry", "unlink /tmp/.data_scrubbing_dev-md2",
-      "QLIBCFileTouch /.doing_data_scrubbing"},
+     {"open /run/kovastorage/data_scrubbing.lock", "flock", "KOVASpaceInfoGet",
+      "KOVASpaceDataScrubbingIsRunning", "KOVACancelDataScrubbingEntry", "KOVADoDataScrubbingEntry",
+      "unlink /tmp/.data_scrubbing_dev-md2", "QLIBCFileTouch /.doing_data_scrubbing"},
      {"glob", "KOVASpaceInfoFree"},
      RunningScrubbing},
-    {kCheck, "ignore_data_scrubbing", {}, {"unlink /tmp/.data_scrubbing_dev-md2"}, {"glob"}, ScrubbingFlag},
+    {kCheck,
+     "ignore_data_scrubbing",
+     {},
+     {"open /run/kovastorage/data_scrubbing.lock", "flock", "unlink /tmp/.data_scrubbing_dev-md2"},
+     {"glob"},
+     ScrubbingFlag},
 };
 
 INSTANTIATE_TEST_SUITE_P(CheckFlags, RootSections, ValuesIn(checkFlags), MethodName);

@@ -115,6 +115,91 @@ TEST_F(VolumeMaintenance, NoTrimIsKeptForAPathWhereNoSpaceIs)
     EXPECT_EQ(machine.Do(kVolume, "ssd_trim_get", ofNoSpace)["ssd_trim"]["enable"], false);
 }
 
+TEST_F(VolumeMaintenance, ACancelledPoolTakesItsTrimWithItAndTheNextPoolThereStartsWithout)
+{
+    const Object disks[] = {{{"device_type", "basic"}, {"disk_id", Ids("sdk")}},
+                            {{"device_type", "basic"}, {"disk_id", Ids("sdl")}}};
+    machine.Do(kPool, "create", disks[0]);
+    const Object ofPool = trim.With({{"space_path", machine.Pool("pool_2")["space_path"]}});
+    machine.Do(kVolume, "ssd_trim_save", ofPool);
+    machine.Do(kPool, "cancel_create", {{"space_id", "pool_2"}});
+    EXPECT_TRUE(machine.Pool("pool_2").isNull());
+    EXPECT_EQ(Tasks().size(), 0U);
+
+    machine.Do(kPool, "create", disks[1]);
+    ASSERT_EQ(machine.Pool("pool_2")["space_path"], ofPool["space_path"]);
+    EXPECT_EQ(machine.Do(kVolume, "ssd_trim_get", ofPool)["ssd_trim"]["enable"], false);
+}
+
+TEST_F(VolumeMaintenance, ATrimIsSavedWhollyBeforeOrAfterAJobThatMovesOrGivesBackItsSpace)
+{
+    const std::tuple<const char*, Object, const char*, Texts> jobs[] = {
+        // the job, the call of its worker at which it is held, the paths that keep a trim once it has ended
+        {"delete", {{"space_id", "volume_1"}, {"delete_space", true}}, "Volume::Delete", {}},
+        {"convert_vkz_to_pool",
+         {{"space_id", "volume_1"}, {"disk_id", Json::arrayValue}},
+         "Space::ConvertVKZToPool",
+         {"/dev/vg1"}},
+        {"expand_unallocated",
+         {{"space_id", "volume_1"}, {"convert_vkz_to_pool", true}},
+         "Space::ConvertVKZToPool",
+         {"/dev/vg1"}},
+        {"expand_by_add_disk",
+         {{"space_id", "volume_1"}, {"disk_id", Ids("sdc")}, {"convert_vkz_to_pool", true}},
+         "Space::ConvertVKZToPool",
+         {"/dev/vg1"}},
+    };
+    const auto hybridVolume = [](Machine& own) {
+        own.Do(kVolume, "create",
+               {{"device_type", "vkz_with_1_disk_protect"},
+                {"disk_id", Ids("sda", "sdb")},
+                {"allocate_size", "1073741824"}});
+        own.Forget();
+    };
+    const auto save = [&](Machine& own) {
+        return std::make_unique<Process>(OurProgram("kova-webapi", {"call", kVolume, "ssd_trim_save", "-"}),
+                                         own.Variables(), Text(trim));
+    };
+    const auto trimmed = [](Machine& own) { return own.State()["trim_tasks"].getMemberNames(); };
+    for (const auto& [method, params, held, after] : jobs) {
+        SCOPED_TRACE(std::string(method) + " while the save is held between its look and its write");
+        Machine own;
+        hybridVolume(own);
+        own.Hold("KOVASchedCTaskSetCommand");
+        const auto request = save(own);
+        own.Reached("KOVASchedCTaskSetCommand");
+        EXPECT_THAT(own.Call(kVolume, method, params), Succeeded());
+        // Until the job waits for the lock that the save holds, or has ended.
+        Await("the job", [&] {
+            const auto users = own.State()["lock_users"];
+            return (users.size() == 2 && users[0]["holds"] != users[1]["holds"]) ||
+                   own.ReadFile("/var/log/kova/action.log").find(R"("stage":2)") != std::string::npos;
+        });
+        own.Release("KOVASchedCTaskSetCommand");
+        EXPECT_THAT(AnswerIn(request->Finish()), Succeeded());
+        own.Wait();
+        EXPECT_EQ(trimmed(own), after);
+        EXPECT_EQ(own.State()["scheduler"]["tasks"].size(), after.size());
+    }
+    for (const auto& [method, params, held, after] : jobs) {
+        SCOPED_TRACE(std::string(method) + " held at " + held);
+        Machine own;
+        hybridVolume(own);
+        own.Hold(held, 0, Machine::kForkedOnly);
+        EXPECT_THAT(own.Call(kVolume, method, params), Succeeded());
+        own.Reached(held);
+        const auto request = save(own);
+        // It waits for the job, and then finds no volume where it was.
+        Await("the save",
+              [&] { return own.Trace("KOVASpaceLock").size() == 2 || Machine::HasEnded(request->Id()); });
+        own.Release(held);
+        EXPECT_THAT(AnswerIn(request->Finish()), Refused(117));
+        own.Wait();
+        EXPECT_THAT(trimmed(own), IsEmpty());
+        EXPECT_EQ(own.State()["scheduler"]["tasks"].size(), 0U);
+    }
+}
+
 TEST_F(VolumeMaintenance, TheExtentSizeIsThereOnceItIsSet)
 {
     EXPECT_THAT(machine.Call(kVolume, "vol_extent_size_get", first), Refused(117, {}));
