@@ -1,12 +1,16 @@
 #include "frame/StorageApiV1.h"
 
+#include "common/DiskClaims.h"
 #include "common/Log.h"
 #include "common/Params.h"
 #include "frame/StorageManager.h"
 #include "kova/manager/SysRaid.h"
 #include "kova/scrubbing.h"
 
+#include <algorithm>
 #include <climits>
+#include <iterator>
+#include <set>
 
 namespace KOVA::Storage::CGI {
 namespace {
@@ -28,6 +32,40 @@ std::optional<int> SpeedParam(const APIRequest& request, const char* name, int f
         return std::nullopt;
     }
     return speed.asInt() * kSpeedFactor;
+}
+
+std::string DeviceOf(const std::string& id)
+{
+    return id.starts_with('/') ? id : "/dev/" + id;
+}
+
+/// The disks that the system RAID settings would take in or out: those named that are no members, and the
+/// members not named. None when the settings name no members; nothing when the members cannot be read.
+std::optional<std::vector<std::string>> ChangedSystemMembers(const APIRequest& request)
+{
+    const auto ids = ArrayParam(request, "disk_id");
+    if (!ids) {
+        return std::vector<std::string>{};
+    }
+    Json::Value raid(Json::objectValue);
+    if (!SysRaid::DumpSystemRaid(raid)) {
+        return std::nullopt;
+    }
+    std::set<std::string> wanted;
+    for (const auto& id : *ids) {
+        if (id.isString()) {
+            wanted.insert(DeviceOf(id.asString()));
+        }
+    }
+    std::set<std::string> members;
+    for (const auto& id : raid["disk_id"]) {
+        if (id.isString()) {
+            members.insert(DeviceOf(id.asString()));
+        }
+    }
+    std::vector<std::string> changed;
+    std::ranges::set_symmetric_difference(wanted, members, std::back_inserter(changed));
+    return changed;
 }
 
 } // namespace
@@ -90,6 +128,16 @@ void StorageRepairSystemPartition_v1(APIRequest*, APIResponse* response)
 
 void StorageSetSystemRaid_v1(APIRequest* request, APIResponse* response)
 {
+    const auto changed = ChangedSystemMembers(*request);
+    if (!changed) {
+        LogError("Failed to load system RAID");
+        return Refuse(response, ApiError::Failed);
+    }
+    // The disks that the settings take in or out are not taken from a job that has one of them.
+    const HeldDisks held(*changed, DISK_CLAIM_REQUEST);
+    if (!held.Held()) {
+        return Refuse(response, ApiError::Failed);
+    }
     if (!SysRaid::ApplySystemRaid(AllParams(*request))) {
         LogError("Failed to apply system RAID");
         return Refuse(response, ApiError::Failed);
