@@ -217,6 +217,14 @@ const DiskJob kDiskJobs[] = {
      "Space::Repair", true, 101},
     {"Deactivation", "sdc", kDisk, "deactivate_disk", R"({"device": "/dev/sdc", "force": true})",
      "RAIDDiskDeactivate", false, 117},
+    {"SystemRaidSettings", "sdc", kStorage, "set_system_raid",
+     R"({"disk_id": ["sda", "sdb", "sdd", "sde", "sdf", "sdg", "sdh", "sdi", "sdj", "sdk", "sdl"]})",
+     "SysRaid::ApplySystemRaid", false, 117},
+    {"TestOfAFailedMember", "sdf", kDisk, "do_performance_test",
+     R"({"device": "/dev/sdf", "type": "extend", "isSsdAlone": false, "utilization": 1})", kTakeOut, true,
+     403},
+    {"SystemRepair", "sdf", kStorage, "repair_system_partition", "{}", "KOVAStgCoreSpaceSystemRaidRepair",
+     false, 117},
     {"SsdAloneTest", "sdi", kDisk, "do_performance_test",
      R"({"device": "/dev/sdi", "type": "quick", "isSsdAlone": true, "utilization": 1})",
      "KOVADiskMd1AbleToRemove", false, 403},
@@ -257,6 +265,7 @@ TEST_P(TwoJobsOnADisk, TheSecondIsRefusedAndChangesNothing)
     NewVolume("vkz_with_1_disk_protect", Ids("sda", "sdb"), {{"allocate_size", "1073741824"}});
     NewVolume("raid_1", Ids("sdd", "sde"));
     LoseDisk("sde");
+    machine.EditState([](Json::Value& state) { state["disks"][5]["system"] = "failed"; });
     machine.Forget();
 
     machine.Hold(held->heldAt, 0, held->forked);
