@@ -1,5 +1,6 @@
 #include "disk/DiskApiV1.h"
 
+#include "common/DiskClaims.h"
 #include "common/Job.h"
 #include "common/Paging.h"
 #include "common/RootSection.h"
@@ -172,6 +173,11 @@ void DiskDeactivate_v1(APIRequest* request, APIResponse* response)
     const bool force = FlagParam(*request, "force");
     if (!device) {
         return RefuseParameter(response);
+    }
+    // A disk that a test, an erase or an array's job has is not taken from under it.
+    const HeldDisks held({*device}, DISK_CLAIM_REQUEST);
+    if (!held.Held()) {
+        return Refuse(response, ApiError::Failed);
     }
     RaidList raids;
     if (!EnumerateRaids(raids)) {

@@ -1,5 +1,6 @@
 #include "flashcache/FlashcacheApiV1.h"
 
+#include "common/DiskClaims.h"
 #include "common/Log.h"
 #include "common/Params.h"
 #include "common/Text.h"
@@ -153,6 +154,11 @@ void FlashcacheCreate(APIRequest* request, APIResponse* response)
         LogError("Validate input fail");
         return Refuse(response, ApiError::BadRequest, extra);
     }
+    // Claimed here, so that a disk that another job has gets the answer of a disk in use; the job keeps it.
+    const HeldDisks held(Items(input.ssds.Get()), DISK_CLAIM_ARRAY);
+    if (!held.Held()) {
+        return Refuse(response, ApiError::BadRequest, extra);
+    }
     const auto ssds = JoinDisks(input.ssds);
     if (!ssds) {
         return Refuse(response, ApiError::Failed, extra);
@@ -277,6 +283,11 @@ void FlashcacheRepair(APIRequest* request, APIResponse* response)
     if (!FlashcacheManager::ValidateRepairInput(AllParams(*request), disks.Out(), ssdId, target.Out(),
                                                 cache.Out())) {
         LogError("Bad parameters");
+        return Refuse(response, ApiError::BadRequest);
+    }
+    // Claimed here, so that a disk that another job has gets the answer of a disk in use; the job keeps it.
+    const HeldDisks held(Items(disks.Get()), DISK_CLAIM_ARRAY);
+    if (!held.Held()) {
         return Refuse(response, ApiError::BadRequest);
     }
     Json::Value extra(Json::objectValue);

@@ -1,6 +1,7 @@
 // The creation of an SSD cache.
 #include "flashcache/FlashcacheManager.h"
 
+#include "common/DiskClaims.h"
 #include "common/SpaceSteps.h"
 #include "common/Text.h"
 #include "frame/include/Utils.h"
@@ -328,7 +329,7 @@ bool FlashcacheManager::CreateCache(const CREATE_FLASHCACHE_INPUT& input, Json::
         !PeerAgrees(out, HA_CHECK_CREATE_CACHE, input.ssds.Get(), input.target->path.c_str())) {
         return false;
     }
-    return RunInBackground([&] {
+    return RunOnClaimedDisks(input.ssds.Get(), [&] {
         SpaceLock lock;
         CacheConfig config;
         const bool created = Attempt([&] { return BuildCache(input, lock, config); });

@@ -1,4 +1,5 @@
 // Changing an SSD cache that stays in place: its configuration, and the repair of its RAID.
+#include "common/DiskClaims.h"
 #include "common/Text.h"
 #include "flashcache/FlashcacheManager.h"
 #include "frame/include/Utils.h"
@@ -115,7 +116,7 @@ bool FlashcacheManager::RepairCache(const QLIBSZLIST* disks, const std::string& 
                                     const _space_info_* target, const _space_info_* cacheSpace,
                                     Json::Value& /*out*/)
 {
-    return RunInBackground([&] { RepairCacheJob(disks, ssdId, *target, cacheSpace->path); });
+    return RunOnClaimedDisks(disks, [&] { RepairCacheJob(disks, ssdId, *target, cacheSpace->path); });
 }
 
 void FlashcacheManager::RepairCacheJob(const QLIBSZLIST* disks, const std::string& ssdId,

@@ -1,12 +1,16 @@
 #include "frame/StorageApiV1.h"
 
+#include "common/DiskClaims.h"
 #include "common/Log.h"
 #include "common/Params.h"
 #include "frame/StorageManager.h"
 #include "kova/manager/SysRaid.h"
 #include "kova/scrubbing.h"
 
+#include <algorithm>
 #include <climits>
+#include <iterator>
+#include <set>
 
 namespace KOVA::Storage::CGI {
 namespace {
@@ -28,6 +32,62 @@ std::optional<int> SpeedParam(const APIRequest& request, const char* name, int f
         return std::nullopt;
     }
     return speed.asInt() * kSpeedFactor;
+}
+
+std::string DeviceOf(const std::string& id)
+{
+    return id.starts_with('/') ? id : "/dev/" + id;
+}
+
+std::set<std::string> Devices(const Json::Value& ids)
+{
+    std::set<std::string> devices;
+    for (const auto& id : ids) {
+        if (id.isString()) {
+            devices.insert(DeviceOf(id.asString()));
+        }
+    }
+    return devices;
+}
+
+/// The disks of the system RAID that `key` of its description lists; nothing when it cannot be read.
+std::optional<std::set<std::string>> SystemRaidDisks(const char* key)
+{
+    Json::Value raid(Json::objectValue);
+    if (!SysRaid::DumpSystemRaid(raid)) {
+        LogError("Failed to load system RAID");
+        return std::nullopt;
+    }
+    return Devices(raid[key]);
+}
+
+/// The disks that the system RAID settings would take in or out: those named that are no members, and the
+/// members not named. None when the settings name no members; nothing when the members cannot be read.
+std::optional<std::vector<std::string>> ChangedSystemMembers(const APIRequest& request)
+{
+    const auto ids = ArrayParam(request, "disk_id");
+    if (!ids) {
+        return std::vector<std::string>{};
+    }
+    const auto members = SystemRaidDisks("disk_id");
+    if (!members) {
+        return std::nullopt;
+    }
+    std::vector<std::string> changed;
+    std::ranges::set_symmetric_difference(Devices(*ids), *members, std::back_inserter(changed));
+    return changed;
+}
+
+/// Claims the failed members of the system RAID, which a repair copies the system to, for as long as it runs.
+/// Nothing when they cannot be read.
+std::optional<HeldDisks> HoldFailedMembers()
+{
+    const auto failed = SystemRaidDisks("failed_disks");
+    if (!failed) {
+        return std::nullopt;
+    }
+    return std::make_optional<HeldDisks>(std::vector<std::string>(failed->begin(), failed->end()),
+                                         DISK_CLAIM_REQUEST);
 }
 
 } // namespace
@@ -72,6 +132,11 @@ void StorageRepairSysPartition_v1(APIRequest* request, APIResponse* response)
         LogError("Bad request");
         return Refuse(response, ApiError::BadRequest);
     }
+    // The failed members are not repaired under a job that has one of them.
+    const auto held = HoldFailedMembers();
+    if (!held || !held->Held()) {
+        return Refuse(response, ApiError::Failed);
+    }
     if (!Space(kind, path).RepairSystemPartition()) {
         LogError("Faided to repair system partition");
         return Refuse(response, ApiError::Failed);
@@ -81,6 +146,10 @@ void StorageRepairSysPartition_v1(APIRequest* request, APIResponse* response)
 
 void StorageRepairSystemPartition_v1(APIRequest*, APIResponse* response)
 {
+    const auto held = HoldFailedMembers();
+    if (!held || !held->Held()) {
+        return Refuse(response, ApiError::Failed);
+    }
     if (KOVAStgCoreSpaceSystemRaidRepair() < 0) {
         LogError("Faided to repair system partition");
         return Refuse(response, ApiError::Failed);
@@ -90,6 +159,15 @@ void StorageRepairSystemPartition_v1(APIRequest*, APIResponse* response)
 
 void StorageSetSystemRaid_v1(APIRequest* request, APIResponse* response)
 {
+    const auto changed = ChangedSystemMembers(*request);
+    if (!changed) {
+        return Refuse(response, ApiError::Failed);
+    }
+    // The disks that the settings take in or out are not taken from a job that has one of them.
+    const HeldDisks held(*changed, DISK_CLAIM_REQUEST);
+    if (!held.Held()) {
+        return Refuse(response, ApiError::Failed);
+    }
     if (!SysRaid::ApplySystemRaid(AllParams(*request))) {
         LogError("Failed to apply system RAID");
         return Refuse(response, ApiError::Failed);

@@ -1,4 +1,5 @@
 // The three ways of creating a block LUN: on disks, on a pool and on an unused space.
+#include "common/DiskClaims.h"
 #include "common/Params.h"
 #include "common/SpaceSteps.h"
 #include "common/Text.h"
@@ -89,19 +90,25 @@ bool iSCSILunHandler::CreateISCSILunBlock(const Json::Value& params, Json::Value
         return RefuseInput(extra);
     }
     NewBlockLun lun(std::move(input));
-    if (!PeerAgrees(extra, HA_CHECK_NEW_DISKS, space.disks, nullptr) || !lun.Configure()) {
+    // Claimed before the LUN's configuration is written, so that a disk that another job has changes nothing;
+    // the job keeps the claim.
+    const auto devices = Items(space.disks);
+    if (!PeerAgrees(extra, HA_CHECK_NEW_DISKS, space.disks, nullptr) ||
+        !ClaimDisks(devices, DISK_CLAIM_ARRAY)) {
         return false;
     }
-    return StartJob(
-        lun,
-        [&] {
-            std::string poolPath;
-            if (space.isPoolChild) {
-                Pool::FindUnsedPoolPath(poolPath);
-            }
-            return CopyName(space.poolPath, poolPath);
-        },
-        [&] { CreateJob(space, lun); });
+    const bool started = lun.Configure() && StartJob(
+                                                lun,
+                                                [&] {
+                                                    std::string poolPath;
+                                                    if (space.isPoolChild) {
+                                                        Pool::FindUnsedPoolPath(poolPath);
+                                                    }
+                                                    return CopyName(space.poolPath, poolPath);
+                                                },
+                                                [&] { CreateJob(space, lun); });
+    UnclaimDisks(devices);
+    return started;
 }
 
 void iSCSILunHandler::CreateJob(CREATE_SPACE_INPUT& space, NewBlockLun& lun)

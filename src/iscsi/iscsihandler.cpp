@@ -1,5 +1,6 @@
 #include "iscsi/iscsihandler.h"
 
+#include "common/DiskClaims.h"
 #include "common/SpaceSteps.h"
 #include "volume/StoppedServices.h"
 
@@ -51,7 +52,7 @@ bool iSCSILunHandler::ExpandLunBlockByAddDisk(const Json::Value& params, Json::V
     }
     input.referenceType = SPACE_REF_ISCSI_LUN;
     return PeerAgrees(extra, HA_CHECK_ADD_DISKS, input.disks, input.spacePath.c_str()) &&
-           RunInBackground([&] { AddDiskJob(input); });
+           RunOnClaimedDisks(input.disks, [&] { AddDiskJob(input); });
 }
 
 void iSCSILunHandler::AddDiskJob(EXPAND_SPACE_INPUT& input)
@@ -118,7 +119,7 @@ void iSCSILunHandler::ExpandUnallocJob(const std::string& path)
 bool iSCSILunHandler::RepairLunBlock(REPAIR_SPACE_INPUT& input, Json::Value&)
 {
     input.referenceType = SPACE_REF_ISCSI_LUN;
-    return RunInBackground([&] { RepairJob(input); });
+    return RunOnClaimedDisks(input.disks, [&] { RepairJob(input); });
 }
 
 void iSCSILunHandler::RepairJob(REPAIR_SPACE_INPUT& input)
@@ -155,7 +156,7 @@ bool iSCSILunHandler::MigrateLunBlock(const Json::Value& params, Json::Value& ex
         return false;
     }
     return PeerAgrees(extra, HA_CHECK_ADD_DISKS, input.disks, input.spacePath.c_str()) &&
-           RunInBackground([&] { MigrateJob(input); });
+           RunOnClaimedDisks(input.disks, [&] { MigrateJob(input); });
 }
 
 void iSCSILunHandler::MigrateJob(MIGRATE_SPACE_INPUT& input)

@@ -1,6 +1,7 @@
 // The volumes that the system makes by itself: at network installation, and on the virtual edition's disks.
 #include "kova/autovolume.h"
 
+#include "common/DiskClaims.h"
 #include "common/Job.h"
 #include "common/Log.h"
 #include "kova/manager/Volume.h"
@@ -279,7 +280,7 @@ bool VolumeManager::CreateVolumeForVPXM(const char* diskPaths)
     } else if (IsDiskUsedByBatchJob(empty.Get())) {
         LogError("1 of the disks is used by a batch job, skip creating volumes at vPXM bootup.");
         return false;
-    } else if (!hasItsOneVolume && !DoVPXMCreateVolumes(empty.Get(), error)) {
+    } else if (!hasItsOneVolume && !CreateOnClaimedDisks(empty.Get(), error)) {
         return false;
     }
     // A grow that fails leaves the boot to go on, but one that had to take its volume away is told of.
@@ -291,6 +292,19 @@ bool VolumeManager::CreateVolumeForVPXM(const char* diskPaths)
         }
     }
     return whole;
+}
+
+bool VolumeManager::CreateOnClaimedDisks(const QLIBSZLIST* disks, Json::Value& error)
+{
+    // This process makes the volumes itself, and holds their disks while it does.
+    const auto devices = Items(disks);
+    if (!ClaimDisks(devices, DISK_CLAIM_ARRAY)) {
+        LogError("1 of the disks is held by another job, skip creating volumes on them.");
+        return false;
+    }
+    const bool made = DoVPXMCreateVolumes(disks, error);
+    UnclaimDisks(devices);
+    return made;
 }
 
 bool VolumeManager::DoVPXMCreateVolumes(const QLIBSZLIST* disks, Json::Value&)

@@ -1,4 +1,5 @@
 // The jobs that change an existing pool: expansion, repair and migration.
+#include "common/DiskClaims.h"
 #include "common/Job.h"
 #include "common/Log.h"
 #include "common/SpaceSteps.h"
@@ -18,7 +19,7 @@ bool Deprecated()
 
 bool PoolManager::StartChange(const Change& change)
 {
-    return RunInBackground([&] {
+    return RunOnClaimedDisks(change.disks, [&] {
         SpaceLock lock;
         const bool changed = Attempt([&] {
             util_.ProgressBegin(change.task, BUILD_STEP_BEGIN, SPACE_REF_POOL, change.path, change.disks,

@@ -1,5 +1,6 @@
 #include "volume/PoolManager.h"
 
+#include "common/DiskClaims.h"
 #include "common/Job.h"
 #include "common/Records.h"
 #include "common/SpaceSteps.h"
@@ -126,7 +127,7 @@ bool PoolManager::CreatePool(CREATE_SPACE_INPUT& input, Json::Value& error)
                               : Pool::FindUnsedPoolPath(poolPath))) {
         return false;
     }
-    return RunInBackground([&] { CreatePoolJob(input, poolPath); });
+    return RunOnClaimedDisks(input.disks, [&] { CreatePoolJob(input, poolPath); });
 }
 
 void PoolManager::CreatePoolJob(CREATE_SPACE_INPUT& input, const std::string& poolPath)

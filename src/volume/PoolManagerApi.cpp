@@ -1,5 +1,6 @@
 #include "volume/PoolManagerApi.h"
 
+#include "common/DiskClaims.h"
 #include "common/Log.h"
 #include "common/Params.h"
 #include "common/Records.h"
@@ -15,6 +16,11 @@ void PoolCreate(APIRequest* request, APIResponse* response)
     OwnedInput<CREATE_SPACE_INPUT> input;
     if (!PoolManager::CreatePoolInputValidate(AllParams(*request), input)) {
         LogError("Bad request");
+        return Refuse(response, ApiError::BadRequest);
+    }
+    // Claimed here, so that a disk that another job has gets the answer of a disk in use; the job keeps it.
+    const HeldDisks held(Items(input.disks), DISK_CLAIM_ARRAY);
+    if (!held.Held()) {
         return Refuse(response, ApiError::BadRequest);
     }
     Json::Value extra(Json::objectValue);
@@ -96,6 +102,11 @@ void PoolExpandByAddDisk(APIRequest* request, APIResponse* response)
         LogError("Bad request");
         return Refuse(response, ApiError::BadRequest);
     }
+    // Claimed here, so that a disk that another job has gets the answer of a disk in use; the job keeps it.
+    const HeldDisks held(Items(input.disks), DISK_CLAIM_ARRAY);
+    if (!held.Held()) {
+        return Refuse(response, ApiError::BadRequest);
+    }
     input.referenceType = SPACE_REF_POOL;
     Json::Value extra(Json::objectValue);
     if (!PoolManager::AddDiskFeasibilityCheck(FlagParam(*request, "force"), extra, input.spacePath)) {
@@ -153,6 +164,11 @@ void PoolRepair(APIRequest* request, APIResponse* response)
         LogError("Bad request");
         return Refuse(response, ApiError::BadRequest);
     }
+    // Claimed here, so that a disk that another job has gets the answer of a disk in use; the job keeps it.
+    const HeldDisks held(Items(input.disks), DISK_CLAIM_ARRAY);
+    if (!held.Held()) {
+        return Refuse(response, ApiError::BadRequest);
+    }
     input.referenceType = SPACE_REF_POOL;
     const std::string disks = StorageUtil::GetDisksString(input.disks);
     Json::Value extra(Json::objectValue);
@@ -173,6 +189,11 @@ void PoolMigrate(APIRequest* request, APIResponse* response)
     OwnedInput<MIGRATE_SPACE_INPUT> input;
     if (!Space::ValidInputMigrate(AllParams(*request), input)) {
         LogError("Bad request");
+        return Refuse(response, ApiError::BadRequest);
+    }
+    // Claimed here, so that a disk that another job has gets the answer of a disk in use; the job keeps it.
+    const HeldDisks held(Items(input.disks), DISK_CLAIM_ARRAY);
+    if (!held.Held()) {
         return Refuse(response, ApiError::BadRequest);
     }
     Json::Value extra(Json::objectValue);

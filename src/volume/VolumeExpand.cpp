@@ -1,4 +1,5 @@
 // The jobs that change the layout of an existing volume.
+#include "common/DiskClaims.h"
 #include "common/Job.h"
 #include "common/SpaceSteps.h"
 #include "common/Text.h"
@@ -121,7 +122,7 @@ bool VolumeManager::ExpandVolumeByAddDisk(EXPAND_SPACE_INPUT& input, const std::
         !HasSoundFileSystem(space, error)) {
         return false;
     }
-    return RunInBackground([&] {
+    return RunOnClaimedDisks(input.disks, [&] {
         SpaceLock lock;
         CacheConfig cache;
         const bool expanded = Attempt([&] {
@@ -154,7 +155,7 @@ bool VolumeManager::RepairVolume(REPAIR_SPACE_INPUT& input, const std::string& s
 {
     const std::string& path = input.spacePath;
     input.referenceType = SPACE_REF_VOLUME;
-    return RunInBackground([&] {
+    return RunOnClaimedDisks(input.disks, [&] {
         SpaceLock lock;
         CacheConfig cache;
         const bool repaired = Attempt([&] {
@@ -190,7 +191,7 @@ bool VolumeManager::MigrateVolume(MIGRATE_SPACE_INPUT& input, Json::Value& error
         !PeerAgrees(error, HA_CHECK_ADD_DISKS, input.disks, path.c_str())) {
         return false;
     }
-    return RunInBackground([&] {
+    return RunOnClaimedDisks(input.disks, [&] {
         SpaceLock lock;
         CacheConfig cache;
         const bool migrated = Attempt([&] {

@@ -1,5 +1,6 @@
 #include "volume/VolumeManager.h"
 
+#include "common/DiskClaims.h"
 #include "common/Job.h"
 #include "common/SpaceSteps.h"
 #include "common/Text.h"
@@ -121,7 +122,7 @@ bool VolumeManager::CreateVolume(CREATE_VOLUME_INPUT& input, Json::Value& error)
     if (!PeerAgrees(error, HA_CHECK_NEW_DISKS, space.disks, nullptr)) {
         return false;
     }
-    return RunInBackground([&] { CreateVolumeJob(input, volume); });
+    return RunOnClaimedDisks(space.disks, [&] { CreateVolumeJob(input, volume); });
 }
 
 bool VolumeManager::CreateVolume(CREATE_SPACE_INPUT& space, _tag_FSTYPE fsType, Json::Value& error)

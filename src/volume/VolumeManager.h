@@ -124,6 +124,8 @@ public:
     bool CreateVolumeForAssistantInstall();
     /// `diskPaths` is null at boot-up, or the hot-added disks with commas between them.
     bool CreateVolumeForVPXM(const char* diskPaths);
+    /// Makes the volumes with their disks claimed by this process. False when another job holds one of them.
+    bool CreateOnClaimedDisks(const QLIBSZLIST* disks, Json::Value& error);
     bool DoVPXMCreateVolumes(const QLIBSZLIST* disks, Json::Value& error);
     /// Leaves no action-log entry or progress record when there is nothing to grow.
     bool ResizeVolumeForVPXMAtBootup(const char* disk);

@@ -1,5 +1,6 @@
 #include "volume/VolumeManagerApi.h"
 
+#include "common/DiskClaims.h"
 #include "common/Log.h"
 #include "common/Params.h"
 #include "common/Records.h"
@@ -71,6 +72,11 @@ void VolumeCreate(APIRequest* request, APIResponse* response)
         return Refuse(response, ApiError::BadRequest);
     }
     const StringList disks(input.space.disks);
+    // Claimed here, so that a disk that another job has gets the answer of a disk in use; the job keeps it.
+    const HeldDisks held(Items(input.space.disks), DISK_CLAIM_ARRAY);
+    if (!held.Held()) {
+        return Refuse(response, ApiError::BadRequest);
+    }
     Json::Value extra(Json::objectValue);
     if (!VolumeManager::CreateFeasibilityCheck(force, input.fsType, extra)) {
         LogError("Feasibility check fail");
@@ -168,6 +174,11 @@ void VolumeExpandByAddDisk(APIRequest* request, APIResponse* response)
         LogError("Bad request");
         return Refuse(response, ApiError::BadRequest);
     }
+    // Claimed here, so that a disk that another job has gets the answer of a disk in use; the job keeps it.
+    const HeldDisks held(Items(input.disks), DISK_CLAIM_ARRAY);
+    if (!held.Held()) {
+        return Refuse(response, ApiError::BadRequest);
+    }
     input.referenceType = SPACE_REF_VOLUME;
     Json::Value extra(Json::objectValue);
     if (!PoolAllows(*request, response, input.spacePath, extra, PoolManager::AddDiskFeasibilityCheck)) {
@@ -251,6 +262,11 @@ void VolumeRepair(APIRequest* request, APIResponse* response)
         LogError("Bad request");
         return Refuse(response, ApiError::BadRequest);
     }
+    // Claimed here, so that a disk that another job has gets the answer of a disk in use; the job keeps it.
+    const HeldDisks held(Items(input.disks), DISK_CLAIM_ARRAY);
+    if (!held.Held()) {
+        return Refuse(response, ApiError::BadRequest);
+    }
     const auto check = [&](bool force, Json::Value& out, const std::string& pool) {
         return PoolManager::RepairFeasibilityCheck(force, out, pool,
                                                    StorageUtil::GetDisksString(input.disks));
@@ -272,6 +288,11 @@ void VolumeMigrate(APIRequest* request, APIResponse* response)
     OwnedInput<MIGRATE_SPACE_INPUT> input;
     if (!Space::ValidInputMigrate(AllParams(*request), input)) {
         LogError("Bad request");
+        return Refuse(response, ApiError::BadRequest);
+    }
+    // Claimed here, so that a disk that another job has gets the answer of a disk in use; the job keeps it.
+    const HeldDisks held(Items(input.disks), DISK_CLAIM_ARRAY);
+    if (!held.Held()) {
         return Refuse(response, ApiError::BadRequest);
     }
     Json::Value extra;

@@ -10,6 +10,7 @@ constexpr const char* kMeasure = "KOVADiskPerformanceTest";
 constexpr const char* kJoin = "KOVASpaceDiskSysPartitionCreateAndJoin";
 constexpr const char* kHdparm = "QLIBCExecl";
 constexpr const char* kChanged = "ClaimedDiskChanged";
+constexpr const char* kTakeOut = "KOVAStgRaidRemoveDiskFromSystem";
 
 // One job at a time on a disk: a test, the stop that puts back what a killed test took, an erase, a firmware
 // upgrade, a spare or an array. What another job left behind is never taken for one's own.
@@ -188,5 +189,112 @@ TEST_F(DiskOwners, TheMachineRecordsAChangeOfADiskThatAnotherJobHolds)
     machine.Release(kHdparm);
     machine.Wait();
 }
+
+// Two jobs that change one disk, one held at a call after it has claimed the disk while the other is asked
+// for: the other is refused with its answer for a disk in use, changes nothing, and the machine sees no
+// change of a disk that a job holds.
+struct DiskJob {
+    const char* name;
+    const char* disk;
+    const char* api;
+    const char* method;
+    const char* params;
+    const char* heldAt; ///< a call after the claim and before the job's first change of the disk
+    bool forked;        ///< whether that call is made by the job's worker, or by the request itself
+    int refusal;        ///< the answer that it gets while another job holds the disk
+};
+
+const DiskJob kDiskJobs[] = {
+    {"Test", "sdc", kDisk, "do_performance_test",
+     R"({"device": "/dev/sdc", "type": "extend", "isSsdAlone": false, "utilization": 1})", kTakeOut, true,
+     403},
+    {"Erase", "sdc", kSmart, "secure_erase", R"({"device": "/dev/sdc"})", kTakeOut, true, 117},
+    {"Spare", "sdc", kSpare, "set", R"({"spares": [{"path": "/dev/sdc"}]})", "Spare::SetSpares", false, 117},
+    {"Expansion", "sdc", kVolume, "expand_by_add_disk",
+     R"({"space_id": "volume_1", "pool_path": "pool_1", "force": false, "disk_id": ["sdc"]})",
+     "Space::Expand", true, 101},
+    {"Repair", "sdc", kVolume, "repair", R"({"space_id": "volume_2", "force": false, "disk_id": ["sdc"]})",
+     "Space::Repair", true, 101},
+    {"BlockLun", "sdc", kLun, "create_block_lun",
+     R"({"iscsi_lun": {"name": "db"}, "device_type": "basic", "disk_id": ["sdc"], "allocate_size": "0",
+         "is_pool_child": false, "is_disk_check": false, "spare_disk_count": 0})",
+     "Space::Create", true, 101},
+    {"Deactivation", "sdc", kDisk, "deactivate_disk", R"({"device": "/dev/sdc", "force": true})",
+     "RAIDDiskDeactivate", false, 117},
+    {"SystemRaidSettings", "sdc", kStorage, "set_system_raid",
+     R"({"disk_id": ["sda", "sdb", "sdd", "sde", "sdf", "sdg", "sdh", "sdi", "sdj", "sdk", "sdl"]})",
+     "SysRaid::ApplySystemRaid", false, 117},
+    {"TestOfAFailedMember", "sdf", kDisk, "do_performance_test",
+     R"({"device": "/dev/sdf", "type": "extend", "isSsdAlone": false, "utilization": 1})", kTakeOut, true,
+     403},
+    {"SystemRepair", "sdf", kStorage, "repair_system_partition", "{}", "KOVAStgCoreSpaceSystemRaidRepair",
+     false, 117},
+    {"SsdAloneTest", "sdi", kDisk, "do_performance_test",
+     R"({"device": "/dev/sdi", "type": "quick", "isSsdAlone": true, "utilization": 1})",
+     "KOVADiskMd1AbleToRemove", false, 403},
+    {"Cache", "sdi", kCache, "create",
+     R"({"force": false, "cacheMode": "readCache", "skipSeqIO": true, "raidType": "raid_0", "size": "0",
+         "isMax": true, "disk_id": ["sdi", "sdj"], "reference_path": "/volume1"})",
+     "KOVASpaceSSDCacheCreate", true, 101},
+};
+
+using JobPair = std::pair<const DiskJob*, const DiskJob*>;
+
+std::vector<JobPair> PairsOnOneDisk()
+{
+    std::vector<JobPair> pairs;
+    for (const DiskJob& held : kDiskJobs) {
+        for (const DiskJob& other : kDiskJobs) {
+            if (&held != &other && std::string_view(held.disk) == other.disk) {
+                pairs.emplace_back(&held, &other);
+            }
+        }
+    }
+    return pairs;
+}
+
+class TwoJobsOnADisk : public DiskOwners, public testing::WithParamInterface<JobPair> {
+protected:
+    /// What a refused job must leave as it was: the disks, the spares and the spaces.
+    std::string Disks()
+    {
+        const Json::Value state = machine.State();
+        return Text(state["disks"]) + Text(state["spares"]) + Text(state["spaces"]);
+    }
+};
+
+TEST_P(TwoJobsOnADisk, TheSecondIsRefusedAndChangesNothing)
+{
+    const auto& [held, other] = GetParam();
+    NewVolume("vkz_with_1_disk_protect", Ids("sda", "sdb"), {{"allocate_size", "1073741824"}});
+    NewVolume("raid_1", Ids("sdd", "sde"));
+    LoseDisk("sde");
+    machine.EditState([](Json::Value& state) { state["disks"][5]["system"] = "failed"; });
+    machine.Forget();
+
+    machine.Hold(held->heldAt, 0, held->forked);
+    auto first = std::async(std::launch::async,
+                            [&] { return machine.Call(held->api, held->method, Object(J(held->params))); });
+    if (held->forked) {
+        ASSERT_THAT(first.get(), Succeeded());
+    }
+    machine.Reached(held->heldAt);
+    const std::string before = Disks();
+    EXPECT_THAT(machine.Call(other->api, other->method, Object(J(other->params))), Refused(other->refusal));
+    EXPECT_EQ(Disks(), before);
+    machine.Release(held->heldAt);
+    if (!held->forked) {
+        EXPECT_THAT(first.get(), Succeeded());
+    }
+    machine.Wait();
+    EXPECT_THAT(machine.Trace(kChanged), IsEmpty());
+}
+
+std::string PairName(const testing::TestParamInfo<JobPair>& info)
+{
+    return std::string(info.param.first->name) + "Then" + info.param.second->name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, TwoJobsOnADisk, testing::ValuesIn(PairsOnOneDisk()), PairName);
 
 } // namespace

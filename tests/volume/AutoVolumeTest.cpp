@@ -134,6 +134,33 @@ TEST_F(AutoVolume, HotAddTakesOnlyDisksThatAreKnownToBeEmpty)
     EXPECT_THAT(Sizes(), ElementsAre("300", "200", "100"));
 }
 
+TEST_F(AutoVolume, HotAddAndASpareWaitForEachOther)
+{
+    Edition("virtual");
+    const Object spare{{"spares", Ids(Object{{"path", "/dev/sdc"}})}};
+    // A spare being set holds its disk, so a hot-add of it makes nothing.
+    machine.Hold("Spare::SetSpares");
+    Process set(OurProgram("kova-webapi", {"call", kSpare, "set", Text(spare)}), machine.Variables());
+    machine.Reached("Spare::SetSpares");
+    EXPECT_EQ(Run({"hot-add", "sdc"}), 1);
+    machine.Release("Spare::SetSpares");
+    set.Finish();
+    EXPECT_THAT(machine.Actions("Create"), IsEmpty());
+
+    // The other way round: the hot-add's volume is made while no spare takes its disk.
+    machine.ClearFaults();
+    machine.Do(kSpare, "set", {{"spares", Json::Value(Json::arrayValue)}});
+    machine.Forget();
+    machine.Hold("Space::CreateForVPXM");
+    Process add(OurProgram("kova-autovolume", {"hot-add", "sdc"}), machine.Variables());
+    machine.Reached("Space::CreateForVPXM");
+    EXPECT_THAT(machine.Call(kSpare, "set", spare), Refused(117));
+    machine.Release("Space::CreateForVPXM");
+    EXPECT_EQ(add.Finish().status, 0);
+    EXPECT_THAT(Sizes(), ElementsAre("200"));
+    EXPECT_THAT(machine.Trace("ClaimedDiskChanged"), IsEmpty());
+}
+
 TEST_F(AutoVolume, TheCloudEditionMakesOneVolumeWithinItsLimit)
 {
     Edition("cloud", {10, 2 * kTiB, kTiB, 512});

@@ -166,15 +166,14 @@ TEST_F(VolumeCreation, JobsAtOnceNeverShareADiskOrAPath)
 {
     machine.Hold("KOVASpaceLock");
     EXPECT_THAT(Create(), Succeeded());
-    EXPECT_THAT(Create(), Succeeded());
+    // The first creation's job holds the disks, so the second is refused as one on disks in use.
+    EXPECT_THAT(Create(), Refused(101));
     EXPECT_THAT(Create({{"disk_id", Ids("sdd", "sde", "sdf")}}), Succeeded());
-    machine.Reached("KOVASpaceLock", 3);
+    machine.Reached("KOVASpaceLock", 2);
     machine.Release("KOVASpaceLock");
     machine.Wait();
 
-    EXPECT_THAT(machine.Actions("Create"),
-                UnorderedElementsAre(Began(), Ended(true), Ended(false), Began(), Ended(true)));
-    EXPECT_THAT(machine.Log(), HasSubstr("Create volume failed. Disk is already used."));
+    EXPECT_THAT(machine.Actions("Create"), UnorderedElementsAre(Began(), Ended(true), Began(), Ended(true)));
     const auto paths = Column(machine.Overview()["volumes"], "vol_path");
     ASSERT_THAT(paths, SizeIs(2));
     EXPECT_NE(paths[0], paths[1]);

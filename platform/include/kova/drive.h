@@ -122,8 +122,9 @@ int KOVAStgRaidRemoveDiskFromSystem(const char* device);
 int KOVADiskPartitionRescanAll();
 
 // Who has a disk. A job that changes a disk (a test, a put-back of what a test took, an erase, a firmware
-// upgrade, a hot spare, an array being made) claims it before its first change and lets go after its last. A
-// claim goes with the processes that hold it, however they end.
+// upgrade, a hot spare, an array being made or changed, a request that changes it itself) claims it before
+// its first change and lets go after its last. A claim goes with the processes that hold it, however they
+// end.
 
 enum DISK_CLAIM_USE {
     DISK_CLAIM_TEST = 1,
@@ -132,6 +133,7 @@ enum DISK_CLAIM_USE {
     DISK_CLAIM_UPGRADE = 4,
     DISK_CLAIM_SPARE = 5,
     DISK_CLAIM_ARRAY = 6,
+    DISK_CLAIM_REQUEST = 7, ///< a request that changes the disk itself, for as long as it runs
 };
 /// Claims the disk for a DISK_CLAIM_ use, for this process and the background processes that it forks from
 /// then on. The last of them to be forked is the holder, and keeps the claim when this process lets go of it.

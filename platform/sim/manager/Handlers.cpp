@@ -4,6 +4,7 @@
 
 #include "core/Gate.h"
 #include "core/Process.h"
+#include "kova/drive.h"
 #include "kova/feasibility.h"
 #include "kova/manager/Pool.h"
 #include "kova/manager/Volume.h"
@@ -32,9 +33,27 @@ struct Operation {
     std::string hostPath; ///< the pool below a new volume
 };
 
+/// Claims the disks for the job about to be forked, which keeps them to its end. False when another job has
+/// one.
+bool ClaimFor(const std::vector<std::string>& devices)
+{
+    for (auto device = devices.begin(); device != devices.end(); ++device) {
+        if (KOVADiskClaim(device->c_str(), DISK_CLAIM_ARRAY) != 1) {
+            std::for_each(devices.begin(), device,
+                          [](const std::string& held) { KOVADiskUnclaim(held.c_str()); });
+            return false;
+        }
+    }
+    return true;
+}
+
 bool Start(const Operation& operation, const std::function<bool(StorageUtil&)>& work)
 {
-    return StartBackground([&](const std::function<void()>& underWay) {
+    const auto devices = Items(operation.disks);
+    if (!ClaimFor(devices)) {
+        return false;
+    }
+    const bool started = StartBackground([&](const std::function<void()>& underWay) {
         StorageUtil util;
         if (!util.ProgressBegin(operation.task, BUILD_STEP_BEGIN, operation.kind, operation.path,
                                 operation.disks, 0, operation.poolId, operation.hostPath, nullptr)) {
@@ -49,6 +68,10 @@ bool Start(const Operation& operation, const std::function<bool(StorageUtil&)>& 
         util.ProgressEnd(0);
         KOVASpaceUnLock(lock);
     });
+    for (const auto& device : devices) {
+        KOVADiskUnclaim(device.c_str());
+    }
+    return started;
 }
 
 /// Only hard reasons count, since these operations have no way to be forced.

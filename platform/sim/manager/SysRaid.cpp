@@ -24,9 +24,12 @@ bool HasFailed(const sim::Disk& disk)
     return disk.system == "failed" || disk.system == "swap_failed";
 }
 
-/// Copies the system to the failed members among the chosen disks. That takes a good copy to read from.
-bool Repair(Machine& machine, const std::function<bool(const sim::Disk&)>& isChosen)
+/// Copies the system to the failed members among the chosen disks, which `repaired` names. That takes a good
+/// copy to read from.
+bool Repair(Machine& machine, const std::function<bool(const sim::Disk&)>& isChosen,
+            platform::Texts& repaired)
 {
+    repaired.clear();
     const auto hasSystem = [](const sim::Disk& disk) {
         return IsHealthyMember(disk) || disk.system == "swap_failed";
     };
@@ -36,6 +39,7 @@ bool Repair(Machine& machine, const std::function<bool(const sim::Disk&)>& isCho
     for (sim::Disk& disk : machine.disks) {
         if (HasFailed(disk) && isChosen(disk)) {
             disk.system = "member";
+            repaired.push_back(disk.Device());
             machine.raid.systemSync = sim::Timed::Lasting(kCopyTime);
         }
     }
@@ -47,10 +51,16 @@ bool Repair(Machine& machine, const std::function<bool(const sim::Disk&)>& isCho
 int KOVAStgCoreSpaceSystemRaidRepair()
 {
     KOVA_GATE(-1);
-    const auto repairAll = [](Machine& machine) {
-        return Repair(machine, [](const sim::Disk&) { return true; });
+    Texts repaired;
+    const auto repairAll = [&](Machine& machine) {
+        return Repair(
+            machine, [](const sim::Disk&) { return true; }, repaired);
     };
-    return sim::Change(repairAll) ? 0 : Fail(QLIBC_ERR_UNKNOWN);
+    if (!sim::Change(repairAll)) {
+        return Fail(QLIBC_ERR_UNKNOWN);
+    }
+    sim::NoteClaimedChanges(repaired, "KOVAStgCoreSpaceSystemRaidRepair");
+    return 0;
 }
 
 namespace KOVA::QRT::STORAGE_MANAGER {
@@ -58,11 +68,18 @@ namespace KOVA::QRT::STORAGE_MANAGER {
 bool Space::RepairSystemPartition()
 {
     KOVA_GATE(false);
-    return sim::Change([&](Machine& machine) {
+    Texts repaired;
+    const bool done = sim::Change([&](Machine& machine) {
         const sim::Space* host = SpaceScope::FindHost(machine, *this);
         return host != nullptr &&
-               ::Repair(machine, [&](const sim::Disk& disk) { return SpaceOnDisk(machine, disk) == host; });
+               ::Repair(
+                   machine, [&](const sim::Disk& disk) { return SpaceOnDisk(machine, disk) == host; },
+                   repaired);
     });
+    if (done) {
+        sim::NoteClaimedChanges(repaired, "Space::RepairSystemPartition");
+    }
+    return done;
 }
 
 bool SysRaid::IsInSync()
