@@ -188,24 +188,13 @@ std::optional<ClaimNote> ClaimOf(const std::string& name)
     } else if (!IsLocked(kClaims + name)) {
         return std::nullopt;
     }
-    // A claimer writes its note just after it has taken the lock: until then the note is missing, or is that
-    // of a holder that has gone, so it is read again for a moment.
-    constexpr auto kPoll = std::chrono::milliseconds(2);
-    constexpr int kPolls = 500;
     ClaimNote held;
-    for (int poll = 0; poll < kPolls; ++poll) {
-        const std::vector<std::string> fields = Split(ReadFile(NoteFile(name)).value_or(""), ' ');
-        constexpr size_t kFields = 3;
-        if (fields.size() == kFields) {
-            held.keeper = ToNumber<pid_t>(fields[0]).value_or(0);
-            held.forked = fields[1] == "forked";
-            held.note = fields[2];
-        }
-        const bool keeperLives = held.keeper > 1 && ::kill(held.keeper, 0) == 0;
-        if (Holds(name) || keeperLives || !IsLocked(kClaims + name)) {
-            break;
-        }
-        std::this_thread::sleep_for(kPoll);
+    const std::vector<std::string> fields = Split(ReadFile(NoteFile(name)).value_or(""), ' ');
+    constexpr size_t kFields = 3;
+    if (fields.size() == kFields) {
+        held.keeper = ToNumber<pid_t>(fields[0]).value_or(0);
+        held.forked = fields[1] == "forked";
+        held.note = fields[2];
     }
     return held;
 }
