@@ -339,6 +339,7 @@ protected:
         for (const auto& side : GetParam().back) {
             Finish(side);
         }
+        EXPECT_THAT(ChangesOfClaimedDisks(machine.Trace()), IsEmpty());
         Json::Value state = machine.State();
         state.removeMember("lock_users");
         // A space or a LUN that is made anew has a new identity each time, and a target a new name. The id

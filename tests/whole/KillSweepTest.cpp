@@ -180,6 +180,7 @@ protected:
             }
         }
         ASSERT_FALSE(points.empty()) << "the request leaves no worker";
+        EXPECT_THAT(ChangesOfClaimedDisks(trace), IsEmpty());
         finished = machine.State();
         wholeFinished = Whole(machine, knownUuids);
     }
@@ -377,6 +378,7 @@ protected:
         if (held == 0) {
             request.get();
             Wait();
+            EXPECT_THAT(ChangesOfClaimedDisks(machine.Trace()), IsEmpty());
             return; // another road, which another point covers
         }
         machine.ClearFaults();
@@ -419,6 +421,7 @@ protected:
             Wait();
         }
         ExpectTakenBack(left == std::string("kept"), last);
+        EXPECT_THAT(ChangesOfClaimedDisks(machine.Trace()), IsEmpty());
     }
 
     WarmHost host;

@@ -174,6 +174,7 @@ protected:
             host.EndProcess();
         }
         trace = machine.Trace();
+        EXPECT_THAT(ChangesOfClaimedDisks(trace), IsEmpty());
         return answer;
     }
 

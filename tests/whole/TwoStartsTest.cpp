@@ -300,6 +300,8 @@ TEST_P(TwoStartsAtOnce, LeaveOneRunThatItsStopEnds)
     row.stop(machine);
     EXPECT_FALSE(row.runs(machine));
     std::ofstream{keep};
+    machine.Wait();
+    EXPECT_THAT(ChangesOfClaimedDisks(machine.Trace()), IsEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Jobs, TwoStartsAtOnce, ValuesIn(kTable),
