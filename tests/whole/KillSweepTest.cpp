@@ -15,25 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-/// Leaves out of a state what differs from run to run and counts only while a process lives.
-void Normalise(Json::Value& value)
-{
-    if (value.isObject()) {
-        // A job's work with no process behind it is timed by the clock.
-        if (value.size() == 2 && value.isMember("start") && value.isMember("end")) {
-            value = "TIME";
-            return;
-        }
-        for (const auto& key : value.getMemberNames()) {
-            Normalise(value[key]);
-        }
-    } else if (value.isArray()) {
-        for (auto& item : value) {
-            Normalise(item);
-        }
-    }
-}
-
 /// The value as text, with what is given by chance folded: a new space or LUN has a uuid of chance, which may
 /// also stand as a key, and so have the name of a target that a LUN's creation makes and the id of its task.
 std::string OfChance(const Json::Value& value, const std::string& knownUuids)
@@ -70,7 +51,7 @@ Json::Value Whole(Machine& machine, const std::string& knownUuids)
             disk.removeMember("drive");
         }
     }
-    Normalise(state);
+    FoldTimes(state);
     Json::Value files(Json::objectValue);
     for (const auto& [path, contents] : Files(machine)) {
         files[path] = contents;
@@ -302,7 +283,7 @@ protected:
                 return std::string();
             }
             Json::Value value = found->second;
-            Normalise(value);
+            FoldTimes(value);
             return OfChance(value, knownUuids);
         };
         const std::string now = of(machine.State());

@@ -118,6 +118,20 @@ std::map<std::string, std::string> Files(Machine& machine)
 
 void Prepare(Machine& machine, const Request& request)
 {
+    EXPECT_EQ(TryPrepare(machine, request), "") << machine.Log();
+}
+
+std::string TryPrepare(Machine& machine, const Request& request)
+{
+    std::string failed;
+    const auto make = [&](const Json::Value& step) {
+        const Answer answer =
+            machine.Call(step["api"].asString(), step["method"].asString(), OrEmpty(step["params"]));
+        if (answer.outcome.status != 0 && failed.empty()) {
+            failed = step["api"].asString() + ' ' + step["method"].asString() + ": " + answer.outcome.out +
+                     answer.outcome.err;
+        }
+    };
     const Json::Value& row = request.row;
     machine.Describe(OrEmpty(row["describe"]));
     for (const auto& path : row["files"].getMemberNames()) {
@@ -127,13 +141,12 @@ void Prepare(Machine& machine, const Request& request)
         machine.WriteFile(row["kit"].asString(), Kit(1));
     }
     for (const auto& step : row["before"]) {
-        machine.Do(step["api"].asString(), step["method"].asString(), OrEmpty(step["params"]));
+        make(step);
+        machine.Wait();
     }
     machine.SetTimeScale(1000);
     for (const auto& step : row["slow_before"]) {
-        EXPECT_EQ(machine.Call(step["api"].asString(), step["method"].asString(), OrEmpty(step["params"]))
-                      .outcome.status,
-                  0);
+        make(step);
     }
     machine.SetTimeScale(0);
     machine.EditState([](Json::Value& state) {
@@ -151,6 +164,28 @@ void Prepare(Machine& machine, const Request& request)
         }
     });
     machine.Forget();
+    return failed;
+}
+
+void FoldTimes(Json::Value& value)
+{
+    static const std::regex kTime(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d)");
+    if (value.isObject()) {
+        // A job's work with no process behind it is timed by the clock.
+        if (value.size() == 2 && value.isMember("start") && value.isMember("end")) {
+            value = "TIME";
+            return;
+        }
+        for (const auto& key : value.getMemberNames()) {
+            FoldTimes(value[key]);
+        }
+    } else if (value.isArray()) {
+        for (auto& item : value) {
+            FoldTimes(item);
+        }
+    } else if (value.isString() && std::regex_search(value.asString(), kTime)) {
+        value = std::regex_replace(value.asString(), kTime, "TIME");
+    }
 }
 
 Snapshot::Snapshot(Machine& machine) : machine_(machine)

@@ -51,6 +51,11 @@ std::map<std::string, std::string> Files(support::Machine& machine);
 
 /// Makes the request's preparations and adds a volume, a LUN and a cache that no request names.
 void Prepare(support::Machine& machine, const Request& request);
+/// The same, and tells the first request of the preparation that failed; empty when none did.
+std::string TryPrepare(support::Machine& machine, const Request& request);
+
+/// Folds what the clock times in a state: a job's work with no process behind it, and times as texts.
+void FoldTimes(Json::Value& value);
 
 /// The machine's files at one moment.
 class Snapshot {
