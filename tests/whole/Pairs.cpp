@@ -1,12 +1,14 @@
 #include "whole/Pairs.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <regex>
 #include <sys/file.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace support;
@@ -142,7 +144,8 @@ void Name(const std::string& text, const std::map<std::string, std::string>& nam
     if (text.starts_with('/') && !text.starts_with("/dev/") && !text.starts_with("/volume")) {
         // A pattern names the folder that it searches.
         const size_t wild = text.find_first_of("*?[");
-        things.insert("file " + (wild == std::string::npos ? text : text.substr(0, text.rfind('/', wild))));
+        const std::string path = wild == std::string::npos ? text : text.substr(0, text.rfind('/', wild));
+        things.insert("file " + fs::path(path).lexically_normal().string());
     }
 }
 
@@ -186,12 +189,19 @@ Object OrEmpty(const Json::Value& object)
     return object.isNull() ? Object() : Object(object);
 }
 
-/// A clean run of the job on its own preparation: what it touches.
-std::set<std::string> CleanRun(const Request& job)
+/// How long a job alone may take at time scale 0, with all that it forks.
+constexpr auto kEnding = std::chrono::seconds(10);
+
+bool Gone(int pid)
 {
-    Machine machine;
-    Prepare(machine, job);
-    const Json::Value before = machine.State();
+    std::ifstream file("/proc/" + std::to_string(pid) + "/status");
+    const std::string status{std::istreambuf_iterator<char>(file), {}};
+    return status.empty() || status.find("State:\tZ") != std::string::npos;
+}
+
+/// Runs the job alone, and tells whether it ended with all that it forked; one that did not is ended.
+bool RunAlone(Machine& machine, const Request& job)
+{
     const Json::Value& row = job.row;
     if (row.isMember("program")) {
         Texts arguments;
@@ -203,9 +213,52 @@ std::set<std::string> CleanRun(const Request& job)
     } else {
         machine.Call(job.Api(), job.Method(), OrEmpty(row["params"]));
     }
+    const auto deadline = std::chrono::steady_clock::now() + kEnding;
+    std::set<int> living;
+    do {
+        living.clear();
+        for (const auto& line : machine.Trace()) {
+            if (const int pid = line["pid"].asInt(); pid > 1 && !Gone(pid)) {
+                living.insert(pid);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    } while (!living.empty() && std::chrono::steady_clock::now() < deadline);
+    for (const int pid : living) {
+        kill(pid, SIGKILL);
+    }
     machine.Wait();
+    return living.empty();
+}
+
+/// A clean run of the job on its own preparation: what it touches.
+std::set<std::string> CleanRun(const Request& job)
+{
+    Machine machine;
+    Prepare(machine, job);
+    const Json::Value before = machine.State();
+    RunAlone(machine, job);
     // What the job makes anew has a name of chance, which another job that makes something may be given too.
     return Touched(machine.Trace(), {before});
+}
+
+/// Why the two jobs cannot meet on the preparation: a request of it that failed, or a job that alone never
+/// ends there; empty when they can.
+std::string CannotMeet(const Json::Value& preparation, const Request& first, const Request& second)
+{
+    Machine machine;
+    if (const std::string failed = TryPrepare(machine, Request{preparation}); !failed.empty()) {
+        return "the two preparations cannot meet on one machine: " + failed.substr(0, failed.find('\n'));
+    }
+    Snapshot snapshot(machine);
+    for (const auto* job : {&first, &second}) {
+        snapshot.Restore();
+        machine.Forget();
+        if (!RunAlone(machine, *job)) {
+            return JobName(*job) + " alone never ends there: it waits for work that runs by the clock";
+        }
+    }
+    return "";
 }
 
 /// What a build's derivation depends on: the requests tables and the programs, libraries and tests built.
@@ -271,12 +324,11 @@ Derived Derive()
     Spread(candidates.size(), [&](size_t index) {
         const auto [a, b] = candidates[index];
         std::string why;
-        Machine machine;
         try {
-            failed[index] =
-                TryPrepare(machine, Request{*Meeting(derived.jobs[a].row, derived.jobs[b].row, why)});
+            failed[index] = CannotMeet(*Meeting(derived.jobs[a].row, derived.jobs[b].row, why),
+                                       derived.jobs[a], derived.jobs[b]);
         } catch (const std::exception& refused) {
-            failed[index] = refused.what();
+            failed[index] = std::string("the two preparations cannot meet on one machine: ") + refused.what();
         }
     });
     for (size_t index = 0; index < candidates.size(); ++index) {
@@ -464,7 +516,7 @@ const Pairs& DerivedPairs()
                 const auto meeting = Meeting(derived.jobs[a].row, derived.jobs[b].row, why);
                 if (const auto failed = derived.failed.find({a, b});
                     meeting && failed != derived.failed.end()) {
-                    why = "the two preparations cannot meet on one machine: " + failed->second;
+                    why = failed->second;
                 }
                 if (!meeting || derived.failed.contains({a, b})) {
                     all.apart.emplace_back(JobName(derived.jobs[a]) + " and " + JobName(derived.jobs[b]),

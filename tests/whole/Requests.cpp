@@ -177,6 +177,11 @@ void FoldTimes(Json::Value& value)
             return;
         }
         for (const auto& key : value.getMemberNames()) {
+            // Some records keep the time in seconds.
+            if (value[key].isIntegral() &&
+                (key == "updated" || key == "db_last_update_time" || key == "time")) {
+                value[key] = "TIME";
+            }
             FoldTimes(value[key]);
         }
     } else if (value.isArray()) {
