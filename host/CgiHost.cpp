@@ -10,8 +10,11 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -110,11 +113,44 @@ Json::Value CheckedParams(const std::string& body)
     return params;
 }
 
+// An upload's file is locked while a process that may use it lives, and has its name only once it is locked:
+// a file of that name that nobody locks was left by a request that was killed.
+constexpr const char* kUploads = "/tmp/";
+constexpr std::string_view kUploadPrefix = "upload-";
+constexpr std::string_view kDraftPrefix = ".upload-";
+
+bool IsSameFile(const std::string& path, int descriptor)
+{
+    struct stat named {};
+    struct stat open {};
+    return stat(HostPath(path).c_str(), &named) == 0 && fstat(descriptor, &open) == 0 &&
+           named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
+
+/// Removes the files of uploads whose requests have gone.
+void SweepUploads()
+{
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(HostPath(kUploads), error)) {
+        const std::string name = entry.path().filename();
+        if (!name.starts_with(kUploadPrefix)) {
+            continue;
+        }
+        const std::string path = kUploads + name;
+        const Descriptor file = Open(path, O_RDONLY);
+        // Its owner may have removed it, and another made a file of that name, between the look and the lock.
+        if (file && flock(file.Get(), LOCK_EX | LOCK_NB) == 0 && IsSameFile(path, file.Get())) {
+            RemoveFile(path);
+        }
+    }
+}
+
 /// The body of an upload, in a private file that goes with this object.
 class Upload {
 public:
     Upload() = default;
     Upload(const Upload&) = delete;
+    /// The file goes while it is locked still.
     ~Upload() { RemoveFile(path_); }
 
     /// The parameters that tell a handler about the file.
@@ -127,10 +163,16 @@ public:
         if (cgi::BodyLength() > kLargestUpload) {
             throw Refusal(kTooLarge, "an upload may have up to 1 GiB");
         }
-        const Descriptor file = Open(path_, O_WRONLY | O_CREAT | O_EXCL, 0600);
-        bool stored = static_cast<bool>(file);
+        SweepUploads();
+        const std::string draft = kUploads + std::string(kDraftPrefix) + id_;
+        file_ = Open(draft, O_WRONLY | O_CREAT | O_EXCL, 0600);
+        bool stored = file_ && flock(file_.Get(), LOCK_EX | LOCK_NB) == 0 &&
+                      std::rename(HostPath(draft).c_str(), HostPath(path_).c_str()) == 0;
+        if (!stored) {
+            RemoveFile(draft);
+        }
         if (!stored ||
-            !cgi::ReadBody([&](std::string_view piece) { return stored = WriteAll(file.Get(), piece); })) {
+            !cgi::ReadBody([&](std::string_view piece) { return stored = WriteAll(file_.Get(), piece); })) {
             throw stored ? Refusal(kBadRequest, "the body ended early")
                          : Refusal(kServerError, "the upload cannot be stored");
         }
@@ -141,7 +183,9 @@ public:
     }
 
 private:
-    std::string path_ = "/tmp/upload-" + RandomHex(16);
+    std::string id_ = RandomHex(16);
+    std::string path_ = kUploads + std::string(kUploadPrefix) + id_;
+    Descriptor file_; ///< holds the lock
 };
 
 void CallMethod(const KOVA::APITableRow& row)

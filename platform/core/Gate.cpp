@@ -76,7 +76,7 @@ std::string CallName(std::string_view signature)
     return isMember ? parts[parts.size() - 2] + "::" + parts.back() : parts.back();
 }
 
-void Trace(const std::string& file, const std::string& name, std::initializer_list<Argument> arguments)
+void WriteTraceLine(const std::string& file, const std::string& name, const Json::Value& args)
 {
     static const platform::Descriptor output(
         open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
@@ -84,11 +84,17 @@ void Trace(const std::string& file, const std::string& name, std::initializer_li
     line["pid"] = getpid();
     line["euid"] = os::geteuid();
     line["call"] = name;
-    Json::Value& args = line["args"] = Json::arrayValue;
+    line["args"] = args;
+    platform::WriteAll(output.Get(), platform::JsonText(line) + '\n');
+}
+
+void Trace(const std::string& file, const std::string& name, std::initializer_list<Argument> arguments)
+{
+    Json::Value args(Json::arrayValue);
     for (const Argument& argument : arguments) {
         argument.AppendTo(args);
     }
-    platform::WriteAll(output.Get(), platform::JsonText(line) + '\n');
+    WriteTraceLine(file, name, args);
 }
 
 /// Counts the call, for this process alone, and tells whether it is one that the fault is meant for.
@@ -115,6 +121,13 @@ void HoldUntilExists(const std::string& file)
 void CheckSettings()
 {
     Current();
+}
+
+void Record(const std::string& name, const Json::Value& args)
+{
+    if (const Settings& settings = Current(); !settings.traceFile.empty()) {
+        WriteTraceLine(settings.traceFile, name, args);
+    }
 }
 
 void AppendList(const QLIBSZLIST* list, Json::Value& args)

@@ -37,6 +37,9 @@ namespace gate {
 /// Throws when KOVA_FAULTS cannot be understood, so that a program can say so before it starts work.
 void CheckSettings();
 
+/// Appends a line to the trace, in the form of a call's, for what the machine itself has to report.
+void Record(const std::string& name, const Json::Value& args);
+
 /// The further arguments of a variadic call, which the trace shows one by one.
 struct Rest {
     const std::vector<std::string>& texts;

@@ -3,6 +3,7 @@
 #include "core/Clock.h"
 #include "core/Files.h"
 #include "core/Gate.h"
+#include "core/Process.h"
 #include "core/Root.h"
 
 #include <algorithm>
@@ -160,7 +161,11 @@ int kill(pid_t pid, int signal)
         errno = EPERM;
         return -1;
     }
-    return ::kill(pid, signal);
+    const int killed = ::kill(pid, signal);
+    if (killed == 0 && signal == SIGKILL) {
+        platform::NoteKilled(pid);
+    }
+    return killed;
 }
 
 void _exit(int status)

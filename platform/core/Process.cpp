@@ -3,13 +3,16 @@
 #include "core/Files.h"
 #include "core/Gate.h"
 #include "core/Root.h"
+#include "core/Text.h"
 
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sys/file.h>
+#include <thread>
 #include <unistd.h>
 
 namespace platform {
@@ -20,6 +23,8 @@ const std::string kClaims = "/run/kova/claims/";
 const std::string kProcesses = "/run/kova/processes/";
 
 std::map<std::string, Descriptor> gClaims;
+std::map<std::string, std::string> gNotes;
+std::set<pid_t> gKilled;
 Descriptor gSignedIn;
 Descriptor gBackground;
 
@@ -37,6 +42,26 @@ void LetGoOfStandardStreams()
     }
 }
 
+std::string NoteFile(const std::string& name)
+{
+    return kClaims + name + ".note";
+}
+
+bool WriteNote(const std::string& name, pid_t keeper, bool forked, const std::string& note)
+{
+    return WriteFile(NoteFile(name), std::to_string(keeper) + (forked ? " forked " : " claimed ") + note);
+}
+
+/// The names that this process has noted are kept by its new child from now on.
+void HandOverNotes(pid_t child)
+{
+    for (const auto& [name, note] : gNotes) {
+        if (Holds(name)) {
+            WriteNote(name, child, true, note);
+        }
+    }
+}
+
 } // namespace
 
 pid_t ForkBackground()
@@ -50,6 +75,10 @@ pid_t ForkBackground()
         gSignedIn = Descriptor();
         LetGoOfStandardStreams();
         std::signal(SIGTERM, SIG_DFL); // the host over HTTP ignores it
+    } else if (pid > 0) {
+        // Before the parent goes on, lest anyone find the name kept by a request that is about to let go of
+        // it.
+        HandOverNotes(pid);
     }
     return pid;
 }
@@ -102,6 +131,64 @@ bool Holds(const std::string& name)
 void LetGoOfClaims()
 {
     gClaims.clear();
+    gNotes.clear();
+}
+
+void LetGo(const std::string& name)
+{
+    gClaims.erase(name);
+    gNotes.erase(name);
+}
+
+bool ClaimFromTheKilled(const std::string& name)
+{
+    // A killed process lets go as the kernel closes its files, which takes a moment of real time.
+    constexpr auto kPoll = std::chrono::milliseconds(2);
+    constexpr int kPolls = 5000;
+    for (int poll = 0; poll < kPolls; ++poll) {
+        if (Claim(name)) {
+            return true;
+        }
+        gClaims.erase(name);
+        const auto held = ClaimOf(name);
+        if (held && !gKilled.contains(held->keeper)) {
+            return false;
+        }
+        std::this_thread::sleep_for(kPoll);
+    }
+    return false;
+}
+
+bool NoteClaim(const std::string& name, const std::string& note)
+{
+    if (!Holds(name) || !WriteNote(name, getpid(), false, note)) {
+        return false;
+    }
+    gNotes[name] = note;
+    return true;
+}
+
+std::optional<ClaimNote> ClaimOf(const std::string& name)
+{
+    if (Holds(name)) {
+        // This process holds it, so the note is its own or its family's.
+    } else if (!IsLocked(kClaims + name)) {
+        return std::nullopt;
+    }
+    ClaimNote held;
+    const std::vector<std::string> fields = Split(ReadFile(NoteFile(name)).value_or(""), ' ');
+    constexpr size_t kFields = 3;
+    if (fields.size() == kFields) {
+        held.keeper = ToNumber<pid_t>(fields[0]).value_or(0);
+        held.forked = fields[1] == "forked";
+        held.note = fields[2];
+    }
+    return held;
+}
+
+void NoteKilled(pid_t pid)
+{
+    gKilled.insert(pid);
 }
 
 void SignIn()

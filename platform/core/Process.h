@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 
@@ -22,6 +23,26 @@ bool Claim(const std::string& name);
 bool Holds(const std::string& name);
 /// Lets go of every name that this process holds. The children that it forked meanwhile keep theirs.
 void LetGoOfClaims();
+/// Lets go of one name; the children that this process forked meanwhile keep it.
+void LetGo(const std::string& name);
+/// Takes a name as Claim does, but when it is held by processes that this one has killed, first waits for
+/// them to be gone.
+bool ClaimFromTheKilled(const std::string& name);
+
+/// What a name is held for, and the process that keeps it.
+struct ClaimNote {
+    pid_t keeper = 0;    ///< 0 when the name is held without a note
+    bool forked = false; ///< the keeper is a background process that the claimer forked
+    std::string note;
+};
+/// Notes what this process holds the name for, with this process as its keeper. A background process that it
+/// forks from then on keeps the name in its place, since the requests that fork jobs let go of their names
+/// once they have answered. False unless this process holds the name.
+bool NoteClaim(const std::string& name, const std::string& note);
+/// The note of a name that a living process holds; nothing when none holds it.
+std::optional<ClaimNote> ClaimOf(const std::string& name);
+/// Remembers that this process has sent `pid` the signal that cannot be caught.
+void NoteKilled(pid_t pid);
 
 /// Makes this process known to IsAlive. The callers of this and of ForgetTheDead hold the state's lock.
 void SignIn();

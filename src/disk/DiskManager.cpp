@@ -1,5 +1,6 @@
 #include "disk/DiskManager.h"
 
+#include "common/DiskClaims.h"
 #include "common/Log.h"
 #include "common/Records.h"
 #include "disk/PerformanceTest.h"
@@ -40,20 +41,66 @@ bool Kill(int pid)
     return true;
 }
 
-/// Puts back what the status file notes, once this process has claimed it (`claimed` is the claim's answer).
-/// The file goes once all of it is back; until then it stays, for a later stop or test to try again.
-int PutBackAndForget(const std::string& device, const std::string& statusFile, int claimed)
+/// Puts back what the status file of a test that no longer runs notes, while this process holds the disk. The
+/// file goes once all of it is back; until then it stays, for a later stop or test to try again.
+int PutBackAndForget(const std::string& device, const std::string& statusFile)
 {
-    // Another has taken the file meanwhile: a new test, which puts back what it notes before it starts, or a
-    // stop, which does so now.
-    if (claimed == 0) {
+    if (QLIBCFileExist(statusFile.c_str()) == 0) {
         return 0;
     }
-    if (claimed < 0 || !PutBackNoted(device, statusFile)) {
+    char text[kProcessIdSize] = {};
+    const bool named = QLIBCFileGetKeyValue(statusFile.c_str(), kTestProcessKey, text, sizeof text, 0) > 0;
+    if (!PutBackNoted(device, statusFile)) {
         return -1;
     }
-    ForgetStatusFile(statusFile);
+    os::unlink(statusFile.c_str());
+    // Nothing could be stopped by what the file named, but what it noted has gone back.
+    if (!named || !ProcessId(text)) {
+        LogError("Bad process id: %s", text);
+        return -1;
+    }
     return 0;
+}
+
+/// Kills the test that holds the disk, with all that it forked.
+bool KillTest(int pid)
+{
+    const ProgramOutput listing(QLIBCPopen("/bin/ps", "r", "-e", "-o", "ppid,pid", nullptr));
+    if (!listing) {
+        LogError("Failed to popen ps");
+        return false;
+    }
+    return std::ranges::all_of(Family(pid, listing.Get()), Kill);
+}
+
+/// Takes the disk for putting back what a test left, killing first a test that holds it. Only a test's own
+/// process is killed: never a stop that puts back what a test left, never the process that serves this
+/// request, and never another job's. 1 when this process holds the disk now; 0 when a job took it meanwhile;
+/// -1 when another job holds it, or the test could not be killed.
+int ClaimFromTest(const std::string& device)
+{
+    int holder = 0;
+    int use = 0;
+    const int held = KOVADiskClaimHolderGet(device.c_str(), &holder, &use);
+    if (held < 0) {
+        LogError("Failed to get who holds %s", device.c_str());
+        return -1;
+    }
+    if (held == 1 && (use != DISK_CLAIM_TEST || holder <= 1)) {
+        LogError("%s is used", device.c_str());
+        return -1;
+    }
+    // A test that could not be killed puts the disk back at its own end; one that was, but not all of its
+    // family, leaves its file to the next stop.
+    if (held == 1 && !KillTest(holder)) {
+        return -1;
+    }
+    const int claimed = KOVADiskClaim(device.c_str(), DISK_CLAIM_PUT_BACK);
+    if (claimed < 0) {
+        LogClaimRefusal(device.c_str(), claimed);
+        return -1;
+    }
+    return claimed;
 }
 
 } // namespace
@@ -61,41 +108,24 @@ int PutBackAndForget(const std::string& device, const std::string& statusFile, i
 int DiskManager::DiskPerformanceTestStop(const std::string& device)
 {
     const std::string statusFile = PerformanceStatusFile(device);
-    const int testing = KOVADiskIsPerformanceTesting(device.c_str());
     // A test that may still run has been stopped by nothing.
-    if (testing < 0) {
+    if (KOVADiskIsPerformanceTesting(device.c_str()) < 0) {
         LogError("Failed to tell whether %s is being tested", device.c_str());
         return -1;
     }
-    if (testing != 1) {
-        // A test that was killed has left its file, and the disk out of what that notes.
-        return testing == 0 && QLIBCFileExist(statusFile.c_str()) != 0
-                   ? PutBackAndForget(device, statusFile, TakeOverStatusFile(device, statusFile, kHolderGone))
-                   : 0;
+    // A test that starts meanwhile may take the disk before this process can: that one is stopped too.
+    constexpr int kRounds = 3;
+    int claimed = 0;
+    for (int round = 0; round < kRounds && claimed == 0; ++round) {
+        claimed = ClaimFromTest(device);
     }
-    char text[kProcessIdSize] = {};
-    if (QLIBCFileGetKeyValue(statusFile.c_str(), kTestProcessKey, text, sizeof text, 0) <= 0) {
-        LogError("Failed to get key value");
+    if (claimed != 1) {
+        LogError("Failed to take %s from what holds it", device.c_str());
         return -1;
     }
-    const auto pid = ProcessId(text);
-    if (!pid) {
-        // Nothing can be stopped by that, but what the file notes can be put back.
-        LogError("Bad process id: %s", text);
-        PutBackAndForget(device, statusFile, TakeOverStatusFile(device, statusFile, !kHolderGone));
-        return -1;
-    }
-    const ProgramOutput listing(QLIBCPopen("/bin/ps", "r", "-e", "-o", "ppid,pid", nullptr));
-    if (!listing) {
-        LogError("Failed to popen ps");
-        return -1;
-    }
-    // A test that could not be killed puts the disk back at its own end; one that was, but not all of its
-    // family, leaves its file to the next stop.
-    if (!std::ranges::all_of(Family(*pid, listing.Get()), Kill)) {
-        return -1;
-    }
-    return PutBackAndForget(device, statusFile, ClaimStatusFile(statusFile, text));
+    const int result = PutBackAndForget(device, statusFile);
+    KOVADiskUnclaim(device.c_str());
+    return result;
 }
 
 } // namespace KOVA::Core::Storage

@@ -1,5 +1,6 @@
 #include "disk/DiskTestApiV1.h"
 
+#include "common/DiskClaims.h"
 #include "common/Log.h"
 #include "common/Params.h"
 #include "common/Records.h"
@@ -104,6 +105,15 @@ void DiskDoPerformanceTest_v1(APIRequest* request, APIResponse* response)
     }
     record.utilization = *utilization;
     record.type = *type == "extend" ? PERF_TEST_EXTENDED : PERF_TEST_QUICK;
+    // Claimed here, so that a disk that another job has is refused before anything changes; the worker keeps
+    // the claim.
+    if (const int claimed = KOVADiskClaim(record.device, DISK_CLAIM_TEST); claimed != 1) {
+        if (claimed == 0 && KOVADiskIsPerformanceTesting(record.device) == 1) {
+            return Refuse(response, kAlreadyTesting);
+        }
+        LogClaimRefusal(record.device, claimed);
+        return Refuse(response, claimed == 0 ? kDiskInUse : ApiError::Failed);
+    }
     if (record.type == PERF_TEST_QUICK && *ssdAlone && KOVADiskMd1AbleToRemove(record.device) < 0) {
         return Refuse(response, LogSwapRefusal(record.device) ? kDiskInUse : kSwapNotRemovable);
     }

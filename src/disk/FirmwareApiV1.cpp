@@ -1,12 +1,15 @@
 #include "disk/FirmwareApiV1.h"
 
+#include "common/DiskClaims.h"
 #include "common/Job.h"
 #include "common/Params.h"
+#include "common/Records.h"
 #include "common/RootSection.h"
 #include "disk/FirmwareDrives.h"
 #include "disk/FirmwareUpgrade.h"
 #include "disk/OfflineKit.h"
 #include "disk/SmartApiV1.h"
+#include "kova/drive.h"
 #include "kova/firmware.h"
 #include "kova/manager/StorageUtil.h"
 
@@ -61,6 +64,19 @@ void CancelGoingToStart()
     }
 }
 
+/// Claims the drives of the plan for the worker, which keeps them until it ends. False when another job has
+/// one of them.
+bool ClaimPlannedDrives()
+{
+    Owned<QLIBSZLIST, KOVADriveBundleFWUpgradeDrivesFree> drives;
+    if (AsRoot([&] { return KOVADriveBundleFWUpgradeDrivesGet(drives.Out()); }) < 0) {
+        // The worker asks again, and fails on its own.
+        LogError("Failed to get upgrade drives");
+        return true;
+    }
+    return ClaimDisks(Items(drives.Get()), DISK_CLAIM_UPGRADE);
+}
+
 int RunUpgrade(bool deferNotification)
 {
     constexpr const char* kDelayFlag = "/tmp/firmware_upgrade_deley_starting";
@@ -91,7 +107,7 @@ const char* SummaryProblem(const Json::Value& summary)
     return summary["ui_state"].isString() ? nullptr : "Invalid parameter: ui_json->ui_state";
 }
 
-void UploadKit(APIRequest* request, APIResponse* response)
+void UploadKit(APIRequest* request, APIResponse* response, bool folderHeld)
 {
     const auto name = StringParam(*request, "offline_kit_file");
     const auto path = StringParam(*request, "offline_kit_file_tmp");
@@ -100,6 +116,9 @@ void UploadKit(APIRequest* request, APIResponse* response)
     if (!name || !path || !path->starts_with('/')) {
         LogError("no required parameter");
         return Refuse(response, ApiError::MissingParameter);
+    }
+    if (!folderHeld) {
+        return Refuse(response, ApiError::Failed);
     }
     if (const auto error = ImportOfflineKit(*name, *path, forward)) {
         return Refuse(response, *error);
@@ -169,6 +188,9 @@ void DiskFWUpgradeStartUpgrade_v1(APIRequest* request, APIResponse* response)
         request->GetAndCheckBool("defer_send_notification", APIRequest::PARAM_OPTIONAL, nullptr);
     if (defer.IsInvalid()) {
         return Refuse(response, ApiError::MissingParameter);
+    }
+    if (!ClaimPlannedDrives()) {
+        return Refuse(response, ApiError::Failed);
     }
     // Set before the fork, so that a poll right after the answer does not find the upgrade finished.
     if (AsRoot([] { return KOVADriveBundleFWUpgradeStateGoingToStartChange(1); }) < 0) {
@@ -267,14 +289,19 @@ void DiskOfflineKitVerGet_v1(APIRequest*, APIResponse* response)
 
 void DiskOfflineKitUpgrade_v1(APIRequest* request, APIResponse* response)
 {
+    // Held from before the first change of the working folder until after it has gone; what an upload that
+    // was killed left there goes with the next one.
+    const OfflineKitClaim claim;
     const bool answered = Attempt([&] {
-        UploadKit(request, response);
+        UploadKit(request, response, claim.Held());
         return true;
     });
     if (!answered) {
         Refuse(response, ApiError::Failed);
     }
-    AsRoot(RemoveOfflineKitFolder);
+    if (claim.Held()) {
+        AsRoot(RemoveOfflineKitFolder);
+    }
 }
 
 } // namespace KOVA::Core::Storage

@@ -9,6 +9,9 @@
 #include "kova/ha.h"
 #include "kova/webutils.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+
 namespace KOVA::Core::Storage {
 namespace {
 
@@ -17,6 +20,8 @@ constexpr auto kNoRoomForKit = static_cast<ApiError>(9061);
 constexpr auto kOlderKit = static_cast<ApiError>(9062);
 constexpr auto kKitForOtherModel = static_cast<ApiError>(9063);
 
+/// Beside the working folder, which goes at the end of each upload.
+constexpr const char* kFolderClaim = "/var/lib/offlinekit.lock";
 constexpr const char* kSendToPeer = "--send-webapi-to-remote";
 constexpr const char* kPathOnPeer = "/tmp/ha/firmware_db";
 constexpr int kModelSize = 64;
@@ -214,6 +219,29 @@ void RemoveOfflineKitFolder()
     if (os::stat(OFFLINE_KIT_FOLDER, &status) == 0 && S_ISDIR(status.st_mode) &&
         QLIBCExecl("/bin/rm", QLIBC_EXEC_DEFAULT, "-r", OFFLINE_KIT_FOLDER, nullptr) != 0) {
         LogError("Failed to remove folder: %s", OFFLINE_KIT_FOLDER);
+    }
+}
+
+OfflineKitClaim::OfflineKitClaim()
+{
+    // As root, since the lock file lies beside the folder.
+    AsRoot([&] {
+        descriptor_ = os::open(kFolderClaim, O_RDONLY | O_CREAT);
+        if (descriptor_ < 0) {
+            LogError("Failed to open [%s]: %m", kFolderClaim);
+            return;
+        }
+        held_ = os::flock(descriptor_, LOCK_EX | LOCK_NB) == 0;
+        if (!held_) {
+            LogError("Failed to claim the offline kit folder, which another upload may hold: %m");
+        }
+    });
+}
+
+OfflineKitClaim::~OfflineKitClaim()
+{
+    if (descriptor_ >= 0) {
+        os::close(descriptor_);
     }
 }
 

@@ -12,5 +12,21 @@ bool ForwardsKitsToPeer();
 /// answer; nothing on success. Either way the working folder is left for RemoveOfflineKitFolder.
 std::optional<ApiError> ImportOfflineKit(const std::string& name, const std::string& path, bool forward);
 void RemoveOfflineKitFolder();
+/// Holds the working folder for this process while the object lives: one upload at a time extracts, unpacks
+/// and removes it. The kernel lets go of it when the process ends, however it ends.
+class OfflineKitClaim {
+public:
+    /// Takes the folder as root, or fails at once when another upload holds it.
+    OfflineKitClaim();
+    ~OfflineKitClaim();
+    OfflineKitClaim(const OfflineKitClaim&) = delete;
+    OfflineKitClaim& operator=(const OfflineKitClaim&) = delete;
+
+    bool Held() const { return held_; }
+
+private:
+    int descriptor_ = -1;
+    bool held_ = false;
+};
 
 } // namespace KOVA::Core::Storage

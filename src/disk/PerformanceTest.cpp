@@ -23,8 +23,6 @@ constexpr int kChecksOn = 0;
 constexpr int kChecksPaused = 1;
 
 constexpr const char* kStatusLine = "%s=\"%s\"\n";
-/// Room for what a hand-written file may hold in place of a process id.
-constexpr int kHolderSize = 128;
 
 bool SetCheckFile(const char* file, int value)
 {
@@ -102,37 +100,28 @@ public:
         : record_(record), ssdAlone_(ssdAlone), statusFile_(PerformanceStatusFile(record.device))
     {}
 
+    /// The request has claimed the disk for this process, which lets go of it when it has given the disk
+    /// back.
     bool Run()
     {
-        if (!Claim()) {
+        const bool earlier = QLIBCFileExist(statusFile_.c_str()) != 0;
+        if (!Note(kTestProcessKey, std::to_string(os::getpid())) || (earlier && !TakeOverEarlierTest())) {
             return false;
         }
         const bool tested = Attempt([&] { return Test(); });
         // What could not go back stays noted, for a stop or the next test to try again.
         if (givenBack_) {
-            ForgetStatusFile(statusFile_);
+            os::unlink(statusFile_.c_str());
         }
+        KOVADiskUnclaim(Device());
         return tested;
     }
 
 private:
-    /// Of two tests that start at once, only one makes the status file its own; the other leaves the disk and
-    /// the file to it.
-    bool Claim()
-    {
-        if (QLIBCFileExist(statusFile_.c_str()) == 0) {
-            return ClaimStatusFile(statusFile_, nullptr) == 1;
-        }
-        return TakeOverEarlierTest();
-    }
-
     /// A test that was killed has left its status file, and the disk out of what that notes. Until all of it
     /// is back the notes stay, for a stop or the next test to try again.
     bool TakeOverEarlierTest() const
     {
-        if (TakeOverStatusFile(Device(), statusFile_, kHolderGone) != 1) {
-            return false;
-        }
         if (!PutBackNoted(Device(), statusFile_)) {
             LogError("Failed to put back what an earlier test of %s took", Device());
             return false;
@@ -260,62 +249,6 @@ int DiskPerformanceTestRun(const DISK_PERF_TEST_RECORD& record, bool ssdAlone)
         return -1;
     }
     return 0;
-}
-
-int StatusFileHolder(const std::string& statusFile, std::string& holder)
-{
-    char text[kHolderSize] = {};
-    const int found = QLIBCFileGetKeyValue(statusFile.c_str(), kTestProcessKey, text, sizeof text, 0);
-    if (found < 0) {
-        LogError("Failed to get key value");
-    }
-    holder = text;
-    return found < 0 ? -1 : found;
-}
-
-int ClaimStatusFile(const std::string& statusFile, const char* holder)
-{
-    const std::string self = std::to_string(os::getpid());
-    const int claimed =
-        QLIBCFileSetKeyValueIf(statusFile.c_str(), kTestProcessKey, holder, self.c_str(), kStatusLine);
-    if (claimed < 0) {
-        LogError("QLIBCFileSetKeyValue() failed.");
-    } else if (claimed == 0) {
-        LogError("Another process has taken %s meanwhile", statusFile.c_str());
-    }
-    return claimed;
-}
-
-int TakeOverStatusFile(const std::string& device, const std::string& statusFile, bool holderGone)
-{
-    std::string holder;
-    const int named = StatusFileHolder(statusFile, holder);
-    // A file that went meanwhile went with all that it noted.
-    if (named < 0) {
-        return QLIBCFileExist(statusFile.c_str()) != 0 ? -1 : 0;
-    }
-    // Asked only once the holder is known: a test or a stop that has taken the file since is still at work,
-    // and the claim below fails on a file that names another.
-    if (holderGone) {
-        const int testing = KOVADiskIsPerformanceTesting(device.c_str());
-        if (testing == 1) {
-            LogError("Another test of %s has started meanwhile", device.c_str());
-            return 0;
-        }
-        if (testing < 0) {
-            LogError("Failed to tell whether %s is being tested", device.c_str());
-            return -1;
-        }
-    }
-    return ClaimStatusFile(statusFile, named == 1 ? holder.c_str() : nullptr);
-}
-
-void ForgetStatusFile(const std::string& statusFile)
-{
-    const std::string self = std::to_string(os::getpid());
-    if (QLIBCFileCheckKeyValue(statusFile.c_str(), kTestProcessKey, self.c_str(), 1) == 1) {
-        os::unlink(statusFile.c_str());
-    }
 }
 
 namespace {

@@ -24,23 +24,10 @@ inline constexpr const char* kLeftSystemKey = "diskRemove";
 /// Exists while a test runs. The device is one that DiskName accepts.
 std::string PerformanceStatusFile(const std::string& device);
 
-/// The process that the status file names, as the file has it: 1 with its id, 0 when it names none, -1 when
-/// the file cannot be read.
-int StatusFileHolder(const std::string& statusFile, std::string& holder);
-/// Makes the status file name this process, while it still names `holder` (null: none, or no file). Of two
-/// that claim it at once, one wins. 1 when this process holds it now, 0 when another took it, -1 on failure.
-int ClaimStatusFile(const std::string& statusFile, const char* holder);
-/// With kHolderGone, only a holder that the disk library shows to be gone: a test that was killed, or a
-/// stop that was. Otherwise whatever the file names, which may be no process at all. Answers as
-/// ClaimStatusFile; 0 also when the file has gone meanwhile.
-inline constexpr bool kHolderGone = true;
-int TakeOverStatusFile(const std::string& device, const std::string& statusFile, bool holderGone);
-/// Removes the status file while this process holds it; one that another has taken since is theirs.
-void ForgetStatusFile(const std::string& statusFile);
-
 /// Starts the test in a child, which sends its results to the event daemon. Below 0 when the fork failed.
-/// A test that was killed has left its status file: the child takes it over and first puts back what that
-/// notes. The child of a second start while a test runs ends without touching the disk or that test's file.
+/// The caller has claimed the disk for the test, and the child keeps the claim until it has given the disk
+/// back. A test that was killed has left its status file: the child takes it over and first puts back what
+/// that notes.
 int DiskPerformanceTestRun(const DISK_PERF_TEST_RECORD& record, bool ssdAlone);
 
 /// What a test has taken the disk out of, and has to give back.

@@ -161,6 +161,7 @@ bool SecureErase(const std::string& device)
             [&] { erase.RestoreMask(); },
         });
     }
+    KOVADiskUnclaim(device.c_str());
     Close({[&] { ReportSecureErase(device, erased); }});
     return erased;
 }

@@ -1,5 +1,6 @@
 #include "disk/SmartApiV1.h"
 
+#include "common/DiskClaims.h"
 #include "common/Job.h"
 #include "common/Params.h"
 #include "common/RootSection.h"
@@ -127,6 +128,11 @@ void SmartSecureErase_v1(APIRequest* request, APIResponse* response)
     if (!device) {
         LogError("Invalid Parameter");
         return Refuse(response, ApiError::BadRequest);
+    }
+    // Claimed here, so that a disk that another job has is refused before anything changes; the worker keeps
+    // the claim.
+    if (!ClaimDisks({*device}, DISK_CLAIM_ERASE)) {
+        return Refuse(response, ApiError::Failed);
     }
     if (!RunInChild([&] { return SecureErase(*device) ? 0 : -1; }, QLIBCProcForkChildNoWait)) {
         LogError("Fork thread failed.");

@@ -6,6 +6,7 @@
 #include "frame/include/Utils.h"
 #include "kova/ha_flashcache.h"
 #include "kova/vspace.h"
+#include "volume/StoppedServices.h"
 #include "volume/VolumeManager.h"
 
 #include <charconv>
@@ -340,6 +341,7 @@ bool FlashcacheManager::CreateCache(const CREATE_FLASHCACHE_INPUT& input, Json::
             },
             [&] { KOVAFlashCacheConfigFree(config.Release()); },
             [&] { lock.ReleaseAlways(); },
+            StartServicesLeftStopped,
         });
     });
 }

@@ -82,6 +82,10 @@ public:
     /// below 0 on failure or for another cache.
     static int ReadCacheConfig(const std::string& ssdPath, const std::string& ssdId,
                                const _space_info_* target, CacheConfig& config);
+    /// Removes the flag of a repair of the cache at that path that did not live to remove it, before the
+    /// cache's device is given back: it would keep the system from handling the next cache there when that
+    /// degrades. False when the flag stays.
+    static bool ForgetRepairFlag(const std::string& cacheDevicePath);
     /// `target` may be null.
     bool RemoveCache(const _space_info_* target, const std::string& ssdPath, const std::string& ssdId);
 
@@ -122,9 +126,6 @@ private:
     /// True when the flag file is there, for ChangeQolvdToNormalState to remove.
     static bool StopFlushBeforeAddSSD(const char* cacheDevicePath, const char* flagFile);
     static void ChangeQolvdToNormalState(const char* flagFile);
-    /// Removes the flag of a repair of the cache at that path that did not live to remove it, once the cache
-    /// has gone: it would keep the system from handling the next cache there when that degrades.
-    static void ForgetRepairFlag(const std::string& cacheDevicePath);
 
     StorageUtil util_;
     ActionLog actionLog_;

@@ -4,6 +4,7 @@
 #include "kova/ha_flashcache.h"
 #include "kova/service.h"
 #include "kova/vspace.h"
+#include "volume/StoppedServices.h"
 #include "volume/VolumeManager.h"
 
 #include <charconv>
@@ -90,8 +91,11 @@ private:
     bool RemoveOldStyle() const;
     bool RemoveLeftoverRaid() const;
     bool RemoveLeftoverCacheInfo() const;
+    bool ForgetCache() const;
+    bool ForgetTargetRecord() const;
     bool DeleteRaid() const;
-    bool DeleteCacheInfo() const;
+    bool DeleteCacheInfo(const _space_info_* space) const;
+    int ClearRecordOf(const _space_info_* space, const std::string& device) const;
 };
 
 /// Whether a cache is stacked on the space; true when that cannot be told.
@@ -156,17 +160,24 @@ bool Removal::RemoveLayer(StorageUtil& util)
     if (KOVAFlashCachePinDeleteVolumeBitmap(config->targetReferencePath) != 0) {
         LogError("Can't delete volume (%s) bitmap", config->targetReferencePath);
     }
+    if (!ForgetCache()) {
+        return false;
+    }
+    // This takes the configuration and the RAID away with the layer, and gives the device back.
     const _vspace_delete_request_ request{VSPACE_LAYER_CACHE, target, 0};
     char device[SPACE_PATH_SIZE] = "";
     if (KOVAVSpaceWrapperDelete(&request, device, sizeof device) < 0) {
         LogLibraryError("Failed to DELETE flashcache on %s ", reference);
+        if (QLIBSpaceCacheInfoSet(target, config.Get()) < 0) {
+            LogError("Fail to set cache info");
+        }
         return false;
     }
     // Only now has the cache left its target.
     if (config->mode != FLASHCACHE_READ_ONLY) {
         LogRemoveCache(!forced, ssdId);
     }
-    return DeleteCacheInfo();
+    return true;
 }
 
 /// A flush from or to a crashed device can never finish, so the cache could never go.
@@ -209,7 +220,9 @@ bool Removal::RemoveOldStyle() const
     if (IsWriteBack(config->mode) || config->mode == FLASHCACHE_WRITE_THROUGH) {
         LogRemoveCache(!IsWriteBack(config->mode), ssdId);
     }
-    if (!DeleteRaid()) {
+    // The configuration tells the target, whose record goes first; once the configuration has gone, a removal
+    // that is killed finds the RAID as a creation's leftover.
+    if (!ForgetCache()) {
         return false;
     }
     const auto query = ByCachePath(ssdPath.c_str());
@@ -217,7 +230,34 @@ bool Removal::RemoveOldStyle() const
         LogLibraryError("Failed to delete config of SSD cache [%s] ", ssdPath.c_str());
         return false;
     }
-    return config->oldStyle != 0 || target == nullptr || DeleteCacheInfo();
+    return DeleteRaid();
+}
+
+/// What names the cache's device and SSD id goes before the RAID gives them back: a new cache there would
+/// otherwise be taken for this one, or inherit its records, and a removal killed on the way could not be
+/// finished.
+bool Removal::ForgetCache() const
+{
+    return ForgetTargetRecord() && FlashcacheManager::ForgetRepairFlag(ssdPath);
+}
+
+/// A removal without its target, and the old style of cache, are told the target by the configuration, and
+/// clear its record only where that names this cache.
+bool Removal::ForgetTargetRecord() const
+{
+    if (target != nullptr && config->oldStyle == 0) {
+        return DeleteCacheInfo(target);
+    }
+    SpaceInfo found;
+    const _space_info_* space = target;
+    if (space == nullptr) {
+        if (config->targetPath == nullptr || *config->targetPath == '\0' ||
+            KOVASpaceInfoGet(config->targetPath, found.Out()) <= 0 || !found) {
+            return true;
+        }
+        space = found.Get();
+    }
+    return ClearRecordOf(space, ssdPath) >= 0;
 }
 
 /// A cache RAID that no configuration names is what a creation left when it was killed before it wrote one. A
@@ -240,21 +280,20 @@ bool Removal::RemoveLeftoverRaid() const
         return false;
     }
     LogError("SSD cache RAID [%s] has no config, remove what its creation left", ssdPath.c_str());
-    return DeleteRaid();
+    return (target == nullptr || ClearRecordOf(target, ssdPath) >= 0) &&
+           FlashcacheManager::ForgetRepairFlag(ssdPath) && DeleteRaid();
 }
 
-/// A removal that was killed once it had taken the cache away, with its configuration and its RAID, leaves
-/// only the target's record of it, which names the cache's device still.
+/// A removal of an earlier version that was killed once it had taken the cache away, with its configuration
+/// and its RAID, left only the target's record of it, which names the cache's device still.
 bool Removal::RemoveLeftoverCacheInfo() const
 {
-    char recorded[SPACE_PATH_SIZE] = "";
-    if (target == nullptr || QLIBSpaceCacheInfoGet(target, recorded, sizeof recorded) <= 0 ||
-        ssdPath != recorded) {
+    if (target == nullptr || ClearRecordOf(target, ssdPath) <= 0) {
         return false;
     }
-    LogError("SSD cache [%s] has gone, remove what [%s] records of it", ssdPath.c_str(),
+    LogError("SSD cache [%s] had gone, removed what [%s] recorded of it", ssdPath.c_str(),
              target->path.c_str());
-    return DeleteCacheInfo();
+    return true;
 }
 
 /// A RAID that has gone already counts as deleted, so that a removal that was killed after it can be run
@@ -269,13 +308,29 @@ bool Removal::DeleteRaid() const
     return FindSpaceAt(ssdPath, raid) == 0;
 }
 
-bool Removal::DeleteCacheInfo() const
+bool Removal::DeleteCacheInfo(const _space_info_* space) const
 {
-    if (QLIBSpaceCacheInfoDelete(target) < 0) {
-        LogError("Fail to delete cache info of space [%s]", target->path.c_str());
+    if (QLIBSpaceCacheInfoDelete(space) < 0) {
+        LogError("Fail to delete cache info of space [%s]", space->path.c_str());
         return false;
     }
     return true;
+}
+
+/// Clears the space's record of a cache where it names the device. 1 when it did, 0 when none names it, below
+/// 0 when that cannot be told or the record stays.
+int Removal::ClearRecordOf(const _space_info_* space, const std::string& device) const
+{
+    char recorded[SPACE_PATH_SIZE] = "";
+    const int has = QLIBSpaceCacheInfoGet(space, recorded, sizeof recorded);
+    if (has < 0) {
+        LogError("Fail to get cache info of space [%s]", space->path.c_str());
+        return -1;
+    }
+    if (has == 0 || device != recorded) {
+        return 0;
+    }
+    return DeleteCacheInfo(space) ? 1 : -1;
 }
 
 } // namespace
@@ -360,12 +415,8 @@ void FlashcacheManager::RemoveCacheJob(const _space_info_* target, const std::st
                 removal.RestoreAttribute();
             }
         },
-        [&] {
-            if (removed) {
-                ForgetRepairFlag(ssdPath);
-            }
-        },
         [&] { KOVAFlashCacheConfigFree(removal.config.Release()); },
+        StartServicesLeftStopped,
     });
     // The ordinary exit, which runs the exit handlers, and not the immediate one that ends other jobs.
     os::exit(EXIT_SUCCESS);

@@ -253,13 +253,15 @@ bool FlashcacheManager::StopFlushBeforeAddSSD(const char* cacheDevicePath, const
     return true;
 }
 
-void FlashcacheManager::ForgetRepairFlag(const std::string& cacheDevicePath)
+bool FlashcacheManager::ForgetRepairFlag(const std::string& cacheDevicePath)
 {
     char flagFile[kPathSize] = "";
     GetFlagFilePath(cacheDevicePath.c_str(), flagFile, sizeof flagFile);
-    if (QLIBCFileExist(flagFile) != 0) {
-        ChangeQolvdToNormalState(flagFile);
+    if (QLIBCFileExist(flagFile) == 0) {
+        return true;
     }
+    ChangeQolvdToNormalState(flagFile);
+    return QLIBCFileExist(flagFile) == 0;
 }
 
 void FlashcacheManager::ChangeQolvdToNormalState(const char* flagFile)

@@ -1,9 +1,11 @@
 #include "frame/SpareApiV1.h"
 
+#include "common/DiskClaims.h"
 #include "common/Job.h"
 #include "common/Log.h"
 #include "common/Params.h"
 #include "common/Records.h"
+#include "kova/drive.h"
 #include "kova/manager/Spare.h"
 #include "kova/manager/StorageUtil.h"
 
@@ -33,8 +35,15 @@ bool AssignSpares(const Json::Value& spares, StringList& disks, Json::Value& det
         LogError("HAValidRemote() failed");
         return false;
     }
+    // The spares are not taken from a job that has one of the disks.
+    const auto devices = Items(disks.Get());
+    if (!ClaimDisks(devices, DISK_CLAIM_SPARE)) {
+        return false;
+    }
     ActionLog::SetHotSpare(Started(), disks.Get());
-    if (!Spare::SetSpares(disks.Get())) {
+    const bool set = Spare::SetSpares(disks.Get());
+    UnclaimDisks(devices);
+    if (!set) {
         LogError("Failed to SetSpares.");
         return false;
     }

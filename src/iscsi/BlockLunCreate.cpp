@@ -5,6 +5,7 @@
 #include "iscsi/NewBlockLun.h"
 #include "iscsi/iscsihandler.h"
 #include "kova/manager/Pool.h"
+#include "volume/StoppedServices.h"
 
 namespace KOVA::QRT::STORAGE_MANAGER {
 namespace {
@@ -119,6 +120,7 @@ void iSCSILunHandler::CreateJob(CREATE_SPACE_INPUT& space, NewBlockLun& lun)
         [&] { lock.ReleaseAlways(); },
         [&] { util_.ProgressEnd(kProgressEntry); },
         [&] { lun.FinishTargetTask(); },
+        StartServicesLeftStopped,
     });
 }
 
@@ -165,8 +167,9 @@ void iSCSILunHandler::CreateOnPoolJob(NewBlockLun& lun, const std::string& poolI
 {
     SpaceLock lock(SPACE_LOCK_BLOCK_LUN);
     const bool created = AttemptOrRollBack(lun, [&] {
+        // Naming the pool keeps it acting, so that no cancel of the pool takes it away under the creation.
         util_.ProgressBegin(BUILD_TASK_CREATE_ON_POOL, BUILD_STEP_BEGIN, SPACE_REF_ISCSI_LUN, lun.Name(),
-                            nullptr, kProgressEntry, "", "", nullptr);
+                            nullptr, kProgressEntry, "", poolPath, nullptr);
         actionLog_.CreateOnPool(Started(), lun.Name(), SPACE_REF_ISCSI_LUN, poolId);
         std::string spacePath;
         if (!Space::Allocate(poolPath, size, lun.Name(), SPACE_REF_ISCSI_LUN, FSTYPE_NO_FS, spacePath)) {
@@ -184,6 +187,7 @@ void iSCSILunHandler::CreateOnPoolJob(NewBlockLun& lun, const std::string& poolI
         [&] { lock.ReleaseAlways(); },
         [&] { util_.ProgressEnd(kProgressEntry); },
         [&] { lun.FinishTargetTask(); },
+        StartServicesLeftStopped,
     });
 }
 
@@ -238,6 +242,7 @@ void iSCSILunHandler::DeployJob(NewBlockLun& lun, const std::string& path, Space
         [&] { util_.ProgressEnd(kProgressEntry); },
         [&] { space.Reset(); },
         [&] { lock.ReleaseAlways(); },
+        StartServicesLeftStopped,
     });
 }
 

@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <csignal>
 #include <functional>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 namespace KOVA::QRT::STORAGE_MANAGER {
 namespace {
@@ -22,10 +25,9 @@ struct IscsiConfig : _tag_iscsi_config_ {
     ~IscsiConfig() { KOVAiSCSIConfFree(this); }
 };
 
-/// Runs the work on each task that a creation recorded for the LUN.
-void ForEachCreationTask(int lid, const std::function<void(PXM::Task&)>& work)
+/// Runs the work on each task that a creation recorded for the LUN. The tasks live as long as the manager.
+void ForEachCreationTask(PXM::TaskMgr& manager, int lid, const std::function<void(PXM::Task&)>& work)
 {
-    PXM::TaskMgr manager("@system");
     for (const auto& id : manager.getAllTaskId()) {
         PXM::Task* task = iSCSIUtil::IsTargetTaskID(id) ? manager.getTask(id) : nullptr;
         if (task != nullptr && task->getIntProperty("lid", kNoId) == lid) {
@@ -57,6 +59,14 @@ bool IsLeftUnfinished(const Json::Value& listed)
     return StringMember(listed, "status") == kUnfinishedStatus;
 }
 
+/// Whether the LUN that the record was read from is still there: while it is, no other LUN has its id.
+bool StillStands(const _tag_iscsi_lun_& lun)
+{
+    IscsiConfig config;
+    return iSCSI().GetLunConf(lun.name, config) && config.luns != nullptr && config.luns->lid == lun.lid &&
+           std::string_view(config.luns->uuid) == lun.uuid;
+}
+
 /// Finishes the tasks that the creation of a LUN in service left behind, as its end does: each names a target
 /// that serves the LUN, and stays. A creation still at its closing steps, which no longer shows on the space,
 /// finds its task finished already, and ends as it would.
@@ -66,14 +76,68 @@ void FinishCreationTasks(const _tag_iscsi_lun_& lun, const Json::Value& listed)
     if (!served.isArray()) {
         return;
     }
-    ForEachCreationTask(lun.lid, [&](PXM::Task& task) {
+    PXM::TaskMgr manager("@system");
+    std::vector<PXM::Task*> left;
+    ForEachCreationTask(manager, lun.lid, [&](PXM::Task& task) {
         const int tid = task.getIntProperty("tid", kNoId);
         if (std::any_of(served.begin(), served.end(),
                         [&](const Json::Value& target) { return target.isInt() && target.asInt() == tid; })) {
-            task.finish(true);
+            left.push_back(&task);
         }
     });
+    // Without the LUN the tasks of its id may be another LUN's.
+    if (StillStands(lun)) {
+        std::for_each(left.begin(), left.end(), [](PXM::Task* task) { task->finish(true); });
+    }
 }
+
+/// The tasks that the creations of a LUN recorded, and the targets that they name, read while the LUN still
+/// holds its id. Once it has gone, the id may be given to another LUN, whose creation's task names it too:
+/// only what was read here is acted on after.
+class CreationTargets {
+public:
+    explicit CreationTargets(const _tag_iscsi_lun_& lun)
+    {
+        ForEachCreationTask(manager_, lun.lid, [&](PXM::Task& task) {
+            const int tid = task.getIntProperty("tid", kNoId);
+            if (tid == kNoId) {
+                return;
+            }
+            IscsiConfig config;
+            const bool found = iSCSI().GetTargetConf(tid, config) && config.targets != nullptr;
+            // The task manager drops a task once its target's id is given out again, so a task that is still
+            // there after the target was read vouches that the target is the one it names. One that has gone
+            // was finished by whoever took its target away.
+            if (task.getIntProperty("tid", kNoId) == tid) {
+                recorded_.push_back({&task, found ? std::optional(*config.targets) : std::nullopt});
+            }
+        });
+        // In the same way the LUN vouches for the tasks of its id; without it they may be another LUN's.
+        if (!StillStands(lun)) {
+            recorded_.clear();
+        }
+    }
+
+    /// Removes the targets, and finishes their tasks also where a target was not found.
+    void CancelTarget()
+    {
+        for (const auto& [task, target] : recorded_) {
+            if (target) {
+                RemoveTarget(&*target, __func__);
+            }
+            task->finish(true);
+        }
+    }
+
+private:
+    struct Recorded {
+        PXM::Task* task;
+        std::optional<_tag_iscsi_target_> target;
+    };
+
+    PXM::TaskMgr manager_{"@system"};
+    std::vector<Recorded> recorded_;
+};
 
 bool RefuseToCancel(const _tag_iscsi_lun_& lun)
 {
@@ -102,10 +166,20 @@ bool CancelByName(const std::string& name)
     return true;
 }
 
-bool CancelTargetsOf(const _tag_iscsi_lun_& lun)
+/// Removes a file LUN, or only its configuration while it is no more than that.
+bool RemoveFileLun(const _tag_iscsi_lun_& lun, int phase, const char* method)
 {
-    if (!iSCSILunHandler::CancelTarget(lun.lid)) {
-        LogError("Failed to remove target for lun [%s]", lun.name);
+    if (phase == ISCSI_LUN_PHASE_CONFIGURED) {
+        if (const int code = KOVAiSCSILunConfRemove(&lun); code != ISCSI_OK) {
+            LogIscsiError(method, code, "KOVAiSCSILunConfRemove(%p) failed, err=%s", &lun);
+            LogError(
+                "Failed to remove configuration of lid: %d, lun_name = %s\n lun_object still exists path:%s",
+                lun.lid, lun.name, lun.spacePath);
+            return false;
+        }
+    } else if (const int code = KOVAiSCSILunDelete(&lun); code != ISCSI_OK) {
+        LogIscsiError(method, code, "KOVAiSCSILunDelete(%p) failed, err=%s", &lun);
+        LogError("Failed to remove lun [%s]", lun.name);
         return false;
     }
     return true;
@@ -132,8 +206,9 @@ bool iSCSILunHandler::CancelBlockLunCreate(const _tag_iscsi_lun_* lun)
     if (lun == nullptr) {
         return false;
     }
-    const iSCSI library;
-    if (Space space(SPACE_REF_ISCSI_LUN, lun->name); !space.Cancel()) {
+    Space space(SPACE_REF_ISCSI_LUN, lun->name);
+    const bool stopped = space.Cancel();
+    if (!stopped) {
         // No creation of the LUN was left to stop: one was killed, or it has ended since the request came.
         // Only now is it looked at, after the cancel, so that work that ends meanwhile, the creation's
         // included, cannot make a LUN that was made look unfinished. Work of any kind on the space keeps it.
@@ -144,10 +219,15 @@ bool iSCSILunHandler::CancelBlockLunCreate(const _tag_iscsi_lun_* lun)
             FinishCreationTasks(*lun, listed);
             return RefuseToCancel(*lun);
         }
+    }
+    CreationTargets targets(*lun);
+    const iSCSI library;
+    if (!stopped) {
         library.RemoveLun(lun->name);
     }
     library.RemoveBlockLunConf(lun->name);
-    return CancelTargetsOf(*lun);
+    targets.CancelTarget();
+    return true;
 }
 
 bool iSCSILunHandler::CancelFileLunCreate(const _tag_iscsi_lun_* lun)
@@ -169,36 +249,10 @@ bool iSCSILunHandler::CancelFileLunCreate(const _tag_iscsi_lun_* lun)
     if (!stopped && !IsLeftUnfinished(Listed(*lun))) {
         return RefuseToCancel(*lun);
     }
-    if (progress.phase == ISCSI_LUN_PHASE_CONFIGURED) {
-        if (const int code = KOVAiSCSILunConfRemove(lun); code != ISCSI_OK) {
-            LogIscsiError(__func__, code, "KOVAiSCSILunConfRemove(%p) failed, err=%s", lun);
-            LogError(
-                "Failed to remove configuration of lid: %d, lun_name = %s\n lun_object still exists path:%s",
-                lun->lid, lun->name, lun->spacePath);
-            cancelled = false;
-        }
-    } else if (const int code = KOVAiSCSILunDelete(lun); code != ISCSI_OK) {
-        LogIscsiError(__func__, code, "KOVAiSCSILunDelete(%p) failed, err=%s", lun);
-        LogError("Failed to remove lun [%s]", lun->name);
-        cancelled = false;
-    }
-    return CancelTargetsOf(*lun) && cancelled;
-}
-
-bool iSCSILunHandler::CancelTarget(int lid)
-{
-    const char* method = __func__;
-    ForEachCreationTask(lid, [&](PXM::Task& task) {
-        const int tid = task.getIntProperty("tid", kNoId);
-        if (tid == kNoId) {
-            return;
-        }
-        if (IscsiConfig config; iSCSI().GetTargetConf(tid, config) && config.targets != nullptr) {
-            RemoveTarget(config.targets, method);
-        }
-        task.finish(true);
-    });
-    return true;
+    CreationTargets targets(*lun);
+    const bool removed = RemoveFileLun(*lun, progress.phase, __func__);
+    targets.CancelTarget();
+    return removed && cancelled;
 }
 
 } // namespace KOVA::QRT::STORAGE_MANAGER

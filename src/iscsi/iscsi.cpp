@@ -6,9 +6,11 @@
 #include "common/Text.h"
 #include "frame/include/Utils.h"
 #include "iscsi/Failure.h"
+#include "volume/StoppedServices.h"
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 
 namespace KOVA::QRT::STORAGE_MANAGER {
 namespace {
@@ -169,13 +171,22 @@ bool iSCSIHandler::RemoveLun(const Json::Value& input)
         LogError("bad parameters");
         return false;
     }
+    // What the ids name as the request comes. Once the job shows those LUNs as being deleted no other LUN is
+    // given their ids, but one that goes before may leave its id to a new LUN, which is not the one asked
+    // for.
+    std::map<int, std::string> named;
+    for (Json::ArrayIndex i = 0; i < lids.size() && lids[i].isInt(); ++i) {
+        named.emplace(lids[i].asInt(), util_.GetLun(lids[i].asInt()).uuid);
+    }
     const auto removeAll = [&] {
         for (const auto& lid : lids) {
             if (!lid.isInt()) {
                 LogError("Illegal lid");
                 return false;
             }
-            util_.RemoveLun(lid.asInt());
+            if (named[lid.asInt()] == util_.GetLun(lid.asInt()).uuid) {
+                util_.RemoveLun(lid.asInt());
+            }
         }
         return true;
     };
@@ -188,6 +199,7 @@ bool iSCSIHandler::RemoveLun(const Json::Value& input)
         Close({
             TuneStripeCache,
             [&] { lock.ReleaseAlways(); },
+            StartServicesLeftStopped,
         });
     };
     if (!RunInBackground(job)) {

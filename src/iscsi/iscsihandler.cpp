@@ -1,6 +1,7 @@
 #include "iscsi/iscsihandler.h"
 
 #include "common/SpaceSteps.h"
+#include "volume/StoppedServices.h"
 
 #include <cstdlib>
 
@@ -76,6 +77,7 @@ void iSCSILunHandler::AddDiskJob(EXPAND_SPACE_INPUT& input)
         [&] { lock.ReleaseAlways(); },
         [&] { util_.ProgressEnd(kProgressEntry); },
         TuneStripeCache,
+        StartServicesLeftStopped,
     });
 }
 
@@ -108,6 +110,7 @@ void iSCSILunHandler::ExpandUnallocJob(const std::string& path)
         [&] { util_.ProgressEnd(kProgressEntry); },
         [&] { actionLog_.ExpandUnalloc(Finished(expanded), path, SPACE_REF_ISCSI_LUN); },
         [&] { lock.ReleaseAlways(); },
+        StartServicesLeftStopped,
         [] { os::exit(EXIT_SUCCESS); },
     });
 }
@@ -140,6 +143,7 @@ void iSCSILunHandler::RepairJob(REPAIR_SPACE_INPUT& input)
         [&] { cache.Reset(); },
         [&] { lock.ReleaseAlways(); },
         [&] { util_.ProgressEnd(kProgressEntry); },
+        StartServicesLeftStopped,
     });
 }
 
@@ -177,6 +181,7 @@ void iSCSILunHandler::MigrateJob(MIGRATE_SPACE_INPUT& input)
         [&] { lock.ReleaseAlways(); },
         [&] { util_.ProgressEnd(kProgressEntry); },
         TuneStripeCache,
+        StartServicesLeftStopped,
     });
 }
 

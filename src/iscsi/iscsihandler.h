@@ -29,8 +29,6 @@ public:
     bool CancelLunCreate(const char* id, Json::Value& extra);
     static bool CancelBlockLunCreate(const _tag_iscsi_lun_* lun);
     static bool CancelFileLunCreate(const _tag_iscsi_lun_* lun);
-    /// Removes the targets that were being made for the LUN, and finishes their tasks.
-    static bool CancelTarget(int lid);
 
     // Work on the space of an existing LUN: iscsihandler.cpp
 

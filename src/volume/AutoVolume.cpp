@@ -67,6 +67,29 @@ bool SortDisks(const QLIBSZLIST* disks, StringList& empty, StringList& formatted
     return true;
 }
 
+/// Ends what a creation that was killed left of its volume: a volume that is there gets the turn of the
+/// services that the creation owed it, and a space that never got its file system is taken back, so that its
+/// disk is empty again. A volume that had its file system once is the user's, whatever befell it since.
+bool FinishKilledCreation(const std::string& volume)
+{
+    if (KOVAIBlPathMounted(volume.c_str()) == 1) {
+        VolumeManager::CreateVolumePostAction(volume);
+        return true;
+    }
+    _tag_FSTYPE type = FSTYPE_UNKNOWN;
+    if (KOVAVolumeFSTypeGet(volume.c_str(), &type) != 0) {
+        return true;
+    }
+    SpaceLock lock;
+    if (!lock.Take() || !Space(SPACE_REF_VOLUME, volume).Delete()) {
+        LogLibraryError("Failed to take back the space of [%s], whose creation was killed", volume.c_str());
+        return false;
+    }
+    LogError("[Info] Took back the space of [%s], whose creation was killed before its file system",
+             volume.c_str());
+    return true;
+}
+
 bool SetDeviceType(const char* deviceType, CREATE_SPACE_INPUT& input)
 {
     if (!StorageUtil::ValidSpaceDevType(deviceType, input.devType, input.raidType, input.spareCount,
@@ -82,6 +105,10 @@ struct Resize {
     std::string device;
     std::string volume;
     bool servicesStopped = false;
+    /// The volume was unmounted to make its partition again, and that failed.
+    bool failedAway = false;
+    /// It is still unmounted.
+    bool away = false;
     StoppedServices note;
 
     bool Find(const char* disk)
@@ -103,7 +130,9 @@ struct Resize {
         }
         LogLibraryError("Failed to create vPXM data partition of [%s]. Retry with unmounting volume.",
                         device.c_str());
-        if (!note.Note({volume})) {
+        const std::string partition = DataPartition(device);
+        // Should this process end with the volume away, the note has it mounted again.
+        if (!note.Note({volume}, partition)) {
             return false;
         }
         servicesStopped = StorageUtil::StopAllServices(volume);
@@ -112,20 +141,33 @@ struct Resize {
             note.Clear();
             return false;
         }
-        const std::string partition = DataPartition(device);
         if (VolumeUnmount(volume.c_str()) < 0) {
             LogLibraryError("Cannot unmount volume: [%s][%s]", volume.c_str(), partition.c_str());
             return false;
         }
+        away = true;
         if (PartitionCreateForVPXM(device.c_str()) < 0) {
             LogLibraryError("Failed to create vPXM data partition of [%s]", device.c_str());
-            return false;
+            return MountAgain(partition);
         }
         if (VolumeMount(partition.c_str(), volume.c_str()) < 0) {
             LogLibraryError("Cannot mount volume: [%s][%s]", partition.c_str(), volume.c_str());
+            return MountAgain(partition);
+        }
+        away = false;
+        return true;
+    }
+
+    /// A grow that failed with the volume away brings it back, and still fails.
+    bool MountAgain(const std::string& partition)
+    {
+        failedAway = true;
+        if (VolumeMount(partition.c_str(), volume.c_str()) < 0) {
+            LogLibraryError("Cannot mount volume again: [%s][%s]", partition.c_str(), volume.c_str());
             return false;
         }
-        return true;
+        away = false;
+        return false;
     }
 
     bool GrowFileSystem() const
@@ -139,9 +181,10 @@ struct Resize {
         return true;
     }
 
+    /// A volume that stays away keeps its note, so that the next one to mend mounts it.
     void RestartServices()
     {
-        if (servicesStopped && StorageUtil::StartAllServices(volume)) {
+        if (servicesStopped && StorageUtil::StartAllServices(volume) && !away) {
             note.Clear();
         }
     }
@@ -213,6 +256,9 @@ bool VolumeManager::CreateVolumeForVPXM(const char* diskPaths)
     }
     const bool isCloud = QLIBCIsVeyPXM() == 1;
     const bool isBootup = diskPaths == nullptr;
+    if (!FinishCreationsLeftUndone(FinishKilledCreation)) {
+        LogError("[Error] Not all that killed runs left of their volumes could be ended.");
+    }
     if (isCloud && !isBootup) {
         LogError("[Info] VeyPXM does not support hot-add.");
         return true;
@@ -245,12 +291,15 @@ bool VolumeManager::CreateVolumeForVPXM(const char* diskPaths)
     } else if (!hasItsOneVolume && !DoVPXMCreateVolumes(empty.Get(), error)) {
         return false;
     }
+    // A grow that fails leaves the boot to go on, but one that had to take its volume away is told of.
+    bool whole = true;
     for (const auto& disk : Items(isBootup ? formatted.Get() : nullptr)) {
         if (!ResizeVolumeForVPXMAtBootup(disk.c_str())) {
             LogError("[Error] [%s] failed to resize.", DataPartition(disk).c_str());
+            whole = whole && !failedAway_;
         }
     }
-    return true;
+    return whole;
 }
 
 bool VolumeManager::DoVPXMCreateVolumes(const QLIBSZLIST* disks, Json::Value&)
@@ -271,29 +320,36 @@ bool VolumeManager::DoVPXMCreateVolumes(const QLIBSZLIST* disks, Json::Value&)
     if (!lock.Take()) {
         return false;
     }
-    for (const auto& disk : Items(disks)) {
-        QLIBCSzListRemoveAll(single.Get());
-        if (QLIBCSzListPush(single.Address(), disk.c_str()) < 0) {
-            return false;
+    const bool made = Attempt([&] {
+        for (const auto& disk : Items(disks)) {
+            QLIBCSzListRemoveAll(single.Get());
+            if (QLIBCSzListPush(single.Address(), disk.c_str()) < 0) {
+                return false;
+            }
+            if (!IsSpaceSizeLessThanMaxFSSize(BUILD_TASK_CREATE, SPACE_DEV_PLAIN, single.Get(), 0)) {
+                LogError("The size of [%s] exceeds max file system size. Skip creating volumes on it.",
+                         disk.c_str());
+                continue;
+            }
+            if (isCloud && !VeyPXMLimitCheck(disk.c_str())) {
+                continue;
+            }
+            CREATE_SPACE_INPUT input{.referenceType = SPACE_REF_VOLUME, .disks = single.Get()};
+            if (!SetDeviceType("basic", input) || !CreateOnVirtualDisk(input, disk)) {
+                return false;
+            }
+            if (isCloud) {
+                break;
+            }
         }
-        if (!IsSpaceSizeLessThanMaxFSSize(BUILD_TASK_CREATE, SPACE_DEV_PLAIN, single.Get(), 0)) {
-            LogError("The size of [%s] exceeds max file system size. Skip creating volumes on it.",
-                     disk.c_str());
-            continue;
-        }
-        if (isCloud && !VeyPXMLimitCheck(disk.c_str())) {
-            continue;
-        }
-        CREATE_SPACE_INPUT input{.referenceType = SPACE_REF_VOLUME, .disks = single.Get()};
-        if (!SetDeviceType("basic", input) || !CreateOnVirtualDisk(input, disk)) {
-            return false;
-        }
-        if (isCloud) {
-            break;
-        }
-    }
-    KOVAVolFSCacheDump();
-    return true;
+        KOVAVolFSCacheDump();
+        return true;
+    });
+    Close({
+        [&] { lock.Release(); },
+        StartServicesLeftStopped,
+    });
+    return made;
 }
 
 bool VolumeManager::CreateOnVirtualDisk(CREATE_SPACE_INPUT& input, const std::string& disk)
@@ -307,6 +363,10 @@ bool VolumeManager::CreateOnVirtualDisk(CREATE_SPACE_INPUT& input, const std::st
         LogError("Volume::FindUnusedPath() failed");
         return false;
     }
+    // Should this process end before the services have had their turn on the new volume, the next boot gives
+    // it to them. A creation that cannot leave its note goes on as ever.
+    StoppedServices owed(StoppedServices::kCreated);
+    owed.Note({volume});
     const bool created = Attempt([&] {
         util_.ProgressBegin(BUILD_TASK_CREATE, BUILD_STEP_BEGIN, input.devType, SPACE_REF_VOLUME,
                             input.raidType, input.protectCount, input.disks, volume, "", "", "");
@@ -320,6 +380,7 @@ bool VolumeManager::CreateOnVirtualDisk(CREATE_SPACE_INPUT& input, const std::st
         return true;
     });
     Close({
+        [&] { owed.Clear(); },
         [&] { util_.ProgressEnd(kProgressEntry); },
         [&] { actionLog_.Create(Finished(created), volume, input); },
     });
@@ -328,6 +389,7 @@ bool VolumeManager::CreateOnVirtualDisk(CREATE_SPACE_INPUT& input, const std::st
 
 bool VolumeManager::ResizeVolumeForVPXMAtBootup(const char* disk)
 {
+    failedAway_ = false;
     Resize resize;
     if (!resize.Find(disk)) {
         return false;
@@ -358,11 +420,14 @@ bool VolumeManager::ResizeVolumeForVPXMAtBootup(const char* disk)
         [&] { lock.ReleaseAlways(); },
         StartServicesLeftStopped,
     });
+    failedAway_ = resize.failedAway;
     return done;
 }
 
 bool VolumeManager::ResizeVolumeForVPXM(const char* disk)
 {
+    // A resize that was killed with its volume away left it to be mounted again, before it can be found.
+    StartServicesLeftStopped();
     Resize resize;
     if (!resize.Find(disk)) {
         return false;

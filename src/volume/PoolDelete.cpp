@@ -46,6 +46,28 @@ bool RemoveTrimTask(const std::string& path)
     return true;
 }
 
+/// Whether every volume that the machine lists on the pool is among those named. The reference paths tell a
+/// failed look-up from a pool without volumes by nothing, and a volume that is not named would go with its
+/// services running and its data, the database's among them, still on it.
+bool NamesAllItsVolumes(const std::string& path, const std::set<std::string>& volumes)
+{
+    SpaceInfo spaces;
+    if (KOVASpaceInfoEnum(SPACE_REF_VOLUME, spaces.Out()) < 0) {
+        LogLibraryError("Failed to list the volumes of pool '%s'", path.c_str());
+        return false;
+    }
+    for (const _space_info_* space = spaces.Get(); space != nullptr; space = space->next) {
+        const bool deployed = space->referencePath != space->path;
+        if (space->poolPath == path && space->path != path && deployed &&
+            !volumes.contains(space->referencePath)) {
+            LogError("Volume '%s' of pool '%s' is not known to the deletion", space->referencePath.c_str(),
+                     path.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 bool PoolManager::DeletePool(const std::string& path)
@@ -69,7 +91,10 @@ void PoolManager::DeletePoolJob(const std::string& path)
         }
         MinimizeResyncSpeed();
         actionLog_.Delete(Started(), path, SPACE_REF_POOL);
-        if (space.GetReferencePath(SPACE_REF_VOLUME, volumes)) {
+        if (!space.GetReferencePath(SPACE_REF_VOLUME, volumes) && !NamesAllItsVolumes(path, volumes)) {
+            return false;
+        }
+        if (!volumes.empty()) {
             util_.ProgressUpdate(BUILD_STEP_STOP_SERVICES, kDeletionEntry);
             if (!note.Note(volumes)) {
                 return false;
@@ -87,8 +112,13 @@ void PoolManager::DeletePoolJob(const std::string& path)
         util_.ProgressUpdate(BUILD_STEP_REMOVE, kDeletionEntry);
         if (!Pool::RemoveChildOnPool(space)) {
             LogError("Failed to remove child of pool '%s'", path.c_str());
+            // The children that stay keep the pool, and with it its trim.
+            return DeleteSpace(space, path) && RemoveTrimTask(path);
         }
-        return DeleteSpace(space, path) && RemoveTrimTask(path);
+        // The path is given out again once the space has gone, and the next pool there must not be trimmed on
+        // this one's schedule: the trim goes first, so that a deletion killed on the way leaves the pool for
+        // its retry to finish.
+        return RemoveTrimTask(path) && DeleteSpace(space, path);
     });
     Close({
         [&] { actionLog_.Delete(Finished(deleted), path, SPACE_REF_POOL); },

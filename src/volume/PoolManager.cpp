@@ -1,6 +1,7 @@
 #include "volume/PoolManager.h"
 
 #include "common/Job.h"
+#include "common/Records.h"
 #include "common/SpaceSteps.h"
 #include "common/Text.h"
 #include "frame/include/Utils.h"
@@ -30,16 +31,45 @@ bool FindUnusedSpacePath(char (&path)[SPACE_PATH_SIZE])
     return true;
 }
 
+void ForgetMeta(const std::string& path)
+{
+    if (KOVASpaceMetaUnregister(path.c_str()) < 0) {
+        LogLibraryError("Remove space meta data error");
+    }
+}
+
+/// Forgets the pool's meta record while the path is still the pool's: once the space has gone, the path may
+/// be another pool's at once. A pool that refuses to go gets its record back.
+bool DeleteForgettingMeta(Space& space, const std::string& path)
+{
+    SpaceMeta meta;
+    if (KOVASpaceMetaGet(space.GetCurrent(), meta.Out()) < 0) {
+        meta.Reset();
+    }
+    ForgetMeta(path);
+    if (space.Delete()) {
+        return true;
+    }
+    if (meta && KOVASpaceMetaSet(path.c_str(), meta.Get()) < 0) {
+        LogLibraryError("Failed to restore the space meta data of [%s]", path.c_str());
+    }
+    return false;
+}
+
 bool TakeBackPool(const std::string& path)
 {
     Space space(SPACE_REF_POOL, path);
-    // A pool that holds volumes refuses to be deleted, and must then keep its meta record.
-    if (!space.Cancel() && (space.IsActing() || !space.Delete())) {
-        LogError("[INFO] user failed to cancel [%s] creation", path.c_str());
-        return false;
-    }
-    if (KOVASpaceMetaUnregister(path.c_str()) < 0) {
-        LogLibraryError("Remove space meta data error");
+    if (space.Cancel()) {
+        // The creation keeps the path until its process ends.
+        ForgetMeta(path);
+    } else {
+        // A pool that holds volumes or LUNs refuses to be deleted, and must then keep its meta record.
+        std::set<std::string> children;
+        if (space.IsActing() || space.GetReferencePath(SPACE_REF_ALL, children) ||
+            !DeleteForgettingMeta(space, path)) {
+            LogError("[INFO] user failed to cancel [%s] creation", path.c_str());
+            return false;
+        }
     }
     LogError("[INFO] success to cancel [%s] creation", path.c_str());
     return true;

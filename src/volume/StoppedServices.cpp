@@ -3,6 +3,7 @@
 #include "common/Job.h"
 #include "common/Log.h"
 #include "kova/manager/StorageUtil.h"
+#include "kova/volume.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -21,10 +22,12 @@ namespace {
 // once it is whole and locked, so that every note that can be seen tells all that it must.
 constexpr const char* kFolder = "/run/kovastorage/services/";
 constexpr const char* kNotes = "/run/kovastorage/services/stopped.*";
+constexpr const char* kCreations = "/run/kovastorage/services/created.*";
 constexpr const char* kDrafts = "/run/kovastorage/services/writing.*";
 constexpr const char* kAnyNote = "/run/kovastorage/services/*";
 constexpr const char* kOwnerKey = "pid";
 constexpr const char* kVolumesKey = "volumes";
+constexpr const char* kPartitionKey = "partition";
 constexpr char kSeparator = ',';
 /// Room for the volumes of one note. A list that fills it may have been cut, and is not read.
 constexpr int kVolumesSize = 8192;
@@ -108,6 +111,31 @@ std::optional<Owner> OwnerOf(const std::string& path, std::vector<LeftNote>& gon
     return Owner::Gone;
 }
 
+/// Mounts the volume that a gone process took away, from the partition that its note names, unless the
+/// volume is there. False when it stays away.
+bool MountTakenAway(const std::string& path, const std::set<std::string>& volumes)
+{
+    char partition[kVolumesSize] = {};
+    const int found = QLIBCFileGetKeyValue(path.c_str(), kPartitionKey, partition, sizeof partition, 0);
+    if (found < 0 || std::strlen(partition) + 1 >= sizeof partition || (found == 1 && volumes.size() != 1)) {
+        LogLibraryError("Failed to read the note of stopped services [%s], which stays", path.c_str());
+        return false;
+    }
+    if (found == 0 || partition[0] == '\0') {
+        return true;
+    }
+    const std::string& volume = *volumes.begin();
+    if (KOVAIBlPathMounted(volume.c_str()) == 1) {
+        return true;
+    }
+    if (VolumeMount(partition, volume.c_str()) < 0) {
+        LogLibraryError("Cannot mount volume: [%s][%s]", partition, volume.c_str());
+        return false;
+    }
+    LogError("[Info] Mounted the volume that a process took away and left: [%s]", volume.c_str());
+    return true;
+}
+
 /// Starts the services of a note whose owner has gone, and clears it. False when it stays.
 bool StartNoted(const std::string& path)
 {
@@ -115,6 +143,9 @@ bool StartNoted(const std::string& path)
     if (QLIBCFileGetKeyValue(path.c_str(), kVolumesKey, volumes, sizeof volumes, 0) != 1 ||
         std::strlen(volumes) + 1 >= sizeof volumes) {
         LogLibraryError("Failed to read the note of stopped services [%s], which stays", path.c_str());
+        return false;
+    }
+    if (!MountTakenAway(path, Split(volumes))) {
         return false;
     }
     if (!StorageUtil::StartAllServices(Split(volumes))) {
@@ -138,11 +169,11 @@ StoppedServices::~StoppedServices()
     }
 }
 
-bool StoppedServices::Note(const std::set<std::string>& volumes)
+bool StoppedServices::Note(const std::set<std::string>& volumes, const std::string& partition)
 {
     const std::string owner = std::to_string(os::getpid());
-    const std::string draft = kFolder + ("writing." + owner);
-    const std::string path = kFolder + ("stopped." + owner);
+    const std::string draft = kFolder + ("writing." + (kind_ + ("." + owner)));
+    const std::string path = kFolder + (kind_ + ("." + owner));
     const std::string list = Joined(volumes);
     if (list.size() + 1 >= kVolumesSize ||
         std::any_of(volumes.begin(), volumes.end(),
@@ -151,8 +182,10 @@ bool StoppedServices::Note(const std::set<std::string>& volumes)
         return false;
     }
     if (QLIBCFileSetKeyValue(draft.c_str(), kOwnerKey, owner.c_str(), nullptr) < 0 ||
-        QLIBCFileSetKeyValue(draft.c_str(), kVolumesKey, list.c_str(), nullptr) < 0) {
-        LogLibraryError("Failed to note the services to stop ");
+        QLIBCFileSetKeyValue(draft.c_str(), kVolumesKey, list.c_str(), nullptr) < 0 ||
+        (!partition.empty() &&
+         QLIBCFileSetKeyValue(draft.c_str(), kPartitionKey, partition.c_str(), nullptr) < 0)) {
+        LogLibraryError("Failed to leave the note [%s] ", path.c_str());
         return false;
     }
     Descriptor lock(os::open(draft.c_str(), O_RDONLY));
@@ -229,6 +262,40 @@ bool StartServicesLeftStopped()
         started = StartNoted(note.path) && started;
     }
     return started;
+}
+
+bool FinishCreationsLeftUndone(const std::function<bool(const std::string& volume)>& finish)
+{
+    std::vector<std::string> notes;
+    if (os::glob(kCreations, 0, notes) != 0) {
+        return true;
+    }
+    bool finished = true;
+    for (const auto& path : notes) {
+        // A creation that still runs gives them their turn itself.
+        std::vector<LeftNote> gone;
+        const auto owner = OwnerOf(path, gone);
+        if (owner != Owner::Gone) {
+            finished = finished && owner != Owner::Unknown;
+            continue;
+        }
+        char volumes[kVolumesSize] = {};
+        if (QLIBCFileGetKeyValue(path.c_str(), kVolumesKey, volumes, sizeof volumes, 0) != 1 ||
+            std::strlen(volumes) + 1 >= sizeof volumes) {
+            LogLibraryError("Failed to read the note of a creation [%s], which stays", path.c_str());
+            finished = false;
+            continue;
+        }
+        bool done = true;
+        for (const auto& volume : Split(volumes)) {
+            done = finish(volume) && done;
+        }
+        if (!done || os::unlink(path.c_str()) != 0) {
+            LogError("The note of a creation stays: [%s]", path.c_str());
+            finished = false;
+        }
+    }
+    return finished;
 }
 
 } // namespace KOVA

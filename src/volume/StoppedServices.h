@@ -1,10 +1,12 @@
 // The services that a job stops around its work, noted so that they are started again even when the job never
-// gets to it. The note is a file of the job's process, which keeps it locked while it runs: the lock goes
-// with the process, however it ends, and tells whether the one that stopped the services still runs.
+// gets to it, and the volumes that a job makes before the services have had their turn on them. The note is a
+// file of the job's process, which keeps it locked while it runs: the lock goes with the process, however it
+// ends, and tells whether the one that wrote it still runs.
 #pragma once
 
 #include "common/Api.h"
 
+#include <functional>
 #include <set>
 #include <string>
 
@@ -12,30 +14,44 @@ namespace KOVA {
 
 class StoppedServices {
 public:
-    StoppedServices() = default;
+    /// Notes of the services that a job stops.
+    static constexpr const char* kStopped = "stopped";
+    /// Notes of the volumes that a job makes, until it has given the services that wait for a volume their
+    /// turn.
+    static constexpr const char* kCreated = "created";
+
+    explicit StoppedServices(const char* kind = kStopped) : kind_(kind) {}
     /// Lets go of the note's lock. The note itself stays until it is cleared.
     ~StoppedServices();
     StoppedServices(const StoppedServices&) = delete;
     StoppedServices& operator=(const StoppedServices&) = delete;
 
-    /// Notes the volumes whose services are about to stop. Only under the space lock, so that no one who
-    /// starts the services of a gone process meanwhile can take them for such. False when no note could be
-    /// left: the services must then not be stopped.
-    bool Note(const std::set<std::string>& volumes);
+    /// Notes the volumes whose services are about to stop, or that are about to be made. Only under the space
+    /// lock, so that no one who starts the services of a gone process meanwhile can take them for such. False
+    /// when no note could be left: the services must then not be stopped. A job that is going to take its one
+    /// volume away names the partition that is to be mounted there again, should the volume be away when the
+    /// services start.
+    bool Note(const std::set<std::string>& volumes, const std::string& partition = "");
     /// Once the services have been started again.
     void Clear();
 
 private:
+    const char* kind_;
     std::string path_;
     int lock_ = -1;
 };
 
 /// Starts the services that a process stopped and noted, and that it never started again because it has
-/// gone; then clears its note. While any process that stopped them still runs, or a note cannot be told apart
-/// from one of such a process, nothing is started: that process starts them when it is done. Does nothing
-/// either while another job holds the space lock, since that job does the same when it ends. False when a
-/// gone process's services stay stopped: its note cannot be read, or the services could not be started.
+/// gone, once it has mounted the volume that the process took away; then clears its note. While any process
+/// that stopped them still runs, or a note cannot be told apart from one of such a process, nothing is
+/// started: that process starts them when it is done. Does nothing either while another job holds the space
+/// lock, since that job does the same when it ends. False when a gone process's services stay stopped: its
+/// note cannot be read, its volume cannot be mounted, or the services could not be started.
 bool StartServicesLeftStopped();
+
+/// Gives the services their turn on each volume of a note of `kCreated` whose owner has gone before it did
+/// so, through `finish`, and clears the note. False when a note stays: it cannot be read, or `finish` failed.
+bool FinishCreationsLeftUndone(const std::function<bool(const std::string& volume)>& finish);
 
 } // namespace KOVA
 

@@ -88,7 +88,13 @@ bool VolumeManager::CheckVolumeCrashed(const char* path)
         return true;
     }
     FsInfo fs;
-    return FSInfoGet(path, fs.Out()) != 1 || (fs && fs->status == FS_STATUS_CRASHED);
+    const int mounted = FSInfoGet(path, fs.Out());
+    if (mounted < 0) {
+        // A look-up that failed tells nothing of the volume, and must not let it skip its checks.
+        LogError("Failed to get the file system of [%s]", path);
+        return false;
+    }
+    return mounted == 0 || (fs && fs->status == FS_STATUS_CRASHED);
 }
 
 bool VolumeManager::UnmountFeasibilityCheck(bool force, const char* path, Json::Value& out)

@@ -84,6 +84,12 @@ bool VolumeManager::SsdTrimSave(const Json::Value& params, Json::Value&)
     if (!params["enable"].asBool()) {
         return (wasEnabled == 0 || KOVASchedTaskRemove(taskId) >= 0) && StoreTrimState(path, false, taskId);
     }
+    // A trim is kept by its path, and one saved where no space is would pass to the next space given that
+    // path.
+    if (Space(SPACE_REF_VOLUME | SPACE_REF_POOL, path).GetCurrent() == nullptr) {
+        LogError("No volume or pool at %s to trim", path.c_str());
+        return false;
+    }
     const ScheduledTask task(KOVASchedTaskAlloc());
     if (!task || KOVASchedTaskLoad(taskId, task.Get()) < 0) {
         return false;

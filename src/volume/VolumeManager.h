@@ -159,6 +159,8 @@ private:
 
     StorageUtil util_;
     ActionLog actionLog_;
+    /// The last grow at boot-up failed after it had taken its volume away.
+    bool failedAway_ = false;
 };
 
 } // namespace KOVA::Storage::CGI

@@ -100,7 +100,11 @@ void VolumeManager::CreateOnPoolJob(const CREATE_VOLUME_ON_POOL_INPUT& input, co
                                         input.attribute);
     };
     const bool created = Attempt([&] {
-        BeginProgress(BUILD_TASK_CREATE_ON_POOL, volume);
+        // The record names the pool, which it keeps acting until the volume is made: until then the share
+        // that the creation carves out, or is about to, is all that tells a cancel of the pool that it is in
+        // use.
+        util_.ProgressBegin(BUILD_TASK_CREATE_ON_POOL, BUILD_STEP_BEGIN, SPACE_REF_VOLUME, volume, nullptr,
+                            kProgressEntry, "", input.poolSpacePath, nullptr);
         actionLog_.CreateOnPool(Started(), volume, SPACE_REF_VOLUME, input.poolPath);
         if (!Space::Allocate(input.poolSpacePath, input.size, volume, SPACE_REF_VOLUME, input.fsType,
                              spacePath)) {

@@ -122,7 +122,7 @@ const Row kRows[] = {
      "StorageUtil::ProgressEnd",
      0,
      {"StorageUtil::ProgressEnd", "KOVARAIDStripeCacheTune", "ActionLog::Create", "KOVASpaceUnLock",
-      "StorageUtil::ProgressEnd", "Task::finish", "_exit"}},
+      "StorageUtil::ProgressEnd", "Task::finish", "glob", "_exit"}},
     {"CacheCreation",
      &Closing::NewBasicVolume,
      kCache,
@@ -131,7 +131,7 @@ const Row kRows[] = {
      "StorageUtil::ProgressEnd",
      0,
      {"StorageUtil::ProgressEnd", "StorageUtil::ProgressEnd", "ActionLog::MountFlashcache",
-      "KOVAFlashCacheConfigFree", "KOVASpaceUnLock", "_exit"}},
+      "KOVAFlashCacheConfigFree", "KOVASpaceUnLock", "glob", "_exit"}},
 };
 
 void PrintTo(const Row& row, std::ostream* out)

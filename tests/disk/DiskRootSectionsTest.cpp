@@ -48,18 +48,18 @@ const Sections disks[] = {
      "do_performance_test",
      {{"device", "/dev/sdh"}, {"type", "extend"}, {"isSsdAlone", false}, {"utilization", 50}},
      {"KOVAStgRaidRemoveDiskFromSystem"},
-     {"KOVADiskIsPerformanceTesting", "QLIBCProcFork", "QLIBCFileSetKeyValueIf pid", "RAIDSystemGet",
-      "RAIDDiskListSearch /dev/sdh", "QLIBCFileSetKeyValue diskRemove", "KOVADiskUpdateCheckFile",
-      "PartitionClean", "KOVADiskPerformanceTest", "QLIBCSzListPush /dev/sdh",
+     {"KOVADiskIsPerformanceTesting", "KOVADiskClaim", "QLIBCProcFork", "QLIBCFileSetKeyValue pid",
+      "RAIDSystemGet", "RAIDDiskListSearch /dev/sdh", "QLIBCFileSetKeyValue diskRemove",
+      "KOVADiskUpdateCheckFile", "PartitionClean", "KOVADiskPerformanceTest", "QLIBCSzListPush /dev/sdh",
       "KOVASpaceDiskSysPartitionCreateAndJoin", "KOVAQolvdCopy2MsgIn", "KOVAQolvdConnectorClient",
-      "QLIBCFileCheckKeyValue pid"}},
+      "KOVADiskUnclaim"}},
     // A quick test of a lone SSD takes it out of the swap array alone, which needs no root.
     {kDisk,
      "do_performance_test",
      {{"device", "/dev/sdl"}, {"type", "quick"}, {"isSsdAlone", true}, {"utilization", 50}},
      {},
-     {"KOVADiskIsPerformanceTesting", "KOVADiskMd1AbleToRemove", "QLIBCProcFork",
-      "QLIBCFileSetKeyValueIf pid", "RAIDSystemGet", "QLIBCFileSetKeyValue md1Remove", "KOVADiskMd1Remove",
+     {"KOVADiskIsPerformanceTesting", "KOVADiskClaim", "KOVADiskMd1AbleToRemove", "QLIBCProcFork",
+      "QLIBCFileSetKeyValue pid", "RAIDSystemGet", "QLIBCFileSetKeyValue md1Remove", "KOVADiskMd1Remove",
       "KOVADiskPerformanceTest", "KOVADiskMd1Recover", "KOVAQolvdCopy2MsgIn", "KOVAQolvdConnectorClient"},
      {},
      "do_performance_test_lone_ssd"},
@@ -68,9 +68,9 @@ const Sections disks[] = {
      "stop_performance_test",
      {{"device", "/dev/sdh"}},
      {},
-     {"KOVADiskIsPerformanceTesting", "QLIBCFileGetKeyValue pid", "QLIBCPopen /bin/ps", "kill",
-      "QLIBCFileSetKeyValueIf pid", "QLIBCFileGetKeyValue diskRemove",
-      "KOVASpaceDiskSysPartitionCreateAndJoin", "KOVADiskUpdateCheckFile"},
+     {"KOVADiskIsPerformanceTesting", "KOVADiskClaimHolderGet", "QLIBCPopen /bin/ps", "kill", "KOVADiskClaim",
+      "QLIBCFileGetKeyValue pid", "QLIBCFileGetKeyValue diskRemove", "KOVASpaceDiskSysPartitionCreateAndJoin",
+      "KOVADiskUpdateCheckFile"},
      [](Machine& machine) {
          machine.Hold("KOVADiskPerformanceTest");
          machine.Call(
@@ -346,7 +346,9 @@ const Object upload{{"offline_kit_file", "kit.sa"}, {"offline_kit_file_tmp", "/t
 /// What runs as root on every road of an upload: the pair's state, the kit's extraction and versions, the
 /// search for the archive, the unpacking, the import, the recorded version and the removal of the folder; the
 /// database update raises by itself.
-const Texts uploadAsRoot{"KOVAHAIsRunning",
+const Texts uploadAsRoot{"open",
+                         "flock",
+                         "KOVAHAIsRunning",
                          "KOVAHAIsActive",
                          "KOVAHAIsRemoteOnline",
                          "KOVAFirmSAExtract",

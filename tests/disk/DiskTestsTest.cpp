@@ -361,67 +361,31 @@ TEST_F(DiskTests, ATestKilledOrStoppedAtAnyOfItsCallsLeavesTheDiskAsItWas)
     }
 }
 
-TEST_F(DiskTests, OfTwoStartsAtOnceOneTestsAndTheOtherLeavesItAlone)
+TEST_F(DiskTests, OfTwoStartsAtOnceTheSecondIsRefusedAndTheFirstStaysStoppable)
 {
-    constexpr const char* kClaim = "QLIBCFileSetKeyValueIf";
     for (const bool afterAKill : {false, true}) {
         SCOPED_TRACE(afterAKill ? "after a killed test" : "on a free disk");
         StartExtendedTest(afterAKill);
         machine.Release(kMeasure);
         machine.Wait();
         machine.Forget();
-        // Both pass the start's check; the first claims the status file only once the second has.
-        machine.Hold(kClaim);
-        ASSERT_THAT(machine.Call(kDisk, "do_performance_test", TestOf("extend")), Succeeded());
-        const int late = machine.Reached(kClaim);
+        // The first has claimed the disk, and has neither forked nor written its status file yet.
+        machine.Hold("QLIBCProcFork");
+        machine.Hold(kMeasure, 0, Machine::kForkedOnly);
+        auto first = std::async(std::launch::async,
+                                [&] { return machine.Call(kDisk, "do_performance_test", TestOf("extend")); });
+        machine.Reached("QLIBCProcFork");
         machine.ClearFaults();
-        const int first = StartHeld(TestOf("extend"));
-        machine.Release(kClaim);
-        EXPECT_EQ(machine.Reached("_exit"), late);
-        EXPECT_EQ(machine.Args("_exit"), Ids(1));
-        EXPECT_THAT(CallsOf(late),
-                    Each(AnyOfArray(Texts{"getpid", "QLIBCFileExist", "KOVADiskIsPerformanceTesting",
-                                          "QLIBCFileGetKeyValue", kClaim, "syslog", "_exit"})));
+        EXPECT_THAT(machine.Call(kDisk, "do_performance_test", TestOf("extend")), Refused(406));
+        EXPECT_THAT(machine.Trace("QLIBCProcFork"), SizeIs(1));
+        machine.Release("QLIBCProcFork");
+        EXPECT_THAT(first.get(), Succeeded());
+        const int worker = machine.Reached(kMeasure);
         EXPECT_EQ(Status()["status"], "processing");
-        EXPECT_EQ(Part(), "none");
-        EXPECT_EQ(machine.ReadFile(kCheckFile), "1\n");
-        EXPECT_THAT(machine.ReadFile(kStatusFile), HasSubstr("pid=\"" + std::to_string(first) + "\""));
-
-        ExpectAStopToEnd(first);
+        EXPECT_THAT(machine.ReadFile(kStatusFile), HasSubstr("pid=\"" + std::to_string(worker) + "\""));
+        ExpectAStopToEnd(worker);
         EXPECT_EQ(Status()["status"], "done");
     }
-}
-
-TEST_F(DiskTests, ATestThatTakesOverAKilledOneLeavesTheStopThatHoldsItsFileAlone)
-{
-    constexpr const char* kRead = "QLIBCFileGetKeyValue";
-    constexpr const char* kJoined = "QLIBCSzListFree";
-    StartExtendedTest(true);
-    machine.Forget();
-    // The new test waits as it reads who holds the file; the stop, once it holds it and has put the disk
-    // back.
-    machine.Hold(kMeasure);
-    machine.Hold(kRead, 0, Machine::kForkedOnly);
-    ASSERT_THAT(machine.Call(kDisk, "do_performance_test", TestOf("extend")), Succeeded());
-    const int next = machine.Reached(kRead);
-    machine.ClearFaults();
-    machine.Hold(kJoined);
-    auto stop = std::async(std::launch::async, [&] { return Stop(); });
-    machine.Reached(kJoined);
-    machine.Release(kRead);
-    Await("the new test's end or measure",
-          [&] { return !machine.Trace("_exit").empty() || !machine.Trace(kMeasure).empty(); });
-    machine.Release(kJoined);
-    EXPECT_THAT(stop.get(), Succeeded());
-    EXPECT_THAT(machine.Trace(kMeasure), IsEmpty()) << "the file was the stop's";
-
-    // Had it taken the disk, its kill would leave it out with nothing noted.
-    machine.Kill(next);
-    machine.Release(kMeasure);
-    EXPECT_THAT(Stop(), Succeeded());
-    EXPECT_EQ(Part(), "member");
-    EXPECT_EQ(machine.ReadFile(kCheckFile), "0\n");
-    EXPECT_FALSE(machine.Exists(kStatusFile));
 }
 
 TEST_F(DiskTests, ANewTestAndAStopAfterAKilledOneEachHeldAtEachCallWhileTheOtherRunsLeaveNoDiskOut)
@@ -533,39 +497,17 @@ TEST_F(DiskTests, ANewTestFirstPutsBackWhatAKilledOneTook)
     EXPECT_THAT(Column(Results(), "type"), ElementsAre("quick"));
 }
 
-TEST_F(DiskTests, AStartThatWasOvertakenLeavesTheOtherTestStoppable)
+TEST_F(DiskTests, AStopOfATestThatResistsLeavesItsFileForTheNextStop)
 {
-    machine.Hold("QLIBCFileExist");
-    EXPECT_THAT(machine.Call(kDisk, "do_performance_test", TestOf("extend")), Succeeded());
-    machine.Reached("QLIBCFileExist");
-    machine.ClearFaults();
-    const int worker = StartHeld(TestOf("extend"));
-    machine.Release("QLIBCFileExist");
-    machine.Reached("_exit");
-    EXPECT_THAT(Stop(), Succeeded());
-    EXPECT_EQ(machine.Args("kill"), Ids(worker, SIGKILL));
-    EXPECT_EQ(Part(), "member");
-}
-
-TEST_F(DiskTests, AStopGoesOnPastAProcessThatHasGoneButNotPastOneThatResists)
-{
-    Process parent({"sh", "-c", "sleep 200 & echo $!; wait"});
-    Await("the child's id", [&] { return parent.Output().ends_with('\n'); });
-    const std::string status = "pid=\"" + std::to_string(parent.Id()) + "\"\ndiskRemove=\"yes\"\n";
-    machine.EditState([](Json::Value& state) { state["disks"][0]["system"] = "none"; });
-
-    machine.WriteFile(kStatusFile, status);
+    const int worker = StartExtendedTest(false);
     machine.Fail("kill", EPERM);
     EXPECT_THAT(Stop(), Refused(117));
     EXPECT_THAT(machine.Trace("kill"), SizeIs(1));
     EXPECT_EQ(Part(), "none");
     EXPECT_TRUE(machine.Exists(kStatusFile)) << "for the test's own end, or the next stop";
 
-    machine.WriteFile(kStatusFile, status);
-    machine.Fault("kill", {{"fail", true}, {"error", ESRCH}, {"times", 1}});
-    EXPECT_THAT(Stop(), Succeeded());
-    EXPECT_EQ(machine.Trace("kill").back()["args"][0], std::stoi(parent.Output()));
-    EXPECT_EQ(Part(), "member");
+    machine.ClearFaults();
+    ExpectAStopToEnd(worker);
 }
 
 TEST_F(DiskTests, ADiskOutsideTheSystemRaidIsNotPutIntoIt)

@@ -2,6 +2,8 @@
 #include "support/Kit.h"
 
 #include <filesystem>
+#include <future>
+#include <optional>
 
 namespace {
 
@@ -178,6 +180,73 @@ TEST_F(OfflineKit, ThePeersModelPicksAnArchiveOfTheKitAndNoOther)
     SetPeer(R"({"model": "KV800"})");
     EXPECT_THAT(Upload(Kit(6, "kv800")), Succeeded());
     EXPECT_EQ(Offers()[0]["available_fw"], "2.0");
+}
+
+TEST_F(OfflineKit, TwoUploadsAtOnceTakeTheFolderInTurnAndTheOtherIsRefusedUntouched)
+{
+    struct Hold {
+        const char* call;
+        std::optional<unsigned>
+            skip[2];  ///< for the kit for this model, and the other; none where it never calls
+        bool claimed; ///< whether the held upload holds the folder there
+    };
+    const Hold holds[] = {
+        {"open", {0, 0}, false},
+        {"KOVAFirmSAExtract", {0, 0}, true},
+        {"KOVADiskUploadOfflineKitVersionGet", {0, 0}, true},
+        {"QLIBCFileExist", {0, 0}, true},
+        {"QLIBCExecl", {0, std::nullopt}, true}, // tar
+        {kImport, {0, std::nullopt}, true},
+        {"KOVADiskOfflineKitVerUpdate", {0, std::nullopt}, true},
+        {"stat", {0, 0}, true},
+        {"QLIBCExecl", {1, 0}, true}, // rm
+    };
+    // A kit for this model, and one for another, each held while the other comes, both ways round.
+    const std::pair<std::string, int> kits[] = {{Kit(7), 0}, {Kit(8, "kv800"), 9063}};
+    const auto Params = [](const char* path) {
+        return Object{{"offline_kit_file", "kit.sa"}, {"offline_kit_file_tmp", path}};
+    };
+    const auto ExpectAnswer = [](const Answer& answer, int code) {
+        if (code == 0) {
+            EXPECT_THAT(answer, Succeeded());
+        } else {
+            EXPECT_THAT(answer, Refused(code));
+        }
+    };
+    for (const auto& [call, skips, claimed] : holds) {
+        for (const bool goodFirst : {true, false}) {
+            if (!skips[goodFirst ? 0 : 1]) {
+                continue;
+            }
+            const unsigned skip = *skips[goodFirst ? 0 : 1];
+            const auto& [heldKit, heldCode] = kits[goodFirst ? 0 : 1];
+            const auto& [otherKit, otherCode] = kits[goodFirst ? 1 : 0];
+            SCOPED_TRACE(std::string("held at ") + call + " " + std::to_string(skip) +
+                         (goodFirst ? ", the kit for this model held" : ", the other kit held"));
+            machine.EditState([](Json::Value& state) { state["firmware"]["kit_version"] = 5; });
+            machine.WriteFile("/tmp/held", heldKit);
+            machine.WriteFile("/tmp/other", otherKit);
+            machine.Forget();
+            machine.Hold(call, skip);
+            auto held = std::async(std::launch::async, [&] {
+                return machine.Call(kDisk, "upload_offlinekit", Params("/tmp/held"));
+            });
+            machine.Reached(call, skip + 1);
+            machine.ClearFaults();
+            machine.Forget();
+            // The second is answered while the first waits.
+            ExpectAnswer(machine.Call(kDisk, "upload_offlinekit", Params("/tmp/other")),
+                         claimed ? 117 : otherCode);
+            if (claimed) {
+                EXPECT_THAT(machine.Trace("KOVAFirmSAExtract"), IsEmpty());
+                EXPECT_THAT(Programs(), IsEmpty());
+            }
+            machine.Release(call);
+            ExpectAnswer(held.get(), heldCode);
+            EXPECT_FALSE(machine.Exists(kFolder));
+            EXPECT_EQ(Version(), !claimed || goodFirst ? 7 : 5);
+        }
+    }
 }
 
 } // namespace

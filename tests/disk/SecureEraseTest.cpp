@@ -63,8 +63,10 @@ TEST_F(SecureErase, DisksThatAreNeededAreNotTouched)
     machine.Hold("KOVASpaceLock");
     machine.Call(kVolume, "create", {{"device_type", "basic"}, {"disk_id", Ids("sdc")}});
     machine.Reached("KOVASpaceLock");
+    // The disks of an array that is being made are its job's, and refused at once.
+    EXPECT_THAT(machine.Call(kSmart, "secure_erase", On("sdc")), Refused(117));
     size_t erases = 0;
-    for (const std::string disk : {"sda", "sdb", "sdc"}) {
+    for (const std::string disk : {"sda", "sdb"}) {
         EXPECT_THAT(machine.Call(kSmart, "secure_erase", On(disk)), Succeeded());
         machine.Reached("_exit", ++erases);
         EXPECT_EQ(machine.Trace("_exit").back()["args"][0], -1);
@@ -157,17 +159,9 @@ TEST_F(SecureErase, ASecondEraseTouchesNothingWhereverTheFirstHasGot)
         const auto nodes = Nodes();
         const std::string claim = machine.ReadFile("/tmp/diskerasingpid");
 
-        EXPECT_THAT(machine.Call(kSmart, "secure_erase", On("sda")), Succeeded());
-        const int second = machine.Reached("_exit");
-        EXPECT_EQ(machine.Args("_exit"), Ids(-1));
-        Texts calls;
-        for (const auto& line : machine.Trace()) {
-            if (line["pid"] == second) {
-                calls.push_back(line["call"].asString());
-            }
-        }
-        EXPECT_THAT(calls, Not(Contains(AnyOf("rename", "glob", "unlink", "fopen", "QLIBCFileSetKeyValue",
-                                              "QLIBCFileRemoveKey", "KOVAStorageDiskSetMaskSerial"))));
+        // The second is refused before it forks, as the first holds the disk.
+        EXPECT_THAT(machine.Call(kSmart, "secure_erase", On("sda")), Refused(117));
+        EXPECT_THAT(machine.Trace("QLIBCProcForkChildNoWait"), SizeIs(1));
         EXPECT_EQ(Nodes(), nodes);
         EXPECT_EQ(machine.ReadFile("/tmp/diskerasingpid"), claim);
 
@@ -188,15 +182,14 @@ TEST_F(SecureErase, NothingElseGetsAtADiskWhileItIsErased)
     machine.Call(kSmart, "secure_erase", On("sda"));
     machine.Reached("QLIBCExecl");
 
-    machine.Call(kSmart, "secure_erase", On("sda"));
-    machine.Reached("_exit");
+    EXPECT_THAT(machine.Call(kSmart, "secure_erase", On("sda")), Refused(117));
     EXPECT_TRUE(machine.Exists("/dev/erasesda"));
     EXPECT_EQ(machine.Call(kDisk, "disk_config_set", On("sda").With({{"wcache_en", false}}))
                   .Extra()["errinfo"]["key"],
               "wcache_failed_due_to_secure_erase");
     if (machine.Call(kVolume, "create", {{"device_type", "basic"}, {"disk_id", Ids("sda")}})
             .json["success"] == true) {
-        machine.Reached("_exit", 2);
+        machine.Reached("_exit");
     }
     machine.Release("QLIBCExecl");
     machine.Wait();

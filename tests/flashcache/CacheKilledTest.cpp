@@ -133,7 +133,7 @@ TEST_F(KilledCacheJobs, WhatACreationLeftIsKeptForAnotherNameAndWhileAStepOfItsR
         {"QLIBSpaceCacheInfoSet", "KOVAFlashCacheDestroy", true},
         {"QLIBSpaceCacheInfoSet", "KOVASpaceSSDCacheDelete", true},
         {"QLIBSpaceCacheInfoSet", "KOVAFlashCacheConfigDelete", true},
-        {"QLIBSpaceCacheInfoSet", "QLIBSpaceCacheInfoDelete", false},
+        {"QLIBSpaceCacheInfoSet", "QLIBSpaceCacheInfoDelete", true},
     };
     for (const auto& [killed, failing, workLeft] : failures) {
         SCOPED_TRACE(std::string("killed at ") + killed + ", failing " + failing);
@@ -181,7 +181,7 @@ TEST_F(KilledCacheJobs, ARemovalKilledAtAnyCallIsFinishedByTheNextOne)
         {"writeCache", true, "KOVASpaceLock", true},
         {"writeCache", true, "KOVAFlashCacheFlush", true},
         {"writeCache", true, "KOVAVSpaceWrapperDelete", true},
-        {"writeCache", true, "KOVALogSet1", true},
+        {"writeCache", true, "KOVALogSet1", false},
         {"writeCache", true, "QLIBSpaceCacheInfoDelete", true},
         {"readCache", false, "KOVAFlashCacheDestroy", true},
         {"readCache", false, "KOVASpaceSSDCacheDelete", true},
@@ -199,11 +199,76 @@ TEST_F(KilledCacheJobs, ARemovalKilledAtAnyCallIsFinishedByTheNextOne)
         KillAt(call, "remove", params);
         machine.Do(kCache, "remove", params);
         EXPECT_THAT(machine.Actions("UnmountFlashcache"), ElementsAre(Began(), Began(), Ended(workLeft)));
-        // Nor does the target record a cache that has gone; without the target, nothing can tell which it
-        // was.
-        EXPECT_EQ(machine.State()["cache_system"].isMember("infos"), !withTarget)
+        // Nor does the target record a cache that has gone, also when the removal was not told the target.
+        EXPECT_FALSE(machine.State()["cache_system"].isMember("infos"))
             << Text(machine.State()["cache_system"]);
         ExpectANewCache();
+    }
+}
+
+TEST_F(KilledCacheJobs, ARemovalKilledAtAnyCallLeavesNothingThatANewCacheOnItsDeviceTakesForItsOwn)
+{
+    constexpr const char* kFlagPrefix = "/tmp/qolvd-stop-handle-degrade-";
+    struct Kill {
+        const char* mode;
+        bool withTarget;
+        const char* call;
+    };
+    // Each call with which a removal clears what names the cache, and the one after the last.
+    const Kill kills[] = {
+        {"writeCache", true, "QLIBSpaceCacheInfoDelete"},
+        {"writeCache", true, "QLIBCExec"},
+        {"writeCache", true, "KOVAVSpaceWrapperDelete"},
+        {"writeCache", true, "KOVALogSet1"},
+        {"readCache", true, "KOVAVSpaceWrapperDelete"},
+        {"readCache", true, "StorageUtil::ProgressEnd"},
+        {"readCache", false, "KOVAFlashCacheDestroy"},
+        {"readCache", false, "QLIBSpaceCacheInfoDelete"},
+        {"readCache", false, "QLIBCExec"},
+        {"readCache", false, "KOVAFlashCacheConfigDelete"},
+        {"readCache", false, "KOVASpaceSSDCacheDelete"},
+        {"readCache", false, "StorageUtil::ProgressEnd"},
+    };
+    NewVolume("basic", Ids("sda"));
+    NewVolume("basic", Ids("sdb"));
+    const Json::Value before = machine.State();
+    for (const auto& [mode, withTarget, call] : kills) {
+        SCOPED_TRACE(std::string(mode) + (withTarget ? " removal with its target" : " removal without it") +
+                     ", killed at " + call);
+        machine.EditState([&](Json::Value& state) { state = before; });
+        machine.Do(kCache, "create", creation.With({{"cacheMode", mode}}));
+        const Json::Value old = Cache();
+        const std::string device = old["ssd_path"].asString();
+        // What a killed repair of the cache left.
+        machine.WriteFile(kFlagPrefix + device.substr(device.rfind('/') + 1), "");
+        machine.Forget();
+        const Object removal{{"ssd_id", old["id"]}, {"ssd_path", device}, {"reference_path", "/volume1"}};
+        const Object params = withTarget ? removal : removal.Without("reference_path");
+        KillAt(call, "remove", params);
+
+        machine.Do(kCache, "create",
+                   creation.With({{"disk_id", Ids("sdk", "sdl")}, {"reference_path", "/volume2"}}));
+        const Json::Value fresh = Entry(machine.Overview()["ssdCaches"], "path", "/volume2");
+        ASSERT_EQ(fresh["status"], "normal") << machine.Log();
+        const std::string freshDevice = fresh["ssd_path"].asString();
+        EXPECT_FALSE(machine.Exists(kFlagPrefix + freshDevice.substr(freshDevice.rfind('/') + 1)));
+
+        machine.Do(kCache, "remove", params);
+        // Only the new cache is left, and only its volume records one.
+        const Json::Value overview = machine.Overview();
+        ASSERT_THAT(overview["ssdCaches"], SizeIs(1));
+        EXPECT_EQ(overview["ssdCaches"][0], fresh);
+        for (const char* ssd : {"sdi", "sdj"}) {
+            EXPECT_EQ(Entry(overview["disks"], "id", ssd)["used_by"], "");
+        }
+        const Json::Value state = machine.State();
+        const std::string second = Entry(state["spaces"], "reference", "/volume2")["uuid"].asString();
+        EXPECT_EQ(state["cache_system"]["infos"], Json::Value(Object{{second.c_str(), freshDevice}}));
+        EXPECT_FALSE(machine.Exists(kFlagPrefix + device.substr(device.rfind('/') + 1)));
+        machine.Do(kCache, "remove",
+                   {{"ssd_id", fresh["id"]}, {"ssd_path", freshDevice}, {"reference_path", "/volume2"}});
+        EXPECT_THAT(machine.Actions("UnmountFlashcache").back(), Ended(true));
+        EXPECT_THAT(machine.Overview()["ssdCaches"], IsEmpty());
     }
 }
 

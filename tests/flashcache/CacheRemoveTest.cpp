@@ -26,8 +26,8 @@ TEST_F(CacheRemove, TheFlushComesFirstAndCannotBeCancelledOnceItIsOver)
     machine.Release("KOVAVSpaceWrapperDelete");
     machine.Wait();
     ExpectOrder({"ActionLog::UnmountFlashcache", "KOVASpaceLock", "KOVAFlashCacheFlush",
-                 "KOVAFlashCachePinDeleteVolumeBitmap", "KOVAVSpaceWrapperDelete", "KOVALogSet1",
-                 "QLIBSpaceCacheInfoDelete", "StorageUtil::ProgressEnd", "StorageUtil::ProgressEnd",
+                 "KOVAFlashCachePinDeleteVolumeBitmap", "QLIBSpaceCacheInfoDelete", "KOVAVSpaceWrapperDelete",
+                 "KOVALogSet1", "StorageUtil::ProgressEnd", "StorageUtil::ProgressEnd",
                  "ActionLog::UnmountFlashcache", "KOVASpaceUnLock", "KOVAFlashCacheConfigFree"});
     EXPECT_EQ(machine.Args("KOVALogSet1"), Ids(1, 1, 0x11600102, "1", "", "", ""));
     ExpectNoCache();
@@ -36,10 +36,12 @@ TEST_F(CacheRemove, TheFlushComesFirstAndCannotBeCancelledOnceItIsOver)
 TEST_F(CacheRemove, ALayerThatStaysIsNotToldOfAsRemoved)
 {
     NewCachedVolume();
+    const Json::Value records = machine.State()["cache_system"]["infos"];
     machine.Fail("KOVAVSpaceWrapperDelete");
     machine.Do(kCache, "remove", named);
     EXPECT_THAT(machine.Actions("UnmountFlashcache"), ElementsAre(Began(), Ended(false)));
     EXPECT_EQ(machine.State()["caches"][0]["attached"], true);
+    EXPECT_EQ(machine.State()["cache_system"]["infos"], records);
     EXPECT_THAT(machine.Trace("KOVALogSet1"), IsEmpty());
 }
 
@@ -91,7 +93,7 @@ TEST_F(CacheRemove, TheOldStyleTakesNoWriteBackCacheInUseAndTellsOnlyOfRemovalsT
     machine.EditState([](Json::Value& state) { state["caches"][0]["mode"] = 4; });
     machine.Forget();
     machine.Do(kCache, "remove", named.Without("reference_path").With({{"ssd_id", "cache"}}));
-    ExpectOrder({"KOVAFlashCacheDestroy", "KOVASpaceSSDCacheDelete", "KOVAFlashCacheConfigDelete"});
+    ExpectOrder({"KOVAFlashCacheDestroy", "KOVAFlashCacheConfigDelete", "KOVASpaceSSDCacheDelete"});
     EXPECT_THAT(machine.Log(), HasSubstr("Failed to log remove cache with syncing data"));
     EXPECT_EQ(machine.Overview()["ssdCaches"], Ids());
 

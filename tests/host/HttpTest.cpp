@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <future>
 #include <list>
 #include <optional>
 
@@ -145,6 +146,42 @@ TEST_F(Http, AnUploadedKitIsInstalledAndItsFileRemoved)
     const std::string upload = machine.Args("KOVAFirmSAExtract")[0].asString();
     EXPECT_THAT(upload, StartsWith("/tmp/"));
     EXPECT_FALSE(machine.Exists(upload));
+}
+
+TEST_F(Http, TheFileOfAKilledUploadGoesWithTheNextUploadAndThatOfALivingOneStays)
+{
+    const std::string url =
+        "/api/v1/KOVA.Core.Storage.Disk/upload_offlinekit?upload=offline_kit_file&filename=kit.sa";
+    machine.Hold("KOVAFirmSAExtract");
+    Serve();
+    const auto PostKit = [&] {
+        return Process(Curl(url, {"-H", Bearer(), "--data-binary", "@-"}), {}, Kit(7)).Finish();
+    };
+    auto killed = std::async(std::launch::async, PostKit);
+    const int worker = machine.Reached("KOVAFirmSAExtract");
+    const std::string left = machine.Args("KOVAFirmSAExtract")[0].asString();
+    machine.Kill(worker);
+    killed.get();
+    ASSERT_TRUE(machine.Exists(left));
+
+    // The next upload removes what the killed one left, and is held in its turn.
+    auto held = std::async(std::launch::async, PostKit);
+    machine.Reached("KOVAFirmSAExtract", 2);
+    const std::string own = machine.Trace("KOVAFirmSAExtract")[1]["args"][0].asString();
+    ASSERT_FALSE(machine.Exists(left));
+    EXPECT_TRUE(machine.Exists(own));
+    // One that comes meanwhile finds the kit's folder taken, and leaves the held upload's file alone.
+    EXPECT_EQ(J(Post(url, Kit(8)).body)["error"]["code"], 117);
+    EXPECT_TRUE(machine.Exists(own));
+    EXPECT_THAT(machine.Trace("KOVAFirmSAExtract"), SizeIs(2));
+
+    machine.Release("KOVAFirmSAExtract");
+    EXPECT_EQ(Parse(held.get()).status, 200);
+    EXPECT_EQ(machine.Do(kDisk, "get_offlinekit_ver")["ver"], 7);
+    EXPECT_FALSE(machine.Exists(own));
+    for (const auto& entry : std::filesystem::directory_iterator(machine.Root() + "/tmp")) {
+        EXPECT_THAT(entry.path().filename().string(), Not(HasSubstr("upload-")));
+    }
 }
 
 TEST_F(Http, NobodyGetsInWithoutTheToken)

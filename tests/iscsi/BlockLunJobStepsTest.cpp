@@ -112,13 +112,15 @@ const Job blockLunJobs[] = {
         .method = "create_block_lun_on_pool",
         .params = kName.With(kTarget).With({{"pool_path", "pool_1"}, {"allocate_size", "1000"}}),
         .steps = {kTargetMade,
-                  {ProgressBegin(Progress{.task = task::kCreateOnPool, .kind = ref::kLun, .path = "db"}),
+                  {ProgressBegin(Progress{
+                       .task = task::kCreateOnPool, .kind = ref::kLun, .path = "db", .target = "/dev/vg1"}),
                    Start("CreateOnPool", kCreatedOnPool), SpaceLock(lock::kBlockLun),
                    ProgressUpdate(step::kPoolChild), "KOVAiSCSITargetEnable",
                    End("CreateOnPool", true, kCreatedOnPool), "KOVASpaceUnLock", ProgressEnd(),
                    "Task::finish true", "_exit 0"}},
         .locked = {kTargetMade,
-                   {ProgressBegin(Progress{.task = task::kCreateOnPool, .kind = ref::kLun, .path = "db"}),
+                   {ProgressBegin(Progress{
+                        .task = task::kCreateOnPool, .kind = ref::kLun, .path = "db", .target = "/dev/vg1"}),
                     Start("CreateOnPool", kCreatedOnPool), SpaceLock(lock::kBlockLun),
                     End("CreateOnPool", false, kCreatedOnPool), "KOVASpaceUnLock", ProgressEnd(),
                     "Task::finish true", "_exit 0"}},

@@ -26,6 +26,18 @@ protected:
         machine.EditState([&](Json::Value& state) { state["disks"][1]["size"] = size; });
         machine.Forget();
     }
+    /// The first boot of a virtual machine with sda and sdb, killed as it reaches the call.
+    static void KilledBoot(Machine& own, const std::string& call)
+    {
+        own.Describe({{"conf", Object{{"edition", "virtual"}}},
+                      {"disks", J(R"([{"name": "sda", "size": 10}, {"name": "sdb", "size": 100}])")}});
+        own.Hold(call);
+        Process boot(OurProgram("kova-autovolume", {"bootup"}), own.Variables());
+        own.Kill(own.Reached(call));
+        own.Release(call);
+        own.ClearFaults();
+        boot.Finish();
+    }
     /// The sizes of the volumes, which tell the disks that they are on.
     Texts Sizes()
     {
@@ -173,6 +185,62 @@ TEST_F(AutoVolume, AResizeThatCannotBeDoneInPlaceStopsAndRestartsTheServices)
                  "StorageUtil::StartAllServices", "ActionLog::ExpandUnalloc", "StorageUtil::ProgressEnd",
                  "KOVASpaceUnLock"});
     EXPECT_THAT(machine.Actions("ExpandUnalloc"), ElementsAre(Began(), Ended(false)));
+}
+
+TEST_F(AutoVolume, ABootKilledBeforeTheServicesCameToItsFirstVolumeLeavesThemToTheNextBoot)
+{
+    KilledBoot(machine, "KOVAServiceRestartfromVolumeNone");
+    ASSERT_EQ(machine.State()["services"]["database_volume"].asString(), "");
+
+    EXPECT_EQ(Run({"bootup"}), 0);
+    EXPECT_EQ(machine.State()["services"]["database_volume"], "/volume1");
+    machine.Forget();
+    EXPECT_EQ(Run({"bootup"}), 0);
+    EXPECT_THAT(machine.Trace("KOVAServiceRestartfromVolumeNone"), IsEmpty());
+}
+
+TEST_F(AutoVolume, ACreationKilledBeforeItsFileSystemLeavesTheDiskToTheNextRun)
+{
+    for (const char* next : {"bootup", "hot-add"}) {
+        SCOPED_TRACE(next);
+        Machine own;
+        KilledBoot(own, "Volume::CreateForVPXM");
+        ASSERT_THAT(own.State()["spaces"], SizeIs(1));
+
+        const Texts arguments = next == std::string("bootup") ? Texts{"bootup"} : Texts{"hot-add", "sdb"};
+        EXPECT_EQ(own.Run("kova-autovolume", arguments).status, 0);
+        EXPECT_EQ(own.Volume("volume_1")["status"], "normal");
+        EXPECT_EQ(own.Volume("volume_1")["size"]["total"], "100");
+    }
+}
+
+TEST_F(AutoVolume, AGrowThatFailsOnceItsVolumeIsAwayMountsItAgainAndSaysSo)
+{
+    // The second try at the partition, or the mount after it.
+    const std::tuple<const char*, int> faults[] = {{"PartitionCreateForVPXM", 1}, {"VolumeMount", 0}};
+    for (const char* command : {"resize", "bootup"}) {
+        for (const auto& [call, skip] : faults) {
+            SCOPED_TRACE(std::string(command) + " with " + call + " failing");
+            Machine own;
+            own.Describe({{"conf", Object{{"edition", "virtual"}}},
+                          {"disks", J(R"([{"name": "sda", "size": 10}, {"name": "sdb", "size": 100}])")}});
+            own.Run("kova-autovolume", {"bootup"});
+            own.EditState([](Json::Value& state) {
+                state["services"]["shares"] = J(R"([{"name": "a", "volume": "/volume1"}])");
+                state["disks"][1]["size"] = 150;
+            });
+            own.Fault(call, {{"fail", true}, {"skip", skip}, {"times", 1}});
+            const Texts arguments =
+                command == std::string("resize") ? Texts{"resize", "sdb"} : Texts{"bootup"};
+            EXPECT_EQ(own.Run("kova-autovolume", arguments).status, 1);
+            EXPECT_EQ(own.Volume("volume_1")["status"], "normal");
+            EXPECT_FALSE(own.State()["services"]["stopped"].asBool());
+
+            own.ClearFaults();
+            EXPECT_EQ(own.Run("kova-autovolume", {"resize", "sdb"}).status, 0);
+            EXPECT_EQ(own.Volume("volume_1")["size"]["total"], "150");
+        }
+    }
 }
 
 } // namespace

@@ -38,8 +38,8 @@ TEST_F(PoolDeletion, TakesWhatTheResourcesListedAndNothingElse)
     EXPECT_THAT(machine.State()["services"]["shares"], IsEmpty());
     ExpectOrder({"StorageUtil::ProgressBegin", "KOVASpaceLock", "KOVARAIDResyncSpeedMinimize",
                  "ActionLog::Delete", "StorageUtil::StopAllServices", "Volume::CheckAndMovePgSQL",
-                 "Volume::CheckAndMoveEPJournal", "Pool::RemoveChildOnPool", "Space::Delete",
-                 "KOVASchedTaskRemove", "KOVASpaceTrimEnableSet", "ActionLog::Delete",
+                 "Volume::CheckAndMoveEPJournal", "Pool::RemoveChildOnPool", "KOVASchedTaskRemove",
+                 "KOVASpaceTrimEnableSet", "Space::Delete", "ActionLog::Delete",
                  "StorageUtil::StartAllServices", "StorageUtil::ProgressEnd", "KOVARAIDStripeCacheTune",
                  "KOVARAIDResyncSpeedUpdate", "KOVASpaceUnLock"});
     EXPECT_EQ(machine.Args("StorageUtil::ProgressEnd"), Ids(-1));
@@ -69,13 +69,19 @@ TEST_F(PoolDeletion, AFailureKeepsThePoolAndRestartsTheServicesThatWereStopped)
     }
 }
 
-TEST_F(PoolDeletion, ATrimTaskThatStaysFailsTheJob)
+TEST_F(PoolDeletion, ATrimTaskThatStaysKeepsThePoolForTheRetry)
 {
     AddTrimTask();
     machine.Fail("KOVASchedTaskRemove");
     machine.Do(kPool, "delete", pool);
     EXPECT_THAT(machine.Actions("Delete"), ElementsAre(Began(), Ended(false)));
+    EXPECT_FALSE(machine.Pool("pool_1").isNull());
+    EXPECT_TRUE(HasTrimTask());
+
+    machine.ClearFaults();
+    machine.Do(kPool, "delete", pool);
     EXPECT_TRUE(machine.Pool("pool_1").isNull());
+    EXPECT_FALSE(HasTrimTask());
 }
 
 TEST_F(PoolDeletion, PackagesStandInTheWayOfBothInterfaces)
@@ -112,6 +118,84 @@ TEST_F(PoolDeletion, AFileLunOrAnUnknownOneDeletesNothing)
     machine.Do(kPool, "remove_lun", {{"lid", Ids(9)}});
     EXPECT_THAT(machine.Actions("Delete"), ElementsAre(Ended(false), Ended(false)));
     EXPECT_EQ(machine.Overview(), before);
+}
+
+/// pool_1 on sdb and sdc with /volume1, which holds the database; /volume2 on sdd, a space of its own.
+class PoolWithTheDatabase : public PoolTest {
+protected:
+    void SetUp() override
+    {
+        NewVolume("raid_1", Ids("sdb", "sdc"), {{"is_pool_child", true}, {"allocate_size", "1000"}});
+        NewVolume("basic", Ids("sdd"));
+        ASSERT_EQ(machine.State()["services"]["database_volume"], "/volume1");
+        machine.Forget();
+    }
+};
+
+TEST_F(PoolWithTheDatabase, ADeletionThatCannotNameItsVolumesChangesNothing)
+{
+    // The listing that the deletion asks when the pool seems to hold no volume fails too, or sees one.
+    const char* const failing[][2] = {{"Space::GetReferencePath", ""},
+                                      {"Space::GetReferencePath", "KOVASpaceInfoEnum"}};
+    const auto before = machine.State();
+    for (const auto& calls : failing) {
+        SCOPED_TRACE(calls[1]);
+        Afresh();
+        for (const char* call : calls) {
+            if (*call != '\0') {
+                machine.Fail(call);
+            }
+        }
+        machine.Do(kPool, "delete", pool);
+        EXPECT_THAT(machine.Actions("Delete"), ElementsAre(Began(), Ended(false)));
+        EXPECT_THAT(machine.Trace("StorageUtil::StopAllServices"), IsEmpty());
+        EXPECT_THAT(machine.Trace("Pool::RemoveChildOnPool"), IsEmpty());
+        EXPECT_EQ(machine.State()["spaces"], before["spaces"]);
+        EXPECT_EQ(machine.State()["services"], before["services"]);
+    }
+}
+
+/// A pool on sdi and sdj whose trim is scheduled.
+class PoolTrim : public PoolTest {
+protected:
+    void NewTrimmedPool()
+    {
+        machine.Do(kPool, "create", {{"device_type", "raid_1"}, {"disk_id", Ids("sdi", "sdj")}});
+        machine.Do(kVolume, "ssd_trim_save", trim);
+        ASSERT_EQ(Trim()["enable"], true);
+        machine.Forget();
+    }
+
+    Json::Value Trim() { return machine.Do(kVolume, "ssd_trim_get", trim)["ssd_trim"]; }
+
+    const Object trim{{"space_path", "/dev/vg1"},
+                      {"enable", true},
+                      {"num_id", 1},
+                      {"schedule", Object{{"hour", 3}, {"minute", 15}}}};
+};
+
+TEST_F(PoolTrim, AKilledDeletionLeavesNoTrimToTheNextPoolAtItsPath)
+{
+    for (const char* call : {"KOVASpaceTrimEnableGet", "KOVASchedTaskRemove", "KOVASpaceTrimEnableSet"}) {
+        SCOPED_TRACE(call);
+        Afresh();
+        NewTrimmedPool();
+        machine.Hold(call, 0, Machine::kForkedOnly);
+        EXPECT_THAT(machine.Call(kPool, "delete", pool), Succeeded());
+        machine.Kill(machine.Reached(call));
+        machine.Release(call);
+        machine.Wait();
+        // The retry finishes what the killed deletion left.
+        EXPECT_THAT(machine.Call(kPool, "delete", pool), Succeeded());
+        machine.Wait();
+        EXPECT_TRUE(machine.Pool("pool_1").isNull());
+        EXPECT_FALSE(HasTrimTask());
+
+        machine.Do(kPool, "create", {{"device_type", "raid_1"}, {"disk_id", Ids("sdk", "sdl")}});
+        ASSERT_EQ(machine.Pool("pool_1")["space_path"], "/dev/vg1");
+        EXPECT_EQ(Trim()["enable"], false);
+        machine.Do(kPool, "delete", pool);
+    }
 }
 
 } // namespace

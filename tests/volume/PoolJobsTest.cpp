@@ -1,5 +1,7 @@
 #include "volume/PoolTest.h"
 
+#include <future>
+
 namespace {
 
 class PoolJobs : public PoolTest {
@@ -91,6 +93,64 @@ TEST_F(PoolJobs, CancelStopsACreationAndDeletesOnlyAnEmptyFinishedPool)
     EXPECT_THAT(machine.Actions("CancelCreate"), ElementsAre(Began(), Ended(false)));
     EXPECT_THAT(machine.Trace("KOVASpaceMetaUnregister"), IsEmpty());
     EXPECT_EQ(machine.Volume("volume_1")["status"], "normal");
+}
+
+TEST_F(PoolJobs, CancelLeavesAPoolThatACreationOnItUses)
+{
+    const Object onPool{{"pool_path", "pool_1"}, {"allocate_size", "1000"}};
+    machine.Do(kPool, "create",
+               {{"device_type", "raid_1"}, {"disk_id", Ids("sdb", "sdc")}, {"desc", "Media"}});
+
+    // The cancel has found the pool idle and empty, and a creation carves out its share before the deletion.
+    machine.Hold("Space::Delete");
+    auto cancel = std::async(std::launch::async, [&] { return machine.Call(kPool, "cancel_create", pool); });
+    machine.Reached("Space::Delete");
+    EXPECT_THAT(machine.Call(kVolume, "create_on_existing_pool", onPool), Succeeded());
+    Await("the creation's end", [&] { return machine.Actions("CreateOnPool").size() == 2; });
+    machine.Release("Space::Delete");
+    EXPECT_THAT(cancel.get(), Refused(117, {}));
+    EXPECT_THAT(machine.Actions("CreateOnPool").back(), Ended(true));
+    EXPECT_EQ(machine.Pool("pool_1")["desc"], "Media");
+    Afresh();
+
+    // The creation is held before it has carved out its share.
+    const std::tuple<const char*, const char*, Object, const char*> creations[] = {
+        {kVolume, "create_on_existing_pool", onPool, "volume_2"},
+        {kLun, "create_block_lun_on_pool", onPool.With({{"iscsi_lun", Object{{"name", "db"}}}}),
+         "iscsilun_db"},
+    };
+    for (const auto& [api, method, params, child] : creations) {
+        SCOPED_TRACE(method);
+        machine.Hold("Space::Allocate", 0, Machine::kForkedOnly);
+        EXPECT_THAT(machine.Call(api, method, params), Succeeded());
+        machine.Reached("Space::Allocate");
+        EXPECT_THAT(machine.Call(kPool, "cancel_create", pool), Refused(117, {}));
+        // The pool acts, yet its disks stay its own whatever becomes of the creation.
+        EXPECT_THAT(machine.Call(kVolume, "create", {{"device_type", "basic"}, {"disk_id", Ids("sdb")}}),
+                    Refused(101, {}));
+        machine.Release("Space::Allocate");
+        machine.Wait();
+        EXPECT_THAT(machine.Actions("CreateOnPool").back(), Ended(true));
+        EXPECT_THAT(machine.Actions("CancelCreate").back(), Ended(false));
+        ASSERT_FALSE(machine.Pool("pool_1").isNull());
+        EXPECT_THAT(Column(machine.State()["spaces"], "id"), Contains(child));
+        Afresh();
+    }
+}
+
+TEST_F(PoolJobs, CancelForgetsAPoolsRecordBeforeItsPathCanBeAnotherPools)
+{
+    NewPool();
+    machine.Hold("KOVASpaceMetaUnregister");
+    auto cancel = std::async(std::launch::async, [&] { return machine.Call(kPool, "cancel_create", pool); });
+    machine.Reached("KOVASpaceMetaUnregister");
+    EXPECT_THAT(
+        machine.Call(kPool, "create", mirror.With({{"disk_id", Ids("sdd", "sde")}, {"desc", "Archive"}})),
+        Succeeded());
+    Await("the creation's end", [&] { return machine.Actions("Create").size() == 2; });
+    machine.Release("KOVASpaceMetaUnregister");
+    EXPECT_THAT(cancel.get(), Succeeded());
+    EXPECT_THAT(Column(machine.Overview()["storagePools"], "desc"), ElementsAre("Archive"));
 }
 
 TEST_F(PoolJobs, EachChangeIsClosedWhateverBecomesOfIt)

@@ -198,6 +198,45 @@ TEST_F(StoppedServices, AResizeKilledWithItsServicesStoppedLeavesThemToTheNextJo
     EXPECT_THAT(Notes(machine), IsEmpty());
 }
 
+TEST_F(StoppedServices, AResizeKilledOnceItsVolumeIsAwayIsMendedByTheNextResizeOrBoot)
+{
+    GrownVirtualDisk(machine);
+    machine.Forget();
+    machine.Run("kova-autovolume", {"resize", "sdb"});
+    // Each call of the resize from its unmount on, as its name and the number of such calls before it.
+    std::vector<std::pair<std::string, unsigned>> calls;
+    std::map<std::string, unsigned> made;
+    bool away = false;
+    for (const auto& line : machine.Trace()) {
+        const std::string call = line["call"].asString();
+        away = away || call == "VolumeUnmount";
+        const unsigned before = made[call]++;
+        if (away && call != "_exit" && call != "exit") {
+            calls.emplace_back(call, before);
+        }
+    }
+    ASSERT_THAT(calls, Contains(std::pair<std::string, unsigned>("VolumeMount", 0)));
+    for (const auto& [call, before] : calls) {
+        for (const Texts& back : {Texts{"resize", "sdb"}, Texts{"bootup"}}) {
+            SCOPED_TRACE(call + " #" + std::to_string(before) + ", then " + back[0]);
+            Machine own;
+            GrownVirtualDisk(own);
+            own.Forget();
+            own.Hold(call, before);
+            Process resize(OurProgram("kova-autovolume", {"resize", "sdb"}), own.Variables());
+            own.Kill(own.Reached(call, before + 1));
+            own.Release(call);
+            own.ClearFaults();
+            resize.Finish();
+            EXPECT_EQ(own.Run("kova-autovolume", back).status, 0);
+            EXPECT_EQ(own.Volume("volume_1")["status"], "normal");
+            EXPECT_EQ(own.Volume("volume_1")["size"]["total"], "150");
+            EXPECT_FALSE(Stopped(own));
+            EXPECT_THAT(Notes(own), IsEmpty());
+        }
+    }
+}
+
 TEST_F(StoppedServices, AJobThatEndsWhileTheDeletionRunsLeavesThemStopped)
 {
     /// Makes a request and waits until its job has ended; nobody can wait for all jobs while one is held.
@@ -226,6 +265,64 @@ TEST_F(StoppedServices, AJobThatEndsWhileTheDeletionRunsLeavesThemStopped)
         EXPECT_TRUE(Stopped(own));
         EXPECT_THAT(Notes(own), SizeIs(1));
         EXPECT_THAT(own.Trace("StorageUtil::StartAllServices"), IsEmpty());
+        own.Release(held);
+        own.Wait();
+        EXPECT_FALSE(Stopped(own));
+        EXPECT_THAT(Notes(own), IsEmpty());
+    }
+}
+
+TEST_F(StoppedServices, AJobOfAnyKindThatHeldTheLockAsTheHostStartedStartsThemAsItLetsGo)
+{
+    /// The job's request, made on a machine whose deletion of /volume1 was killed with the services stopped.
+    struct Case {
+        const char* held;
+        std::function<void(Machine&)> start;
+    };
+    const Case cases[] = {
+        {"KOVASpaceSSDCacheCreate",
+         [](Machine& own) {
+             own.Call(kCache, "create",
+                      {{"cacheMode", "readOnly"},
+                       {"skipSeqIO", false},
+                       {"raidType", "raid_1"},
+                       {"size", "0"},
+                       {"disk_id", Ids("sdi", "sdj")},
+                       {"reference_path", "/volume1"}});
+         }},
+        {"Space::Create",
+         [](Machine& own) {
+             own.Call(kLun, "create_block_lun",
+                      {{"iscsi_lun", Object{{"name", "db"}}},
+                       {"device_type", "raid_1"},
+                       {"disk_id", Ids("sdb", "sdc")},
+                       {"allocate_size", "0"}});
+         }},
+        {"iSCSIUtil::RemoveLun",
+         [](Machine& own) {
+             const std::string body = R"({"lid": [9]})";
+             own.Run("kova-iscsi.cgi", {}, body,
+                     {{"REQUEST_METHOD", "POST"},
+                      {"QUERY_STRING", "action=remove_lun"},
+                      {"CONTENT_LENGTH", std::to_string(body.size())},
+                      {"HTTP_AUTHORIZATION", "Bearer " + own.ReadFile("/etc/kova/token").substr(0, 64)}});
+         }},
+    };
+    for (const auto& [held, start] : cases) {
+        SCOPED_TRACE(held);
+        Machine own;
+        OneVolume(own);
+        own.Hold("Volume::Delete", 0, Machine::kForkedOnly);
+        Call(own, kVolume, "delete", {{"space_id", "volume_1"}});
+        own.Kill(own.Reached("Volume::Delete"));
+        own.Release("Volume::Delete");
+        own.ClearFaults();
+        own.Hold(held, 0, Machine::kForkedOnly);
+        start(own);
+        own.Reached(held);
+        own.ClearFaults();
+        BootUp(own);
+        EXPECT_TRUE(Stopped(own));
         own.Release(held);
         own.Wait();
         EXPECT_FALSE(Stopped(own));

@@ -86,6 +86,11 @@ TEST_F(VolumeDeletion, ReasonsRefuseUnlessForcedOrTheVolumeHasCrashed)
                 Refused(117, J(R"({"feasibility": {"soft": ["backup"]}})")));
     EXPECT_THAT(machine.Call(kVolume, "delete", both.With({{"force", true}})),
                 Refused(117, J(R"({"feasibility": {"hard": ["in_use"]}})")));
+    // A volume whose file system cannot be looked up is not taken for crashed.
+    machine.Fail("FSInfoGet");
+    EXPECT_THAT(machine.Call(kVolume, "delete", both.With({{"force", true}})),
+                Refused(117, J(R"({"feasibility": {"hard": ["in_use"]}})")));
+    machine.ClearFaults();
     LoseDisk("sdb");
     machine.Do(kVolume, "delete", both.With({{"force", true}}));
     EXPECT_THAT(Volumes(), IsEmpty());

@@ -82,7 +82,9 @@ Texts CreatedWithoutTheLock(const OnDisks& creation)
             "_exit 0"};
 }
 
-const Progress kOnPool{.task = task::kCreateOnPool, .kind = ref::kVolume, .path = "/volume1"};
+/// The record names the pool, which acts while the volume is made on it.
+const Progress kOnPool{
+    .task = task::kCreateOnPool, .kind = ref::kVolume, .path = "/volume1", .target = "/dev/vg1"};
 const CreationProgress kOnUnusedSpace{.task = task::kDeployUnused,
                                       .devType = layout::kRaidDevice,
                                       .kind = ref::kVolume,

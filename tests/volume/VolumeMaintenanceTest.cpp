@@ -104,6 +104,17 @@ TEST_F(VolumeMaintenance, APoolsTrimIsReadBack)
     EXPECT_EQ(machine.Do(kVolume, "ssd_trim_get", ofPool)["ssd_trim"]["enable"], true);
 }
 
+TEST_F(VolumeMaintenance, NoTrimIsKeptForAPathWhereNoSpaceIs)
+{
+    const Object ofNoSpace = trim.With({{"space_path", "/dev/vg2"}});
+    EXPECT_THAT(machine.Call(kVolume, "ssd_trim_save", ofNoSpace), Refused(117, {}));
+    EXPECT_EQ(Tasks().size(), 0U);
+
+    machine.Do(kPool, "create", {{"device_type", "basic"}, {"disk_id", Ids("sdl")}});
+    ASSERT_EQ(machine.Pool("pool_2")["space_path"], "/dev/vg2");
+    EXPECT_EQ(machine.Do(kVolume, "ssd_trim_get", ofNoSpace)["ssd_trim"]["enable"], false);
+}
+
 TEST_F(VolumeMaintenance, TheExtentSizeIsThereOnceItIsSet)
 {
     EXPECT_THAT(machine.Call(kVolume, "vol_extent_size_get", first), Refused(117, {}));

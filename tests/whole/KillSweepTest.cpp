@@ -1,14 +1,19 @@
 // Every job that goes on in a worker, killed at each of the worker's calls, or stopped there, and then taken
 // back by the road that its API offers: the machine ends as it was before the job or as a finished run leaves
-// it, whole, and each request of the road back answers what the docs say for the state that it meets.
+// it, whole, and each request of the road back answers what the docs say for the state that it meets. The
+// programs of bin/ that change the machine by themselves are killed so too, at each call of their own
+// processes and of those that they fork.
 #include "support/Test.h"
 #include "whole/Requests.h"
 #include "whole/WarmHost.h"
 
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <regex>
+#include <sys/file.h>
+#include <unistd.h>
 
 using namespace whole;
 namespace fs = std::filesystem;
@@ -44,6 +49,12 @@ Json::Value Whole(Machine& machine, const std::string& knownUuids)
     state["cache_system"].removeMember("statistics_pid");
     if (state["cache_system"].empty()) {
         state.removeMember("cache_system");
+    }
+    // A snapshot is stamped with the second in which it was taken.
+    for (auto& lun : state["iscsi"]["luns"]) {
+        for (auto& snapshot : lun["snapshots"]) {
+            snapshot["time"] = "TIME";
+        }
     }
     for (auto& disk : state["disks"]) {
         disk["drive"].removeMember("kept_by");
@@ -135,25 +146,67 @@ bool IsMember(const Json::Value& state, const std::string& disk)
 /// A call of a worker: its name, and how many such calls that process had made before.
 using Point = std::pair<std::string, unsigned>;
 
+/// A row of programs.json: a program of bin/ that the system runs by itself, with "program" and its "args",
+/// or for the iSCSI CGI its "action" and its body in "params"; "like" names the row (by its "name", else its
+/// action) whose preparation it shares; the other keys are those of the requests' rows, and "again" in "back"
+/// runs the program once more, whose exit status stands as the answer.
+std::vector<Request> ReadPrograms()
+{
+    Json::Value rows;
+    std::ifstream(KOVA_SOURCE_DIR "/tests/whole/programs.json") >> rows;
+    const auto reference = [](const Json::Value& row) { return row.get("name", row["action"]); };
+    std::vector<Request> programs;
+    for (auto& row : rows) {
+        for (const auto& like : rows) {
+            for (const char* key : {"describe", "before"}) {
+                if (row.isMember("like") && reference(like) == row["like"] && !row.isMember(key) &&
+                    like.isMember(key)) {
+                    row[key] = like[key];
+                }
+            }
+        }
+        programs.push_back({row});
+    }
+    return programs;
+}
+
+/// The process whose calls are the job's: the request's own process is not, but a program's is.
+/// Whether a process that the machine forked in the background still lives: each holds its lock shared.
+bool BackgroundLives(Machine& machine)
+{
+    const int file = open((machine.Root() + "/run/kova/background.lock").c_str(), O_RDONLY);
+    if (file < 0) {
+        return false;
+    }
+    const bool held = flock(file, LOCK_EX | LOCK_NB) != 0;
+    close(file);
+    return held;
+}
+
+bool IsWorker(const Request& request, const Json::Value& line, const Json::Value& first)
+{
+    return request.row.isMember("program") || line["pid"] != first["pid"];
+}
+
 class KillSweep : public MachineTest, public WithParamInterface<Request> {
 protected:
     /// Runs the job once to the end, to learn its workers' calls and what it leaves.
     void SetUp() override
     {
         Prepare(machine, GetParam());
+        token = machine.ReadFile("/etc/kova/token").substr(0, 64);
         snapshot.emplace(machine);
         before = machine.State();
         knownUuids = Text(before);
         wholeBefore = Whole(machine, knownUuids);
-        Send(GetParam().Api(), GetParam().Method(), valid);
+        RunRow(machine.Variables());
         Wait();
         const Entries trace = machine.Trace();
         ASSERT_FALSE(trace.empty());
-        const Json::Value request = trace.front()["pid"];
         std::map<std::pair<int, std::string>, unsigned> counts;
         std::set<Point> seen;
         for (const auto& line : trace) {
-            if (line["pid"] != request) {
+            if (IsWorker(GetParam(), line, trace.front())) {
                 const std::string call = line["call"].asString();
                 if (seen.insert({call, counts[{line["pid"].asInt(), call}]++}).second) {
                     points.emplace_back(call, counts[{line["pid"].asInt(), call}] - 1);
@@ -171,6 +224,38 @@ protected:
     Answer Send(const std::string& api, const std::string& method, const Json::Value& params)
     {
         return AnswerIn(host.Run({"call", api, method, Text(params)}, machine.Variables()));
+    }
+
+    /// The code of the request's answer (0: success), or the program's exit status.
+    int RunRow(const EnvVars& variables) { return CodeOfRow(Launch(variables)); }
+
+    int CodeOfRow(const Outcome& outcome) const
+    {
+        return GetParam().row.isMember("program") ? outcome.status : CodeOf(AnswerIn(outcome));
+    }
+
+    /// Makes the row's request, or runs its program, with these variables. It reads no JSON: the library's
+    /// readers are not for two threads at once.
+    Outcome Launch(const EnvVars& variables)
+    {
+        const Json::Value& row = GetParam().row;
+        if (!row.isMember("program")) {
+            return host.Run({"call", GetParam().Api(), GetParam().Method(), Text(valid)}, variables);
+        }
+        Texts arguments;
+        for (const auto& argument : row["args"]) {
+            arguments.push_back(argument.asString());
+        }
+        EnvVars all = variables;
+        std::string body;
+        if (row.isMember("action")) {
+            body = Text(valid);
+            all.merge(EnvVars{{"REQUEST_METHOD", "POST"},
+                              {"QUERY_STRING", "action=" + row["action"].asString()},
+                              {"CONTENT_LENGTH", std::to_string(body.size())},
+                              {"HTTP_AUTHORIZATION", "Bearer " + token}});
+        }
+        return Process(OurProgram(row["program"].asString(), arguments), all, body).Finish();
     }
 
     /// The host's process goes on to the next request, as one that keeps the module loaded does.
@@ -192,11 +277,10 @@ protected:
     int StartHeld(const Point& point, std::future<Outcome>& request)
     {
         const auto& [call, skip] = point;
-        machine.Hold(call, skip, Machine::kForkedOnly);
+        const bool program = GetParam().row.isMember("program");
+        machine.Hold(call, skip, !program && Machine::kForkedOnly);
         const EnvVars variables = machine.Variables();
-        request = std::async(std::launch::async, [this, variables] {
-            return host.Run({"call", GetParam().Api(), GetParam().Method(), Text(valid)}, variables);
-        });
+        request = std::async(std::launch::async, [this, variables] { return Launch(variables); });
         int held = 0;
         Await("a worker at " + call, [&] {
             std::map<int, unsigned> made;
@@ -204,7 +288,7 @@ protected:
             const Entries trace = machine.Trace();
             for (const auto& line : trace) {
                 const int pid = line["pid"].asInt();
-                if (pid != trace.front()["pid"].asInt()) {
+                if (IsWorker(GetParam(), line, trace.front())) {
                     workers.insert(pid);
                     if (line["call"] == call && ++made[pid] == skip + 1) {
                         held = pid;
@@ -218,8 +302,10 @@ protected:
                 std::string text((std::istreambuf_iterator<char>(status)), {});
                 return !text.empty() && text.find("State:\tZ") == std::string::npos;
             };
+            // A worker that was forked but has written nothing yet holds the background lock already.
             return request.wait_for(std::chrono::seconds(0)) == std::future_status::ready &&
-                   !workers.empty() && std::none_of(workers.begin(), workers.end(), alive);
+                   !workers.empty() && std::none_of(workers.begin(), workers.end(), alive) &&
+                   !BackgroundLives(machine);
         });
         return held;
     }
@@ -393,11 +479,16 @@ protected:
             if (back.isObject()) {
                 last = back;
             }
-            const Json::Value& step = back == "again" || back["again"] == true ? GetParam().row : back;
-            const Answer answer = Send(step["api"].asString(), step["method"].asString(),
-                                       step.get("params", Json::objectValue));
+            if (back == "again" || back["again"] == true) {
+                EXPECT_EQ(RunRow(machine.Variables()), Expected(back, left))
+                    << "again, after a kill that left the job's work " << left << machine.Log();
+                Wait();
+                continue;
+            }
+            const Answer answer = Send(back["api"].asString(), back["method"].asString(),
+                                       back.get("params", Json::objectValue));
             EXPECT_EQ(CodeOf(answer), Expected(back, left))
-                << step["method"] << " after a kill that left the job's work " << left << ": "
+                << back["method"] << " after a kill that left the job's work " << left << ": "
                 << PrintToString(answer);
             Wait();
         }
@@ -407,6 +498,8 @@ protected:
 
     WarmHost host;
     const Json::Value valid = GetParam().row.get("params", Json::objectValue);
+    /// What lets the iSCSI CGI in.
+    std::string token;
     std::optional<Snapshot> snapshot;
     Json::Value before;
     Json::Value finished;
@@ -438,9 +531,28 @@ std::vector<Request> Jobs()
     std::vector<Request> rows;
     std::copy_if(AllRequests().begin(), AllRequests().end(), std::back_inserter(rows),
                  [](const Request& request) { return request.row.isMember("back"); });
+    const std::vector<Request> programs = ReadPrograms();
+    rows.insert(rows.end(), programs.begin(), programs.end());
     return rows;
 }
 
-INSTANTIATE_TEST_SUITE_P(Every, KillSweep, ValuesIn(Jobs()), RowName);
+std::string JobName(const TestParamInfo<Request>& info)
+{
+    const Json::Value& row = info.param.row;
+    if (!row.isMember("program")) {
+        return RowName(info);
+    }
+    std::string name = row["program"].asString();
+    for (const auto& part : {row["args"].get(0u, ""), row["action"], row["name"]}) {
+        name += part.isString() && !part.asString().empty()
+                    ? '_' + part.asString().substr(0, part.asString().find('&'))
+                    : "";
+    }
+    std::replace_if(
+        name.begin(), name.end(), [](char c) { return std::isalnum(c) == 0; }, '_');
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Every, KillSweep, ValuesIn(Jobs()), JobName);
 
 } // namespace

@@ -62,6 +62,11 @@ Object OrEmpty(const Json::Value& object)
 
 void PrintTo(const Request& request, std::ostream* out)
 {
+    if (request.row.isMember("program")) {
+        *out << request.row["program"].asString() << ' '
+             << Text(request.row.get("args", request.row["action"]));
+        return;
+    }
     *out << request.Api() << ' ' << request.Method();
 }
 

@@ -100,7 +100,7 @@ struct Seen {
 /// What a process keeps from one request to the next: the files that it holds open, and its locks.
 struct Holdings {
     std::multiset<std::string> files;
-    Texts locks;
+    std::multiset<std::string> locks;
 };
 
 Holdings HoldingsOf(pid_t process)
@@ -121,8 +121,13 @@ Holdings HoldingsOf(pid_t process)
         std::istringstream fields(line);
         Texts words{std::istream_iterator<std::string>(fields), {}};
         std::erase(words, "->");
+        // The leading number is the line's place in a table of the whole machine, which other work changes.
         if (words.size() > 4 && words[4] == pid) {
-            holdings.locks.push_back(line);
+            std::string lock;
+            for (size_t word = 1; word < words.size(); ++word) {
+                lock += words[word] + ' ';
+            }
+            holdings.locks.insert(lock);
         }
     }
     return holdings;

@@ -64,12 +64,14 @@ struct TwoStarts {
     std::function<void(Machine&)> prepare;
     const char* api;
     Start first;
-    /// The second start; where the check and the claim are one call of the system, both starts wait at it and
-    /// go on at once. Otherwise the first waits there while the second is made, and kept running at `kept`.
-    std::optional<Start> second;
-    const char* kept = nullptr;
+    /// The second start. Both wait where the check and the claim are made, one call of the system, and go on
+    /// at once.
+    Start second;
     /// The answer of the start that finds the run in its request; 0 when it learns of it in its worker.
     int refusal = 0;
+    /// The call at which the run has noted all that it notes, while it lasts; null when it needs no waiting
+    /// for.
+    const char* settled = nullptr;
     /// For work that runs by the clock, with a stop of its own or a process that the test ends.
     double timeScale = 0;
     /// What the run has noted, which the other start leaves as it is.
@@ -116,8 +118,11 @@ const TwoStarts kTable[] = {
     {
         .name = "PerformanceTest",
         .api = kDisk,
-        .first = {"do_performance_test", kExtendedTest, "QLIBCFileSetKeyValueIf"},
-        .kept = "KOVADiskPerformanceTest",
+        .first = {"do_performance_test", kExtendedTest, "KOVADiskClaim"},
+        .second = {"do_performance_test", kExtendedTest, "KOVADiskClaim"},
+        .refusal = 406,
+        .settled = "KOVADiskPerformanceTest",
+        .timeScale = kLasting,
         .notes =
             [](Machine& machine) {
                 Json::Value notes;
@@ -144,7 +149,7 @@ const TwoStarts kTable[] = {
         .name = "VendorHealthTest",
         .api = kDisk,
         .first = {"do_adv_test", DiskTest().With({{"type", "start"}}), "QLIBCExecl"},
-        .second = Start{"do_adv_test", DiskTest().With({{"type", "start"}}), "QLIBCExecl"},
+        .second = {"do_adv_test", DiskTest().With({{"type", "start"}}), "QLIBCExecl"},
         .refusal = 117,
         .timeScale = kLasting,
         .notes = [](Machine& machine) { return Json::Value(machine.ReadFile(kAdvFile)); },
@@ -163,7 +168,7 @@ const TwoStarts kTable[] = {
         .prepare = [](Machine& machine) { NewVolume(machine, "basic", Ids("sda")); },
         .api = kVolume,
         .first = {"fs_scrubbing", kVolumePath, "KOVAFSDoDataScrubbing"},
-        .second = Start{"defrag", kVolumePath, "KOVAFSDoDefrag"},
+        .second = {"defrag", kVolumePath, "KOVAFSDoDefrag"},
         .refusal = 117,
         .timeScale = kLasting,
         .notes = [](Machine& machine) { return machine.Volume("volume_1")["progress"]["step"]; },
@@ -183,7 +188,7 @@ const TwoStarts kTable[] = {
         .prepare = [](Machine& machine) { NewVolume(machine, "basic", Ids("sda")); },
         .api = kCache,
         .first = {"statistics", {{"volumeId", "volume_1"}}, "KOVAFlashcacheDoStatistics"},
-        .second = Start{"statistics", {{"volumeId", "volume_1"}}, "KOVAFlashcacheDoStatistics"},
+        .second = {"statistics", {{"volumeId", "volume_1"}}, "KOVAFlashcacheDoStatistics"},
         .timeScale = kLasting,
         .notes =
             [](Machine& machine) { return Json::Value(machine.Exists("/etc/flashcache_file_statistics")); },
@@ -201,8 +206,9 @@ const TwoStarts kTable[] = {
                 EXPECT_EQ(machine.Do(kFirmware, "prepare", {{"drives", Ids(drive)}})["status"], "normal");
             },
         .api = kFirmware,
-        .first = {"start_upgrade", {}, "KOVADriveBundleFWUpgradeByConfig"},
-        .second = Start{"start_upgrade", {}, "KOVADriveBundleFWUpgradeByConfig"},
+        .first = {"start_upgrade", {}, "KOVADiskClaim"},
+        .second = {"start_upgrade", {}, "KOVADiskClaim"},
+        .refusal = 117,
         .timeScale = kLasting,
         .notes =
             [](Machine& machine) {
@@ -222,18 +228,6 @@ protected:
             OurProgram("kova-webapi", {"call", GetParam().api, request.method, "-"}), machine.Variables(),
             Text(request.params));
     }
-
-    /// Lets go of whatever still waits, also after a failure.
-    void TearDown() override
-    {
-        std::ofstream{goOn};
-        std::ofstream{keep};
-    }
-
-    /// Where the first start waits past its check.
-    const std::string goOn = machine.Scratch() + "/first-goes-on";
-    /// Where the run is kept until it has been stopped; a run that outlived its stop ends then.
-    const std::string keep = machine.Scratch() + "/run-ends";
 };
 
 TEST_P(TwoStartsAtOnce, LeaveOneRunThatItsStopEnds)
@@ -247,51 +241,28 @@ TEST_P(TwoStartsAtOnce, LeaveOneRunThatItsStopEnds)
     if (row.timeScale > 0) {
         machine.Fault("sleep", {{"return", 0}}); // the requests' head starts
     }
-    if (row.second) {
-        // Both wait where the claim is made, and go on at once.
-        machine.Hold(row.first.held);
-        if (row.second->held != std::string(row.first.held)) {
-            machine.Hold(row.second->held);
-        }
-        const auto first = Launch(row.first);
-        const auto second = Launch(*row.second);
-        machine.Reached(row.first.held, row.second->held == std::string(row.first.held) ? 2 : 1);
-        machine.Reached(row.second->held);
-        machine.Release(row.first.held);
-        machine.Release(row.second->held);
-        std::vector<Answer> answers;
-        answers.push_back(AnswerIn(first->Finish()));
-        answers.push_back(AnswerIn(second->Finish()));
-        if (row.refusal != 0) {
-            EXPECT_THAT(answers, UnorderedElementsAre(Succeeded(), Refused(row.refusal)));
-        } else {
-            EXPECT_THAT(answers, Each(Succeeded()));
-            Await("the end of the start that lost", [&] { return !machine.Trace("_exit").empty(); });
-        }
+    // Both wait where the claim is made, and go on at once.
+    machine.Hold(row.first.held);
+    if (row.second.held != std::string(row.first.held)) {
+        machine.Hold(row.second.held);
+    }
+    const auto first = Launch(row.first);
+    const auto second = Launch(row.second);
+    machine.Reached(row.first.held, row.second.held == std::string(row.first.held) ? 2 : 1);
+    machine.Reached(row.second.held);
+    machine.Release(row.first.held);
+    machine.Release(row.second.held);
+    std::vector<Answer> answers;
+    answers.push_back(AnswerIn(first->Finish()));
+    answers.push_back(AnswerIn(second->Finish()));
+    if (row.refusal != 0) {
+        EXPECT_THAT(answers, UnorderedElementsAre(Succeeded(), Refused(row.refusal)));
     } else {
-        // The first waits past its check while the second is made; whichever of them runs is kept there.
-        machine.Fault(row.first.held, {{"hold", goOn}});
-        machine.Fault(row.kept, {{"hold", keep}});
-        EXPECT_THAT(machine.Call(row.api, row.first.method, row.first.params), Succeeded());
-        machine.Reached(row.first.held);
-        machine.ClearFaults();
-        machine.Fault(row.kept, {{"hold", keep}});
-        const Json::Value beforeSecond = row.notes(machine);
-        EXPECT_THAT(machine.Call(row.api, row.first.method, row.first.params), Succeeded());
-        Await("the second start to run or end",
-              [&] { return !machine.Trace(row.kept).empty() || !machine.Trace("_exit").empty(); });
-        if (machine.Trace(row.kept).empty()) {
-            EXPECT_EQ(row.notes(machine), beforeSecond) << "the second start touched the first one's notes";
-            std::ofstream{goOn};
-            Await("the first start to run", [&] { return !machine.Trace(row.kept).empty(); });
-        } else {
-            const Json::Value notes = row.notes(machine);
-            std::ofstream{goOn};
-            Await("the end of the first start",
-                  [&] { return !machine.Trace("_exit").empty() || machine.Trace(row.kept).size() > 1; });
-            EXPECT_EQ(row.notes(machine), notes) << "the first start touched the second one's notes";
-        }
-        EXPECT_THAT(machine.Trace(row.kept), SizeIs(1));
+        EXPECT_THAT(answers, Each(Succeeded()));
+        Await("the end of the start that lost", [&] { return !machine.Trace("_exit").empty(); });
+    }
+    if (row.settled != nullptr) {
+        Await("the run to note all that it notes", [&] { return !machine.Trace(row.settled).empty(); });
     }
     const Json::Value notes = row.notes(machine);
     EXPECT_TRUE(row.runs(machine));
@@ -299,7 +270,6 @@ TEST_P(TwoStartsAtOnce, LeaveOneRunThatItsStopEnds)
 
     row.stop(machine);
     EXPECT_FALSE(row.runs(machine));
-    std::ofstream{keep};
     machine.Wait();
     EXPECT_THAT(ChangesOfClaimedDisks(machine.Trace()), IsEmpty());
 }

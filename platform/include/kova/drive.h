@@ -120,3 +120,29 @@ int RAIDDiskDeactivate(const _tag_raid_info_* raids, const char* device);
 int KOVAStgRaidRemoveDiskFromSystem(const char* device);
 /// Makes the missing partition nodes of all disks again. Below 0 on failure.
 int KOVADiskPartitionRescanAll();
+
+// Who has a disk. A job that changes a disk (a test, a put-back of what a test took, an erase, a firmware
+// upgrade, a hot spare, an array being made) claims it before its first change and lets go after its last. A
+// claim goes with the processes that hold it, however they end.
+
+enum DISK_CLAIM_USE {
+    DISK_CLAIM_TEST = 1,
+    DISK_CLAIM_PUT_BACK = 2,
+    DISK_CLAIM_ERASE = 3,
+    DISK_CLAIM_UPGRADE = 4,
+    DISK_CLAIM_SPARE = 5,
+    DISK_CLAIM_ARRAY = 6,
+};
+/// Claims the disk for a DISK_CLAIM_ use, for this process and the background processes that it forks from
+/// then on. The last of them to be forked is the holder, and keeps the claim when this process lets go of it.
+/// 1 when this process holds the claim now, also when it did already (the use is then the new one); 0 when
+/// another living process holds it, or a job that makes an array has named the disk; below 0 when there is no
+/// such disk. A holder that this process has
+/// killed is waited for, a few seconds at most.
+int KOVADiskClaim(const char* device, int use);
+/// Lets go of the claim in this process; the processes that it forked keep it. 0, also when it held none.
+int KOVADiskUnclaim(const char* device);
+/// 1 with the use when a living process holds the disk, and the id of the job that holds it: the background
+/// process that the claimer forked last, or 0 while it has forked none. 0 when no process holds the disk;
+/// below 0 when there is no such disk.
+int KOVADiskClaimHolderGet(const char* device, int* pid, int* use);

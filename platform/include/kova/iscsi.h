@@ -36,6 +36,7 @@ struct _tag_iscsi_lun_ {
 
 struct _tag_iscsi_target_ {
     int tid;
+    char iqn[224]; ///< what tells the target from one that was given its id after it went
 };
 
 /// What a look-up found: each member is its first record of that sort, or null.

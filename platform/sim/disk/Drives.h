@@ -1,6 +1,7 @@
 // What the library families share about drives, the eSATA ones included.
 #pragma once
 
+#include "core/Process.h"
 #include "core/Programs.h"
 #include "sim/model/Machine.h"
 
@@ -32,6 +33,13 @@ std::string StateFile(const Disk& disk, const std::string& name);
 bool NamesLiveProcess(const std::string& file, const std::string& key);
 /// Whether a living process has taken the disk for work that wipes it.
 bool IsKept(const Disk& disk);
+/// The claim of the disk, when a living process that is not of the caller's family holds it.
+std::optional<platform::ClaimNote> OtherHolder(std::string_view device);
+/// Records in the trace that `call` has changed the disk while a process outside the caller's family held
+/// it. The change is not refused: a real disk would not know of the claim either.
+void NoteClaimedChange(std::string_view device, const char* call);
+/// The same for each of the devices.
+void NoteClaimedChanges(const platform::Texts& devices, const char* call);
 /// Fills a caller's buffer as far as it goes, and returns 0.
 int FillText(std::string_view text, char* buffer, int size);
 

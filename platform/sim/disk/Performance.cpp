@@ -32,10 +32,24 @@ Speed SpeedOf(const Disk& disk, bool writing)
 
 bool IsUnderTest(const Disk& disk)
 {
-    // A file whose id is no process id cannot be shown to be stale, so it stands until a stop clears it.
-    const std::string file = StateFile(disk, "perf_test");
-    const auto pid = ReadKey(file, "pid");
-    return pid && (ToNumber<int>(*pid).value_or(0) <= 1 || NamesLiveProcess(file, "pid"));
+    // A test, or a stop that puts back what a test took, holds the disk; it may not have written its status
+    // file yet, nor the pid in it. A file whose id is no process id cannot be shown to be stale, so it stands
+    // until a stop clears it.
+    const auto holder = ClaimOf("disk-" + disk.name);
+    if (holder && (holder->note == std::to_string(DISK_CLAIM_TEST) ||
+                   holder->note == std::to_string(DISK_CLAIM_PUT_BACK))) {
+        return true;
+    }
+    const auto pid = ReadKey(StateFile(disk, "perf_test"), "pid");
+    return pid && ToNumber<int>(*pid).value_or(0) <= 1;
+}
+
+/// Lets go of the mark that the disk is out for this process, unless a living other process has made it.
+void Unkeep(Disk& disk)
+{
+    if (!IsKept(disk) || DriveOf(disk).keptBy == getpid()) {
+        EditDrive(disk).keptBy = 0;
+    }
 }
 
 /// The error that keeps the disk in the swap RAID; 0 when there is none.
@@ -77,6 +91,7 @@ int KOVADiskPerformanceTest(const char* device, int direction, int type, PERF_TE
 {
     KOVA_GATE(-1, device, direction, type, result);
     const bool writing = direction == PERF_TEST_WRITE;
+    NoteClaimedChange(OrEmpty(device), "KOVADiskPerformanceTest");
     return AskDrive(device, [&](const Disk& disk) {
         if (writing && (DriveOf(disk).readOnly || (type == PERF_TEST_EXTENDED && HoldsData(disk)))) {
             return Fail(QLIBC_ERR_IN_USE);
@@ -113,17 +128,25 @@ int KOVADiskMd1Remove(const char* device)
         disk->system = wasMember ? "swap_failed" : disk->system;
         return true;
     };
-    return Change(remove) ? static_cast<int>(wasMember) : Fail(error != 0 ? error : QLIBC_ERR_UNKNOWN);
+    if (!Change(remove)) {
+        return Fail(error != 0 ? error : QLIBC_ERR_UNKNOWN);
+    }
+    NoteClaimedChange(OrEmpty(device), "KOVADiskMd1Remove");
+    return static_cast<int>(wasMember);
 }
 
 int KOVADiskMd1Recover(const char* device)
 {
     KOVA_GATE(-1, device);
-    return ChangeDrive(device, [](Disk& disk) {
-        EditDrive(disk).keptBy = 0;
+    const int recovered = ChangeDrive(device, [](Disk& disk) {
+        Unkeep(disk);
         disk.system = disk.system == "swap_failed" ? "member" : disk.system;
         return true;
     });
+    if (recovered == 0) {
+        NoteClaimedChange(OrEmpty(device), "KOVADiskMd1Recover");
+    }
+    return recovered;
 }
 
 int PartitionClean(const char* device, int lastPartition)
@@ -133,6 +156,7 @@ int PartitionClean(const char* device, int lastPartition)
         if (HoldsData(disk)) {
             return Fail(QLIBC_ERR_IN_USE);
         }
+        NoteClaimedChange(disk.Device(), "PartitionClean");
         for (int partition = 1; partition <= lastPartition; ++partition) {
             RemoveFile(PartitionPath(disk, partition));
         }
@@ -150,12 +174,16 @@ int KOVASpaceDiskSysPartitionCreateAndJoin(const QLIBSZLIST* devices, int layout
                 !MakeDiskFiles(*disk)) {
                 return false;
             }
-            EditDrive(*disk).keptBy = 0;
+            Unkeep(*disk);
             disk->system = "member";
         }
         return true;
     };
-    return Change(join) ? 0 : Fail(QLIBC_ERR_BAD_PARAMETERS);
+    if (!Change(join)) {
+        return Fail(QLIBC_ERR_BAD_PARAMETERS);
+    }
+    NoteClaimedChanges(Items(devices), "KOVASpaceDiskSysPartitionCreateAndJoin");
+    return 0;
 }
 
 int KOVADiskUpdateCheckFile(const char* path, int value)

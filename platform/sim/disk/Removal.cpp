@@ -148,7 +148,11 @@ int RAIDDiskDeactivate(const _tag_raid_info_* raids, const char* device)
         disk->deactivated = true;
         return true;
     };
-    return Change(deactivate) ? 0 : Fail(QLIBC_ERR_BAD_PARAMETERS);
+    if (!Change(deactivate)) {
+        return Fail(QLIBC_ERR_BAD_PARAMETERS);
+    }
+    NoteClaimedChange(OrEmpty(device), "RAIDDiskDeactivate");
+    return 0;
 }
 
 int KOVAStgRaidRemoveDiskFromSystem(const char* device)
@@ -165,7 +169,11 @@ int KOVAStgRaidRemoveDiskFromSystem(const char* device)
         wasMember = std::exchange(disk->system, "none") != "none";
         return true;
     };
-    return Change(remove) ? static_cast<int>(wasMember) : Fail(QLIBC_ERR_BAD_PARAMETERS);
+    if (!Change(remove)) {
+        return Fail(QLIBC_ERR_BAD_PARAMETERS);
+    }
+    NoteClaimedChange(OrEmpty(device), "KOVAStgRaidRemoveDiskFromSystem");
+    return static_cast<int>(wasMember);
 }
 
 int KOVADiskPartitionRescanAll()
@@ -190,8 +198,10 @@ int sim::Hdparm(const Texts& arguments, std::string&)
         return arguments[2] == "--security-set-pass" ? 0 : 1;
     }
     Pause(kEraseSeconds);
+    const std::string device = "/dev/" + arguments.back().substr(kErasePrefix.size());
+    NoteClaimedChange(device, "QLIBCExecl");
     const auto erase = [&](Machine& machine) {
-        Disk* disk = FindDrive(machine, "/dev/" + arguments.back().substr(kErasePrefix.size()));
+        Disk* disk = FindDrive(machine, device);
         if (disk == nullptr || SpaceOnDisk(machine, *disk) != nullptr || DriveOf(*disk).readOnly) {
             return false;
         }

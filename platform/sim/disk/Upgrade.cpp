@@ -39,7 +39,7 @@ const Drive* OfferFor(const Machine& machine, const std::string& model)
 bool IsBusy(const Disk& disk)
 {
     const std::string device = disk.Device();
-    return IsKept(disk) || DriveOf(disk).selfTestRun.Running() ||
+    return IsKept(disk) || OtherHolder(device) || DriveOf(disk).selfTestRun.Running() ||
            KOVADiskIsPerformanceTesting(device.c_str()) == 1 ||
            NamesLiveProcess(StateFile(disk, "adv_test"), "pid");
 }
@@ -241,6 +241,9 @@ int KOVADriveBundleFWUpgradeByConfig()
     };
     if (!Change(begin)) {
         return Fail(QLIBC_ERR_LOCKED);
+    }
+    for (const FirmwareStep& step : Read()->firmware.plan) {
+        NoteClaimedChange(step.device, "KOVADriveBundleFWUpgradeByConfig");
     }
     Pause(kUpgradeSeconds);
     return Change(EndSteps) ? 0 : Fail(QLIBC_ERR_UNKNOWN);

@@ -4,6 +4,7 @@
 #include "sim/Jobs.h"
 #include "sim/Names.h"
 #include "sim/Spaces.h"
+#include "sim/disk/Drives.h"
 #include "sim/flashcache/Caches.h"
 
 using namespace platform;
@@ -76,6 +77,7 @@ int KOVASpaceSSDCacheCreate(const _space_ssd_cache_request_* request, char* devi
         return WriteFile(raid->path, std::to_string(raid->size)); // the node is a file that tells its size
     });
     if (result == 0) {
+        NoteClaimedChanges(Items(request->disks), "KOVASpaceSSDCacheCreate");
         Work(BUILD_STEP_BUILD_RAID, kBuildTime);
     }
     return result;

@@ -53,8 +53,9 @@ bool iSCSI::GetLunConf(const std::string& name, _tag_iscsi_config_& config) cons
 bool iSCSI::GetTargetConf(int tid, _tag_iscsi_config_& config) const
 {
     KOVA_GATE(false, tid, config);
-    const bool exists = Find(sim::Read()->iscsi.targets, &sim::Target::tid, tid) != nullptr;
-    config = {nullptr, exists ? new _tag_iscsi_target_{tid} : nullptr};
+    const auto machine = sim::Read();
+    const sim::Target* target = Find(machine->iscsi.targets, &sim::Target::tid, tid);
+    config = {nullptr, target != nullptr ? new _tag_iscsi_target_(RecordOf(*target)) : nullptr};
     return true;
 }
 
@@ -128,13 +129,14 @@ bool iSCSI::RemoveLun(const std::string& name) const
 bool iSCSI::CreateTarget(_tag_iscsi_target_& target)
 {
     KOVA_GATE(false, target);
-    int tid = 0;
+    _tag_iscsi_target_ made{};
     const bool created = Succeeds([&](Machine& machine) {
         sim::Target& added = AddTarget(machine);
         added.enabled = false;
-        tid = added.tid;
+        made = RecordOf(added);
     });
-    target.tid = newTarget_ = created ? tid : 0;
+    target = made;
+    newTarget_ = made.tid;
     return created;
 }
 

@@ -66,14 +66,13 @@ int KOVAiSCSILunProgressGet(const _tag_iscsi_lun_* lun, _tag_iscsi_lun_progress_
 int KOVAiSCSITargetEnable(const _tag_iscsi_target_* target)
 {
     KOVA_GATE(ISCSI_ERR_UNKNOWN, target);
-    return Try(
-        [&](Machine& machine) { TargetOf(machine, target != nullptr ? target->tid : 0).enabled = true; });
+    return Try([&](Machine& machine) { TargetOf(machine, target).enabled = true; });
 }
 
 int KOVAiSCSITargetRemove(const _tag_iscsi_target_* target)
 {
     KOVA_GATE(ISCSI_ERR_UNKNOWN, target);
-    return Try([&](Machine& machine) { EraseTarget(machine, target != nullptr ? target->tid : 0); });
+    return Try([&](Machine& machine) { EraseTarget(machine, TargetOf(machine, target).tid); });
 }
 
 const char* KOVAiSCSIStrError(int code)

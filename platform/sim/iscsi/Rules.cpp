@@ -53,6 +53,20 @@ Lun& LunOf(Machine& machine, const _tag_iscsi_lun_* record)
     return lun;
 }
 
+Target& TargetOf(Machine& machine, const _tag_iscsi_target_* record)
+{
+    Target& target = TargetOf(machine, Found(record, ISCSI_ERR_NO_SUCH_TARGET).tid);
+    RefuseUnless(target.iqn == record->iqn, ISCSI_ERR_NO_SUCH_TARGET);
+    return target;
+}
+
+_tag_iscsi_target_ RecordOf(const Target& target)
+{
+    _tag_iscsi_target_ record{target.tid};
+    CopyOut(target.iqn, record.iqn, sizeof record.iqn);
+    return record;
+}
+
 _tag_iscsi_lun_ RecordOf(const Machine& machine, const Lun& lun)
 {
     const Space* space = lun.IsBlock() ? FindSpace(machine, lun.name) : nullptr;

@@ -53,6 +53,9 @@ auto& TargetOf(M& machine, int tid)
 /// The very LUN that the record was read from, not a later one with its id.
 Lun& LunOf(Machine& machine, const _tag_iscsi_lun_* record);
 _tag_iscsi_lun_ RecordOf(const Machine& machine, const Lun& lun);
+/// The same for a target.
+Target& TargetOf(Machine& machine, const _tag_iscsi_target_* record);
+_tag_iscsi_target_ RecordOf(const Target& target);
 /// A file LUN that no job is working on.
 Lun& IdleFileLun(Machine& machine, int lid);
 void RefuseIfBusy(const Machine& machine, const Lun& lun);

@@ -3,6 +3,7 @@
 #include "core/Gate.h"
 #include "sim/Jobs.h"
 #include "sim/Names.h"
+#include "sim/disk/Drives.h"
 #include "sim/manager/Params.h"
 #include "sim/manager/Scope.h"
 
@@ -112,7 +113,11 @@ bool Space::Create(const CREATE_SPACE_INPUT& input, const std::string& reference
         return space != nullptr;
     };
     const int seconds = input.referenceType == SPACE_REF_VOLUME ? kBuildTime : kSyncTime;
-    return MayTake(input.referenceType, reference) && Change(build) && Work(BUILD_STEP_BUILD_RAID, seconds);
+    if (!MayTake(input.referenceType, reference) || !Change(build)) {
+        return false;
+    }
+    sim::NoteClaimedChanges(Items(input.disks), "Space::Create");
+    return Work(BUILD_STEP_BUILD_RAID, seconds);
 }
 
 bool Space::Allocate(const std::string& poolPath, uint64_t size, const std::string& reference,
@@ -178,27 +183,40 @@ bool Space::Delete(const std::string& spacePath)
 bool Space::Expand(const EXPAND_SPACE_INPUT& input)
 {
     KOVA_GATE(false, input);
-    return Reshape(*this, [&](Machine& machine, sim::Space& host) {
+    const bool expanded = Reshape(*this, [&](Machine& machine, sim::Space& host) {
         return AddDisks(machine, host, Items(input.disks));
     });
+    if (expanded) {
+        sim::NoteClaimedChanges(Items(input.disks), "Space::Expand");
+    }
+    return expanded;
 }
 
 bool Space::Repair(const REPAIR_SPACE_INPUT& input)
 {
     KOVA_GATE(false, input);
     // The array stays degraded until its new members hold their data.
-    return Work(BUILD_STEP_SYNC, kSyncTime) && ChangeHost(*this, [&](Machine& machine, sim::Space& host) {
-               return ReplaceLostDisks(machine, host, Items(input.disks));
-           });
+    const bool repaired =
+        Work(BUILD_STEP_SYNC, kSyncTime) && ChangeHost(*this, [&](Machine& machine, sim::Space& host) {
+            return ReplaceLostDisks(machine, host, Items(input.disks));
+        });
+    if (repaired) {
+        sim::NoteClaimedChanges(Items(input.disks), "Space::Repair");
+    }
+    return repaired;
 }
 
 bool Space::Migrate(const MIGRATE_SPACE_INPUT& input)
 {
     KOVA_GATE(false, input);
     const sim::Layout* layout = sim::SupportedLayout(input.deviceType);
-    return layout != nullptr && Reshape(*this, [&](Machine& machine, sim::Space& host) {
-               return ChangeLayout(machine, host, *layout, Items(input.disks));
-           });
+    const bool migrated = layout != nullptr && Reshape(*this, [&](Machine& machine, sim::Space& host) {
+                              return ChangeLayout(machine, host, *layout, Items(input.disks));
+                          });
+    if (migrated) {
+        sim::NoteClaimedChanges(Items(input.disks), "Space::Migrate");
+    }
+    return migrated;
 }
 
 bool Space::ExpandUnalloc(const EXPAND_UNALLOC_SPACE_INPUT& input)

@@ -41,7 +41,9 @@ bool ValidDiskChange(const Json::Value& params, std::string& path, QLIBSZLIST*& 
     return true;
 }
 
-/// Disks that a running job has taken may be free again by the time this request's job gets its turn.
+/// Disks that a running job has taken may be free again by the time this request's job gets its turn: the
+/// job that builds their space may be cancelled, or one may delete it. A creation on a space leaves its
+/// disks.
 bool MayBecomeFree(const Machine& machine, const Texts& devices)
 {
     const auto jobs = LiveJobs(machine);
@@ -50,7 +52,7 @@ bool MayBecomeFree(const Machine& machine, const Texts& devices)
         const sim::Space* space = SpaceOnDisk(machine, disk);
         const sim::Job* job = space != nullptr ? JobOn(jobs, *space) : nullptr;
         return IsFree(machine, disk) ||
-               (job != nullptr && (job->IsCreation() || job->task == BUILD_TASK_DELETE));
+               (job != nullptr && (job->task == BUILD_TASK_CREATE || job->task == BUILD_TASK_DELETE));
     });
 }
 

@@ -3,6 +3,7 @@
 #include "core/Gate.h"
 #include "sim/Jobs.h"
 #include "sim/Spaces.h"
+#include "sim/disk/Drives.h"
 
 #include <unistd.h>
 
@@ -32,7 +33,7 @@ bool Spare::GetSpareConf(Json::Value& out)
 bool Spare::SetSpares(const QLIBSZLIST* disks)
 {
     KOVA_GATE(false, disks);
-    return sim::Change([&](sim::Machine& machine) {
+    const bool set = sim::Change([&](sim::Machine& machine) {
         machine.spares.disks.clear();
         const auto members = AsFreeMembers(machine, platform::Items(disks));
         if (!members) {
@@ -43,6 +44,10 @@ bool Spare::SetSpares(const QLIBSZLIST* disks)
         }
         return !IsPromised(machine, platform::Items(disks), getpid());
     });
+    if (set) {
+        sim::NoteClaimedChanges(platform::Items(disks), "Spare::SetSpares");
+    }
+    return set;
 }
 
 bool Spare::SetSpareConf(bool crossRepair, const Json::Value& disableRepair)

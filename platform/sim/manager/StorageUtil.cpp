@@ -6,6 +6,7 @@
 #include "sim/Jobs.h"
 #include "sim/Names.h"
 #include "sim/Spaces.h"
+#include "sim/disk/Drives.h"
 #include "sim/manager/Params.h"
 
 #include <unistd.h>
@@ -171,7 +172,9 @@ bool StorageUtil::IsDiskUnused(const QLIBSZLIST* disks, int pid)
 {
     KOVA_GATE(false, disks, pid);
     const auto machine = sim::Read();
-    return !IsPromised(*machine, Items(disks), pid) && AsFreeMembers(*machine, Items(disks)).has_value();
+    const auto isClaimed = [&](const std::string& device) { return sim::OtherHolder(device).has_value(); };
+    return !IsPromised(*machine, Items(disks), pid) && AsFreeMembers(*machine, Items(disks)).has_value() &&
+           std::ranges::none_of(Items(disks), isClaimed);
 }
 
 bool StorageUtil::HAValidRemote(Json::Value& error, HA_CHECK_TYPE type, const QLIBSZLIST* disks,

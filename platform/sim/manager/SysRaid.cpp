@@ -97,28 +97,35 @@ bool SysRaid::ApplySystemRaid(const Json::Value& params)
 {
     KOVA_GATE(false, params);
     const Json::Value& ids = Member(params, "disk_id");
-    return ids.isNull() || sim::Change([&](Machine& machine) {
-               const auto devices = ReadDevices(machine, ids);
-               if (!devices) {
-                   return false;
-               }
-               bool keepsACopy = false;
-               for (sim::Disk& disk : machine.disks) {
-                   const bool wanted = sim::Contains(*devices, disk.Device());
-                   keepsACopy = keepsACopy || (wanted && IsHealthyMember(disk));
-                   if (wanted == (disk.system != "none")) {
-                       continue;
-                   }
-                   if (wanted ? !CanHoldSystem(disk) || disk.deactivated || IsKept(disk)
-                              : SpaceOnDisk(machine, disk) != nullptr) {
-                       return false;
-                   }
-                   disk.system = wanted ? "member" : "none";
-                   machine.raid.systemSync =
-                       wanted ? sim::Timed::Lasting(kCopyTime) : machine.raid.systemSync;
-               }
-               return keepsACopy;
-           });
+    platform::Texts changed;
+    const bool applied = ids.isNull() || sim::Change([&](Machine& machine) {
+                             changed.clear();
+                             const auto devices = ReadDevices(machine, ids);
+                             if (!devices) {
+                                 return false;
+                             }
+                             bool keepsACopy = false;
+                             for (sim::Disk& disk : machine.disks) {
+                                 const bool wanted = sim::Contains(*devices, disk.Device());
+                                 keepsACopy = keepsACopy || (wanted && IsHealthyMember(disk));
+                                 if (wanted == (disk.system != "none")) {
+                                     continue;
+                                 }
+                                 if (wanted ? !CanHoldSystem(disk) || disk.deactivated || IsKept(disk)
+                                            : SpaceOnDisk(machine, disk) != nullptr) {
+                                     return false;
+                                 }
+                                 disk.system = wanted ? "member" : "none";
+                                 changed.push_back(disk.Device());
+                                 machine.raid.systemSync =
+                                     wanted ? sim::Timed::Lasting(kCopyTime) : machine.raid.systemSync;
+                             }
+                             return keepsACopy;
+                         });
+    if (applied) {
+        sim::NoteClaimedChanges(changed, "SysRaid::ApplySystemRaid");
+    }
+    return applied;
 }
 
 } // namespace KOVA::QRT::STORAGE_MANAGER

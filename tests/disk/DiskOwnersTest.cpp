@@ -1,0 +1,192 @@
+#include "disk/DriveTest.h"
+#include "whole/WarmHost.h"
+
+#include <csignal>
+#include <future>
+
+namespace {
+
+constexpr const char* kMeasure = "KOVADiskPerformanceTest";
+constexpr const char* kJoin = "KOVASpaceDiskSysPartitionCreateAndJoin";
+constexpr const char* kHdparm = "QLIBCExecl";
+constexpr const char* kChanged = "ClaimedDiskChanged";
+
+// One job at a time on a disk: a test, the stop that puts back what a killed test took, an erase, a firmware
+// upgrade, a spare or an array. What another job left behind is never taken for one's own.
+class DiskOwners : public DriveTest {
+protected:
+    static Object TestOf(const std::string& disk, const char* type, bool ssdAlone = false)
+    {
+        return On(disk).With({{"type", type}, {"isSsdAlone", ssdAlone}, {"utilization", 1}});
+    }
+
+    /// The disk's part in the system RAID.
+    std::string Part(const std::string& disk)
+    {
+        const Json::Value state = machine.State();
+        for (const auto& entry : state["disks"]) {
+            if (entry["name"] == disk) {
+                return entry["system"].asString();
+            }
+        }
+        return "no such disk";
+    }
+
+    /// A test of a member of the system RAID whose worker is killed once it has taken what it takes.
+    void KillATest(const std::string& disk, const char* type, bool ssdAlone = false)
+    {
+        machine.Hold(kMeasure, 0, Machine::kForkedOnly);
+        ASSERT_THAT(machine.Call(kDisk, "do_performance_test", TestOf(disk, type, ssdAlone)), Succeeded());
+        machine.Kill(machine.Reached(kMeasure));
+        machine.ClearFaults();
+        ASSERT_NE(Part(disk), "member");
+        machine.Forget();
+    }
+
+    /// An erase of the disk, held at a call of its worker after it has taken the disk.
+    int HoldAnErase(const std::string& disk, const char* call = kHdparm, unsigned skip = 0)
+    {
+        machine.Hold(call, skip, Machine::kForkedOnly);
+        EXPECT_THAT(machine.Call(kSmart, "secure_erase", On(disk)), Succeeded());
+        return machine.Reached(call, skip + 1);
+    }
+
+    Answer Stop(const std::string& disk) { return machine.Call(kDisk, "stop_performance_test", On(disk)); }
+
+    /// Lets the held erase go on and expects that it erased the disk while nothing else changed it.
+    void ExpectTheEraseToEndAlone(const char* call = kHdparm)
+    {
+        machine.Release(call);
+        machine.Wait();
+        EXPECT_EQ(machine.Notifications().back()["title"], "SecureEraseDone");
+        EXPECT_THAT(machine.Trace(kChanged), IsEmpty());
+    }
+};
+
+TEST_F(DiskOwners, AStopLeavesAnotherStopAlone)
+{
+    KillATest("sda", "extend");
+    machine.Hold(kJoin);
+    auto first = std::async(std::launch::async, [&] { return Stop("sda"); });
+    machine.Reached(kJoin);
+
+    // The second stop finds the disk held by the first, which is no test.
+    auto second = std::async(std::launch::async, [&] { return Stop("sda"); });
+    Await("the second stop's end, or its put-back", [&] {
+        return second.wait_for(std::chrono::seconds(0)) == std::future_status::ready ||
+               machine.Trace(kJoin).size() > 1;
+    });
+    machine.Release(kJoin);
+    EXPECT_THAT(second.get(), Refused(117));
+    EXPECT_THAT(first.get(), Succeeded());
+    EXPECT_THAT(machine.Trace("kill"), IsEmpty());
+    EXPECT_EQ(Part("sda"), "member");
+    EXPECT_FALSE(machine.Exists("/run/kovastorage/disks/sda/perf_test"));
+    EXPECT_THAT(machine.Trace(kChanged), IsEmpty());
+}
+
+TEST_F(DiskOwners, AStopInAHostThatLivesOnNeitherKillsItNorLeavesTheTestRunning)
+{
+    KillATest("sda", "extend");
+    HoldAnErase("sda");
+    whole::WarmHost host;
+    const auto stop = [&] {
+        return AnswerIn(
+            host.Run({"call", kDisk, "stop_performance_test", Text(On("sda"))}, machine.Variables()));
+    };
+    EXPECT_THAT(stop(), Refused(117));
+    machine.Release(kHdparm);
+    machine.Wait();
+    EXPECT_EQ(machine.Call(kDisk, "get_performance_test_status", On("sda")).Data()["status"], "done");
+
+    // Once the erase is over, the host's stop puts back what the killed test took, and the host lives on.
+    EXPECT_THAT(stop(), Succeeded());
+    EXPECT_EQ(Part("sda"), "member");
+    EXPECT_THAT(machine.Trace("kill"), IsEmpty());
+    EXPECT_THAT(stop(), Succeeded());
+    host.EndProcess();
+}
+
+TEST_F(DiskOwners, WhatAKilledTestTookIsNotPutBackUnderAnErase)
+{
+    // The killed test, the call at which the erase is held (from just after it took the disk to its wipe),
+    // and the disk's part in the system RAID once the stop has put back what the test took.
+    const std::tuple<const char*, const char*, bool, const char*, unsigned, const char*> cases[] = {
+        {"sda", "extend", false, "QLIBCFileSetKeyValue", 0, "member"},
+        {"sda", "extend", false, "rename", 0, "member"},
+        {"sda", "extend", false, kHdparm, 1, "member"},
+        {"sdi", "quick", true, kHdparm, 1, "none"},
+    };
+    for (const auto& [name, type, ssdAlone, call, skip, partAfter] : cases) {
+        const std::string disk = name;
+        SCOPED_TRACE(disk + " " + call);
+        KillATest(disk, type, ssdAlone);
+        HoldAnErase(disk, call, skip);
+        const std::string part = Part(disk);
+
+        EXPECT_THAT(Stop(disk), Refused(117));
+        EXPECT_THAT(machine.Call(kDisk, "do_performance_test", TestOf(disk, "quick")), Refused(403));
+        EXPECT_THAT(machine.Call(kSpare, "set", {{"spares", Ids(Object{{"path", "/dev/" + disk}})}}),
+                    Refused(117));
+        EXPECT_THAT(Text(machine.State()["spares"]), Not(HasSubstr('"' + disk + '"')));
+        machine.Call(kVolume, "create", {{"device_type", "basic"}, {"disk_id", Ids(disk)}});
+        EXPECT_EQ(Part(disk), part);
+        ExpectTheEraseToEndAlone(call);
+        EXPECT_THAT(machine.Overview()["volumes"], IsEmpty());
+
+        // Once the erase is over, the stop puts back what the test took.
+        EXPECT_THAT(Stop(disk), Succeeded());
+        EXPECT_EQ(Part(disk), partAfter);
+    }
+}
+
+TEST_F(DiskOwners, AnUpgradeAndAnEraseOrAWipingTestWaitForEachOther)
+{
+    const auto drive = [](const char* name) {
+        return Object{{"name", name}, {"serial", name}, {"drive", Object{{"new_firmware", "2.0"}}}};
+    };
+    machine.Describe({{"disks", Ids(drive("sda"), drive("sdb"), drive("sdc"))}});
+    const auto choice = [](const char* disk) {
+        return Object{{"drives", Ids(Object{{"id", disk}, {"serial", disk}, {"ui_json", Object{}}})}};
+    };
+    ASSERT_EQ(machine.Call(kFirmware, "prepare", choice("sdc")).Data()["status"], "normal");
+    machine.Hold("KOVADriveBundleFWUpgradeByConfig");
+    ASSERT_THAT(machine.Call(kFirmware, "start_upgrade"), Succeeded());
+    machine.Reached("KOVADriveBundleFWUpgradeByConfig");
+    EXPECT_THAT(machine.Call(kSmart, "secure_erase", On("sdc")), Refused(117));
+    EXPECT_THAT(machine.Call(kDisk, "do_performance_test", TestOf("sdc", "extend")), Refused(403));
+    machine.Release("KOVADriveBundleFWUpgradeByConfig");
+    machine.Wait();
+    EXPECT_THAT(machine.Trace("KOVAStgRaidRemoveDiskFromSystem"), IsEmpty());
+    EXPECT_THAT(machine.Trace(kChanged), IsEmpty());
+
+    // The other way round: an upgrade planned before an erase began does not start on the erased disk.
+    ASSERT_EQ(machine.Call(kFirmware, "prepare", choice("sdb")).Data()["status"], "normal");
+    machine.Forget();
+    HoldAnErase("sdb");
+    EXPECT_THAT(machine.Call(kFirmware, "start_upgrade"), Refused(117));
+    EXPECT_EQ(machine.Call(kFirmware, "poll").Data()["status"], "finished");
+    ExpectTheEraseToEndAlone();
+    EXPECT_THAT(machine.Trace("KOVADriveBundleFWUpgradeByConfig"), IsEmpty());
+}
+
+TEST_F(DiskOwners, TheMachineRecordsAChangeOfADiskThatAnotherJobHolds)
+{
+    KillATest("sdi", "quick", true);
+    const int erase = HoldAnErase("sdi");
+    // A stop that takes the disk for its own, as no stop may, puts the swap member back under the erase.
+    machine.Fault("KOVADiskClaimHolderGet", {{"return", 0}});
+    machine.Fault("KOVADiskClaim", {{"return", 1}});
+    Stop("sdi");
+    machine.ClearFaults();
+    const Entries changed = machine.Trace(kChanged);
+    ASSERT_THAT(changed, Not(IsEmpty()));
+    EXPECT_EQ(changed[0]["args"], Ids("sdi", erase, "KOVADiskMd1Recover"));
+    // The erase still has the disk: the machine still counts it as taken, and nothing makes it a spare.
+    EXPECT_EQ(machine.State()["disks"][8]["drive"]["kept_by"], erase);
+    EXPECT_THAT(machine.Call(kSpare, "set", {{"spares", Ids(Object{{"path", "/dev/sdi"}})}}), Refused(117));
+    machine.Release(kHdparm);
+    machine.Wait();
+}
+
+} // namespace
