@@ -31,6 +31,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -340,7 +341,7 @@ private:
             EnvVars variables = ProgramVariables(machine, side.row);
             variables.merge(Variables(faults));
             return std::make_unique<Process>(OurProgram(side.program, side.arguments), variables,
-                                             side.row["input"].asString());
+                                             ProgramInput(side.row));
         }
         return std::make_unique<Process>(OurProgram("kova-webapi", {"call", side.api, side.method, "-"}),
                                          Variables(faults), Text(side.params));
@@ -856,7 +857,7 @@ Side SideOf(const Request& job)
     Side side{.row = job.row};
     if (job.row.isMember("program")) {
         side.program = job.row["program"].asString();
-        for (const auto& argument : job.row["arguments"]) {
+        for (const auto& argument : job.row["args"]) {
             side.arguments.push_back(argument.asString());
         }
     } else {
@@ -940,25 +941,40 @@ TEST_P(DerivedSweep, EachHeldWhereTheOrderCanMatterWhileTheOtherRuns)
 {
     PrintLeftOut();
     const Pairs& derived = DerivedPairs();
+    std::vector<const whole::Pair*> pairs;
     for (size_t index = GetParam(); index < derived.pairs.size(); index += kShards) {
         const whole::Pair& pair = derived.pairs[index];
         if (const std::string why = LeftOutPair(pair); !why.empty()) {
             std::cout << "Left out: " << PairName(pair) << ": " << why << '\n';
-            continue;
-        }
-        std::cout << PairName(pair) << ", which share " << Joined(pair.shared) << std::endl;
-        SCOPED_TRACE(PairName(pair));
-        const Interleaving row = Derived(pair);
-        TwoJobs jobs(row);
-        try {
-            jobs.Run();
-        } catch (const std::exception& failure) {
-            ADD_FAILURE() << failure.what();
-        }
-        for (const auto& point : jobs.leftOutPoints) {
-            std::cout << "  left out: " << point << '\n';
+        } else {
+            pairs.push_back(&pair);
         }
     }
+    // A pair spends most of its time waiting for its processes to come to rest, so two run at once, each on a
+    // machine of its own.
+    std::mutex printing;
+    std::atomic<size_t> next = 0;
+    const auto sweep = [&] {
+        for (size_t index = next++; index < pairs.size(); index = next++) {
+            const whole::Pair& pair = *pairs[index];
+            SCOPED_TRACE(PairName(pair));
+            const Interleaving row = Derived(pair);
+            TwoJobs jobs(row);
+            try {
+                jobs.Run();
+            } catch (const std::exception& failure) {
+                ADD_FAILURE() << failure.what();
+            }
+            const std::lock_guard lock(printing);
+            std::cout << PairName(pair) << ", which share " << Joined(pair.shared) << '\n';
+            for (const auto& point : jobs.leftOutPoints) {
+                std::cout << "  left out: " << point << '\n';
+            }
+        }
+    };
+    std::thread other(sweep);
+    sweep();
+    other.join();
 }
 
 INSTANTIATE_TEST_SUITE_P(Derived, DerivedSweep, Range(size_t{0}, kShards));

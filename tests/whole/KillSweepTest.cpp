@@ -146,30 +146,6 @@ bool IsMember(const Json::Value& state, const std::string& disk)
 /// A call of a worker: its name, and how many such calls that process had made before.
 using Point = std::pair<std::string, unsigned>;
 
-/// A row of programs.json: a program of bin/ that the system runs by itself, with "program" and its "args",
-/// or for the iSCSI CGI its "action" and its body in "params"; "like" names the row (by its "name", else its
-/// action) whose preparation it shares; the other keys are those of the requests' rows, and "again" in "back"
-/// runs the program once more, whose exit status stands as the answer.
-std::vector<Request> ReadPrograms()
-{
-    Json::Value rows;
-    std::ifstream(KOVA_SOURCE_DIR "/tests/whole/programs.json") >> rows;
-    const auto reference = [](const Json::Value& row) { return row.get("name", row["action"]); };
-    std::vector<Request> programs;
-    for (auto& row : rows) {
-        for (const auto& like : rows) {
-            for (const char* key : {"describe", "before"}) {
-                if (row.isMember("like") && reference(like) == row["like"] && !row.isMember(key) &&
-                    like.isMember(key)) {
-                    row[key] = like[key];
-                }
-            }
-        }
-        programs.push_back({row});
-    }
-    return programs;
-}
-
 /// The process whose calls are the job's: the request's own process is not, but a program's is.
 /// Whether a process that the machine forked in the background still lives: each holds its lock shared.
 bool BackgroundLives(Machine& machine)
@@ -531,26 +507,14 @@ std::vector<Request> Jobs()
     std::vector<Request> rows;
     std::copy_if(AllRequests().begin(), AllRequests().end(), std::back_inserter(rows),
                  [](const Request& request) { return request.row.isMember("back"); });
-    const std::vector<Request> programs = ReadPrograms();
+    const std::vector<Request>& programs = AllPrograms();
     rows.insert(rows.end(), programs.begin(), programs.end());
     return rows;
 }
 
 std::string JobName(const TestParamInfo<Request>& info)
 {
-    const Json::Value& row = info.param.row;
-    if (!row.isMember("program")) {
-        return RowName(info);
-    }
-    std::string name = row["program"].asString();
-    for (const auto& part : {row["args"].get(0u, ""), row["action"], row["name"]}) {
-        name += part.isString() && !part.asString().empty()
-                    ? '_' + part.asString().substr(0, part.asString().find('&'))
-                    : "";
-    }
-    std::replace_if(
-        name.begin(), name.end(), [](char c) { return std::isalnum(c) == 0; }, '_');
-    return name;
+    return whole::JobName(info.param);
 }
 
 INSTANTIATE_TEST_SUITE_P(Every, KillSweep, ValuesIn(Jobs()), JobName);

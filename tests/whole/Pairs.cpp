@@ -17,62 +17,6 @@ namespace fs = std::filesystem;
 namespace whole {
 namespace {
 
-/// The programs of bin/ that change the machine, each with a preparation as a row of the tables has, or that
-/// of a row ("like": its API and method).
-constexpr const char* kPrograms = R"([
-    {"program": "kova-autovolume", "arguments": ["install"]},
-    {"program": "kova-autovolume", "arguments": ["bootup"]},
-    {"program": "kova-autovolume", "arguments": ["bootup"], "name": "virtual",
-     "describe": {"conf": {"edition": "virtual"},
-                  "disks": [{"name": "sda", "size": 10}, {"name": "sdb", "size": 100}, {"name": "sdc", "size": 100}]}},
-    {"program": "kova-autovolume", "arguments": ["hot-add", "sdb,sdc"], "name": "virtual",
-     "describe": {"conf": {"edition": "virtual"},
-                  "disks": [{"name": "sda", "size": 10}, {"name": "sdb", "size": 100}, {"name": "sdc", "size": 100}]}},
-    {"program": "kova-autovolume", "arguments": ["resize", "sdb"], "name": "virtual",
-     "describe": {"conf": {"edition": "virtual"},
-                  "disks": [{"name": "sda", "size": 10}, {"name": "sdb", "size": 150}],
-                  "spaces": [{"path": "/dev/sdb1", "id": "volume_1", "kind": 1, "reference": "/volume1",
-                              "layout": "basic", "size": 100, "members": [{"disk": "sdb", "size": 100}],
-                              "fs": {"size": 100}}]}},
-    {"program": "kova-iscsi.cgi", "name": "create_target", "like": ["KOVA.Core.Storage.iSCSILUN", "load_snapshot"],
-     "variables": {"QUERY_STRING": "action=create_target"},
-     "input": "{\"name\": \"web\", \"iqn\": \"iqn.2026-01.test:web\"}"},
-    {"program": "kova-iscsi.cgi", "name": "remove_target", "like": ["KOVA.Core.Storage.iSCSILUN", "load_snapshot"],
-     "variables": {"QUERY_STRING": "action=remove_target"}, "input": "{\"tid\": 1}"},
-    {"program": "kova-iscsi.cgi", "name": "create_lun", "like": ["KOVA.Core.Storage.iSCSILUN", "load_snapshot"],
-     "variables": {"QUERY_STRING": "action=create_lun"},
-     "input": "{\"iscsi_lun\": {\"name\": \"web\", \"size\": \"1000\", \"location\": \"/volume1\"}}"},
-    {"program": "kova-iscsi.cgi", "name": "remove_lun", "like": ["KOVA.Core.Storage.iSCSILUN", "load_snapshot"],
-     "variables": {"QUERY_STRING": "action=remove_lun"}, "input": "{\"lid\": [1]}"},
-    {"program": "kova-iscsi.cgi", "name": "snapshot", "like": ["KOVA.Core.Storage.iSCSILUN", "load_snapshot"],
-     "variables": {"QUERY_STRING": "action=snapshot"},
-     "input": "{\"mode\": \"take\", \"plid\": 1, \"name\": \"tuesday\"}"}
-])";
-
-constexpr const char* kPreparationKeys[] = {"describe", "files", "kit", "before", "slow_before"};
-
-std::vector<Request> Programs()
-{
-    std::vector<Request> jobs;
-    for (Json::Value row : J(kPrograms)) {
-        if (row.isMember("like")) {
-            for (const auto& request : AllRequests()) {
-                if (request.Api() == row["like"][0].asString() &&
-                    request.Method() == row["like"][1].asString()) {
-                    for (const char* key : kPreparationKeys) {
-                        if (request.row.isMember(key)) {
-                            row[key] = request.row[key];
-                        }
-                    }
-                }
-            }
-            row.removeMember("like");
-        }
-        jobs.push_back({row});
-    }
-    return jobs;
-}
-
 /// Calls each text in the value, at any depth.
 void EachText(const Json::Value& value, const std::function<void(const std::string&)>& call)
 {
@@ -205,11 +149,10 @@ bool RunAlone(Machine& machine, const Request& job)
     const Json::Value& row = job.row;
     if (row.isMember("program")) {
         Texts arguments;
-        for (const auto& argument : row["arguments"]) {
+        for (const auto& argument : row["args"]) {
             arguments.push_back(argument.asString());
         }
-        machine.Run(row["program"].asString(), arguments, row["input"].asString(),
-                    ProgramVariables(machine, row));
+        machine.Run(row["program"].asString(), arguments, ProgramInput(row), ProgramVariables(machine, row));
     } else {
         machine.Call(job.Api(), job.Method(), OrEmpty(row["params"]));
     }
@@ -261,12 +204,13 @@ std::string CannotMeet(const Json::Value& preparation, const Request& first, con
     return "";
 }
 
-/// What a build's derivation depends on: the requests tables and the programs, libraries and tests built.
+/// What a build's derivation depends on: the tables of requests and programs, and the programs, libraries and
+/// tests built.
 std::string Fingerprint()
 {
     std::string print;
-    for (const char* folder :
-         {KOVA_BUILD_DIR "/bin", KOVA_BUILD_DIR "/lib", KOVA_SOURCE_DIR "/tests/whole/requests"}) {
+    for (const char* folder : {KOVA_BUILD_DIR "/bin", KOVA_BUILD_DIR "/lib", KOVA_SOURCE_DIR "/tests/whole",
+                               KOVA_SOURCE_DIR "/tests/whole/requests"}) {
         std::error_code none;
         for (const auto& entry : fs::directory_iterator(folder, none)) {
             print += entry.path().string() + ' ' +
@@ -395,32 +339,8 @@ std::vector<Request> ChangingJobs()
     std::vector<Request> jobs;
     std::copy_if(AllRequests().begin(), AllRequests().end(), std::back_inserter(jobs),
                  [](const Request& request) { return request.row["changes"].asBool(); });
-    for (auto& program : Programs()) {
-        jobs.push_back(program);
-    }
+    jobs.insert(jobs.end(), AllPrograms().begin(), AllPrograms().end());
     return jobs;
-}
-
-std::string JobName(const Request& job)
-{
-    std::string name;
-    if (job.row.isMember("program")) {
-        name = job.row["program"].asString();
-        if (job.row.isMember("name")) {
-            name += '_' + job.row["name"].asString();
-        }
-        if (name.starts_with("kova-autovolume")) {
-            name += '_' + job.row["arguments"][0].asString();
-        }
-    } else {
-        name = job.Api().substr(std::strlen("KOVA.")) + '_' + job.Method();
-        if (job.row.isMember("name")) {
-            name += '_' + job.row["name"].asString();
-        }
-    }
-    std::replace_if(
-        name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
-    return name;
 }
 
 std::set<std::string> Things(const Json::Value& line, const std::map<std::string, std::string>& names)
@@ -487,18 +407,20 @@ std::optional<Json::Value> Meeting(const Json::Value& first, const Json::Value& 
     return meeting;
 }
 
+std::string ProgramInput(const Json::Value& row)
+{
+    return row.isMember("action") ? Text(row.get("params", Json::objectValue)) : "";
+}
+
 EnvVars ProgramVariables(Machine& machine, const Json::Value& row)
 {
-    EnvVars variables;
-    for (const auto& name : row["variables"].getMemberNames()) {
-        variables[name] = row["variables"][name].asString();
+    if (!row.isMember("action")) {
+        return {};
     }
-    if (row["program"] == "kova-iscsi.cgi") {
-        variables["REQUEST_METHOD"] = "POST";
-        variables["CONTENT_LENGTH"] = std::to_string(row["input"].asString().size());
-        variables["HTTP_AUTHORIZATION"] = "Bearer " + machine.ReadFile("/etc/kova/token").substr(0, 64);
-    }
-    return variables;
+    return {{"REQUEST_METHOD", "POST"},
+            {"QUERY_STRING", "action=" + row["action"].asString()},
+            {"CONTENT_LENGTH", std::to_string(ProgramInput(row).size())},
+            {"HTTP_AUTHORIZATION", "Bearer " + machine.ReadFile("/etc/kova/token").substr(0, 64)}};
 }
 
 const Pairs& DerivedPairs()

@@ -9,14 +9,8 @@
 
 namespace whole {
 
-/// Every job that changes something: the changing rows of the requests tables, and the programs of bin/. A
-/// program's row has the keys of a preparation, as a request's row does, and
-///   program, arguments   the program and its arguments
-///   variables, input     its environment and its standard input; a CGI program is also sent the length of
-///                        its input and the machine's token, as a client sends them
+/// Every job that changes something: the changing rows of the requests tables, and the programs of bin/.
 std::vector<Request> ChangingJobs();
-/// The job's name, as tests and tables name it.
-std::string JobName(const Request& job);
 
 /// What each name of the machine's things stands for, in these states: a space's device, id and volume
 /// path stand for "space DEVICE", a LUN's name, uuid and space id for "LUN NAME", a target's name and iqn for
@@ -49,7 +43,9 @@ struct Pairs {
 };
 const Pairs& DerivedPairs();
 
-/// The environment of a program's job on the machine, beside the machine's own variables.
+/// The standard input and the environment of a program's job on the machine, beside the machine's own
+/// variables: for the iSCSI CGI, its body and what a client sends with it.
+std::string ProgramInput(const Json::Value& row);
 support::EnvVars ProgramVariables(support::Machine& machine, const Json::Value& row);
 
 } // namespace whole

@@ -76,6 +76,46 @@ const std::vector<Request>& AllRequests()
     return requests;
 }
 
+const std::vector<Request>& AllPrograms()
+{
+    static const std::vector<Request> programs = [] {
+        Json::Value rows;
+        std::ifstream(KOVA_SOURCE_DIR "/tests/whole/programs.json") >> rows;
+        const auto reference = [](const Json::Value& row) { return row.get("name", row["action"]); };
+        std::vector<Request> all;
+        for (auto& row : rows) {
+            for (const auto& like : rows) {
+                for (const char* key : {"describe", "before"}) {
+                    if (row.isMember("like") && reference(like) == row["like"] && !row.isMember(key) &&
+                        like.isMember(key)) {
+                        row[key] = like[key];
+                    }
+                }
+            }
+            all.push_back({row});
+        }
+        return all;
+    }();
+    return programs;
+}
+
+std::string JobName(const Request& job)
+{
+    const Json::Value& row = job.row;
+    if (!row.isMember("program")) {
+        return RowName(testing::TestParamInfo<Request>(job, 0));
+    }
+    std::string name = row["program"].asString();
+    for (const auto& part : {row["args"].get(0u, ""), row["action"], row["name"]}) {
+        name += part.isString() && !part.asString().empty()
+                    ? '_' + part.asString().substr(0, part.asString().find('&'))
+                    : "";
+    }
+    std::replace_if(
+        name.begin(), name.end(), [](char c) { return std::isalnum(c) == 0; }, '_');
+    return name;
+}
+
 std::string RowName(const testing::TestParamInfo<Request>& info)
 {
     std::string name = info.param.Api().substr(std::strlen("KOVA.")) + '_' + info.param.Method();

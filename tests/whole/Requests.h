@@ -39,6 +39,13 @@ struct Request {
 
 void PrintTo(const Request& request, std::ostream* out);
 const std::vector<Request>& AllRequests();
+/// The rows of programs.json: each a program of bin/ that the system runs by itself, with "program" and its
+/// "args", or for the iSCSI CGI its "action" and its body in "params"; "like" names the row (by its "name",
+/// else its action) whose preparation it shares; the other keys are those of the requests' rows, and "again"
+/// in "back" runs the program once more, whose exit status stands as the answer.
+const std::vector<Request>& AllPrograms();
+/// A request's or a program's name, as tests and tables name it.
+std::string JobName(const Request& job);
 /// The test's name of a row, for INSTANTIATE_TEST_SUITE_P.
 std::string RowName(const testing::TestParamInfo<Request>& info);
 
