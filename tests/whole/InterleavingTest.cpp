@@ -19,10 +19,10 @@
 // The end states that count are those of the two jobs one after the other, in either order, and then `back`;
 // with `eitherAlone`, also those of each job alone and then `back`.
 //
-// Beside these rows, whose preparations the tables cannot make (a killed test, a job waiting at a call of its
-// own, a failing start), the pairs come from the jobs themselves: every changing request of the requests
-// tables and every program of bin/, on the preparation where the two meet. Each is held there only where the
-// order can matter, and either may refuse because the other runs.
+// Beside these rows, which hold what the tables cannot make (a killed test, a job waiting at a call of its
+// own, a failing start, two runs of one job, drives of their own), the pairs come from the jobs themselves:
+// every changing request of the requests tables and every program of bin/, on the preparation where the two
+// meet. Each is held there only where the order can matter, and either may refuse because the other runs.
 #include "support/Test.h"
 #include "whole/Pairs.h"
 #include "whole/Requests.h"
@@ -856,6 +856,13 @@ const std::vector<LeftOut> kLeftOut = {
      "fails: the deactivation changes the disk that the stop has claimed"},
     {"Storage_CGI_Smart_secure_erase", "Core_Storage_Disk_deactivate_disk", nullptr,
      "fails: the deactivation changes the disk that the erase has claimed"},
+    // A pool creation whose request is held past its fork while a test of one of its disks starts: both end
+    // refused, the pool not made and the test not run.
+    {"Storage_CGI_Pool_create", "Core_Storage_Disk_do_performance_test", nullptr,
+     "fails: both refuse, each because the other holds the disk"},
+    // The volume is made on a disk that a test has claimed meanwhile.
+    {"Storage_CGI_Volume_create", "Core_Storage_Disk_do_performance_test", nullptr,
+     "fails: the volume is made on the disk that the test has claimed"},
     // The cache is made of the SSD that a test of it alone has claimed.
     {"Core_Storage_Disk_do_performance_test_swap_failed", "Storage_CGI_Flashcache_create", nullptr,
      "fails: the cache is made of the SSD that the test has claimed"},
