@@ -6,7 +6,9 @@ namespace support {
 
 Json::Value J(const std::string& text)
 {
-    static const std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
+    // A reader keeps its state between texts, so each thread has its own.
+    static thread_local const std::unique_ptr<Json::CharReader> reader(
+        Json::CharReaderBuilder().newCharReader());
     Json::Value value;
     if (std::string errors; !reader->parse(text.data(), text.data() + text.size(), &value, &errors)) {
         throw std::runtime_error(errors);

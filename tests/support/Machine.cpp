@@ -33,6 +33,17 @@ Entries JsonLines(const std::string& text, const std::string& needle = "")
 
 } // namespace
 
+Texts ChangesOfClaimedDisks(const Entries& trace)
+{
+    Texts changes;
+    for (const auto& line : trace) {
+        if (line["call"] == "ClaimedDiskChanged") {
+            changes.push_back(Text(line));
+        }
+    }
+    return changes;
+}
+
 Answer AnswerIn(const Outcome& outcome)
 {
     return {outcome, outcome.out.starts_with('{') ? J(outcome.out) : Json::Value()};

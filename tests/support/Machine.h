@@ -24,6 +24,10 @@ void PrintTo(const Answer& answer, std::ostream* out);
 
 using Entries = std::vector<Json::Value>;
 
+/// The lines of a trace that record a change of a disk that another living process had claimed, each as
+/// text. Every sweep fails on them: the change itself is the fault, whatever the end state looks like.
+Texts ChangesOfClaimedDisks(const Entries& trace);
+
 /// The default machine unless described otherwise, at time scale 0. It is made when it is first used.
 class Machine {
 public:

@@ -20,25 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-/// Leaves out of a state what differs from run to run and counts only while a process lives.
-void Normalise(Json::Value& value)
-{
-    if (value.isObject()) {
-        // A job's work with no process behind it is timed by the clock.
-        if (value.size() == 2 && value.isMember("start") && value.isMember("end")) {
-            value = "TIME";
-            return;
-        }
-        for (const auto& key : value.getMemberNames()) {
-            Normalise(value[key]);
-        }
-    } else if (value.isArray()) {
-        for (auto& item : value) {
-            Normalise(item);
-        }
-    }
-}
-
 /// The value as text, with what is given by chance folded: a new space or LUN has a uuid of chance, which may
 /// also stand as a key, and so have the name of a target that a LUN's creation makes and the id of its task.
 std::string OfChance(const Json::Value& value, const std::string& knownUuids)
@@ -81,7 +62,7 @@ Json::Value Whole(Machine& machine, const std::string& knownUuids)
             disk.removeMember("drive");
         }
     }
-    Normalise(state);
+    FoldTimes(state);
     Json::Value files(Json::objectValue);
     for (const auto& [path, contents] : Files(machine)) {
         files[path] = contents;
@@ -165,30 +146,6 @@ bool IsMember(const Json::Value& state, const std::string& disk)
 /// A call of a worker: its name, and how many such calls that process had made before.
 using Point = std::pair<std::string, unsigned>;
 
-/// A row of programs.json: a program of bin/ that the system runs by itself, with "program" and its "args",
-/// or for the iSCSI CGI its "action" and its body in "params"; "like" names the row (by its "name", else its
-/// action) whose preparation it shares; the other keys are those of the requests' rows, and "again" in "back"
-/// runs the program once more, whose exit status stands as the answer.
-std::vector<Request> ReadPrograms()
-{
-    Json::Value rows;
-    std::ifstream(KOVA_SOURCE_DIR "/tests/whole/programs.json") >> rows;
-    const auto reference = [](const Json::Value& row) { return row.get("name", row["action"]); };
-    std::vector<Request> programs;
-    for (auto& row : rows) {
-        for (const auto& like : rows) {
-            for (const char* key : {"describe", "before"}) {
-                if (row.isMember("like") && reference(like) == row["like"] && !row.isMember(key) &&
-                    like.isMember(key)) {
-                    row[key] = like[key];
-                }
-            }
-        }
-        programs.push_back({row});
-    }
-    return programs;
-}
-
 /// The process whose calls are the job's: the request's own process is not, but a program's is.
 /// Whether a process that the machine forked in the background still lives: each holds its lock shared.
 bool BackgroundLives(Machine& machine)
@@ -233,6 +190,7 @@ protected:
             }
         }
         ASSERT_FALSE(points.empty()) << "the request leaves no worker";
+        EXPECT_THAT(ChangesOfClaimedDisks(trace), IsEmpty());
         finished = machine.State();
         wholeFinished = Whole(machine, knownUuids);
     }
@@ -387,7 +345,7 @@ protected:
                 return std::string();
             }
             Json::Value value = found->second;
-            Normalise(value);
+            FoldTimes(value);
             return OfChance(value, knownUuids);
         };
         const std::string now = of(machine.State());
@@ -463,6 +421,7 @@ protected:
         if (held == 0) {
             request.get();
             Wait();
+            EXPECT_THAT(ChangesOfClaimedDisks(machine.Trace()), IsEmpty());
             return; // another road, which another point covers
         }
         machine.ClearFaults();
@@ -510,6 +469,7 @@ protected:
             Wait();
         }
         ExpectTakenBack(left == std::string("kept"), last);
+        EXPECT_THAT(ChangesOfClaimedDisks(machine.Trace()), IsEmpty());
     }
 
     WarmHost host;
@@ -547,26 +507,14 @@ std::vector<Request> Jobs()
     std::vector<Request> rows;
     std::copy_if(AllRequests().begin(), AllRequests().end(), std::back_inserter(rows),
                  [](const Request& request) { return request.row.isMember("back"); });
-    const std::vector<Request> programs = ReadPrograms();
+    const std::vector<Request>& programs = AllPrograms();
     rows.insert(rows.end(), programs.begin(), programs.end());
     return rows;
 }
 
 std::string JobName(const TestParamInfo<Request>& info)
 {
-    const Json::Value& row = info.param.row;
-    if (!row.isMember("program")) {
-        return RowName(info);
-    }
-    std::string name = row["program"].asString();
-    for (const auto& part : {row["args"].get(0u, ""), row["action"], row["name"]}) {
-        name += part.isString() && !part.asString().empty()
-                    ? '_' + part.asString().substr(0, part.asString().find('&'))
-                    : "";
-    }
-    std::replace_if(
-        name.begin(), name.end(), [](char c) { return std::isalnum(c) == 0; }, '_');
-    return name;
+    return whole::JobName(info.param);
 }
 
 INSTANTIATE_TEST_SUITE_P(Every, KillSweep, ValuesIn(Jobs()), JobName);

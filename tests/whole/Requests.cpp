@@ -76,6 +76,46 @@ const std::vector<Request>& AllRequests()
     return requests;
 }
 
+const std::vector<Request>& AllPrograms()
+{
+    static const std::vector<Request> programs = [] {
+        Json::Value rows;
+        std::ifstream(KOVA_SOURCE_DIR "/tests/whole/programs.json") >> rows;
+        const auto reference = [](const Json::Value& row) { return row.get("name", row["action"]); };
+        std::vector<Request> all;
+        for (auto& row : rows) {
+            for (const auto& like : rows) {
+                for (const char* key : {"describe", "before"}) {
+                    if (row.isMember("like") && reference(like) == row["like"] && !row.isMember(key) &&
+                        like.isMember(key)) {
+                        row[key] = like[key];
+                    }
+                }
+            }
+            all.push_back({row});
+        }
+        return all;
+    }();
+    return programs;
+}
+
+std::string JobName(const Request& job)
+{
+    const Json::Value& row = job.row;
+    if (!row.isMember("program")) {
+        return RowName(testing::TestParamInfo<Request>(job, 0));
+    }
+    std::string name = row["program"].asString();
+    for (const auto& part : {row["args"].get(0u, ""), row["action"], row["name"]}) {
+        name += part.isString() && !part.asString().empty()
+                    ? '_' + part.asString().substr(0, part.asString().find('&'))
+                    : "";
+    }
+    std::replace_if(
+        name.begin(), name.end(), [](char c) { return std::isalnum(c) == 0; }, '_');
+    return name;
+}
+
 std::string RowName(const testing::TestParamInfo<Request>& info)
 {
     std::string name = info.param.Api().substr(std::strlen("KOVA.")) + '_' + info.param.Method();
@@ -123,6 +163,20 @@ std::map<std::string, std::string> Files(Machine& machine)
 
 void Prepare(Machine& machine, const Request& request)
 {
+    EXPECT_EQ(TryPrepare(machine, request), "") << machine.Log();
+}
+
+std::string TryPrepare(Machine& machine, const Request& request)
+{
+    std::string failed;
+    const auto make = [&](const Json::Value& step) {
+        const Answer answer =
+            machine.Call(step["api"].asString(), step["method"].asString(), OrEmpty(step["params"]));
+        if (answer.outcome.status != 0 && failed.empty()) {
+            failed = step["api"].asString() + ' ' + step["method"].asString() + ": " + answer.outcome.out +
+                     answer.outcome.err;
+        }
+    };
     const Json::Value& row = request.row;
     machine.Describe(OrEmpty(row["describe"]));
     for (const auto& path : row["files"].getMemberNames()) {
@@ -132,13 +186,12 @@ void Prepare(Machine& machine, const Request& request)
         machine.WriteFile(row["kit"].asString(), Kit(1));
     }
     for (const auto& step : row["before"]) {
-        machine.Do(step["api"].asString(), step["method"].asString(), OrEmpty(step["params"]));
+        make(step);
+        machine.Wait();
     }
     machine.SetTimeScale(1000);
     for (const auto& step : row["slow_before"]) {
-        EXPECT_EQ(machine.Call(step["api"].asString(), step["method"].asString(), OrEmpty(step["params"]))
-                      .outcome.status,
-                  0);
+        make(step);
     }
     machine.SetTimeScale(0);
     machine.EditState([](Json::Value& state) {
@@ -156,6 +209,33 @@ void Prepare(Machine& machine, const Request& request)
         }
     });
     machine.Forget();
+    return failed;
+}
+
+void FoldTimes(Json::Value& value)
+{
+    static const std::regex kTime(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d)");
+    if (value.isObject()) {
+        // A job's work with no process behind it is timed by the clock.
+        if (value.size() == 2 && value.isMember("start") && value.isMember("end")) {
+            value = "TIME";
+            return;
+        }
+        for (const auto& key : value.getMemberNames()) {
+            // Some records keep the time in seconds.
+            if (value[key].isIntegral() &&
+                (key == "updated" || key == "db_last_update_time" || key == "time")) {
+                value[key] = "TIME";
+            }
+            FoldTimes(value[key]);
+        }
+    } else if (value.isArray()) {
+        for (auto& item : value) {
+            FoldTimes(item);
+        }
+    } else if (value.isString() && std::regex_search(value.asString(), kTime)) {
+        value = std::regex_replace(value.asString(), kTime, "TIME");
+    }
 }
 
 Snapshot::Snapshot(Machine& machine) : machine_(machine)

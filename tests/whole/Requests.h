@@ -39,6 +39,13 @@ struct Request {
 
 void PrintTo(const Request& request, std::ostream* out);
 const std::vector<Request>& AllRequests();
+/// The rows of programs.json: each a program of bin/ that the system runs by itself, with "program" and its
+/// "args", or for the iSCSI CGI its "action" and its body in "params"; "like" names the row (by its "name",
+/// else its action) whose preparation it shares; the other keys are those of the requests' rows, and "again"
+/// in "back" runs the program once more, whose exit status stands as the answer.
+const std::vector<Request>& AllPrograms();
+/// A request's or a program's name, as tests and tables name it.
+std::string JobName(const Request& job);
 /// The test's name of a row, for INSTANTIATE_TEST_SUITE_P.
 std::string RowName(const testing::TestParamInfo<Request>& info);
 
@@ -51,6 +58,11 @@ std::map<std::string, std::string> Files(support::Machine& machine);
 
 /// Makes the request's preparations and adds a volume, a LUN and a cache that no request names.
 void Prepare(support::Machine& machine, const Request& request);
+/// The same, and tells the first request of the preparation that failed; empty when none did.
+std::string TryPrepare(support::Machine& machine, const Request& request);
+
+/// Folds what the clock times in a state: a job's work with no process behind it, and times as texts.
+void FoldTimes(Json::Value& value);
 
 /// The machine's files at one moment.
 class Snapshot {

@@ -179,6 +179,7 @@ protected:
             host.EndProcess();
         }
         trace = machine.Trace();
+        EXPECT_THAT(ChangesOfClaimedDisks(trace), IsEmpty());
         return answer;
     }
 

@@ -270,6 +270,8 @@ TEST_P(TwoStartsAtOnce, LeaveOneRunThatItsStopEnds)
 
     row.stop(machine);
     EXPECT_FALSE(row.runs(machine));
+    machine.Wait();
+    EXPECT_THAT(ChangesOfClaimedDisks(machine.Trace()), IsEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Jobs, TwoStartsAtOnce, ValuesIn(kTable),

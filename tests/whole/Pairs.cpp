@@ -1,0 +1,456 @@
+#include "whole/Pairs.h"
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <regex>
+#include <sys/file.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace support;
+namespace fs = std::filesystem;
+
+namespace whole {
+namespace {
+
+/// Calls each text in the value, at any depth.
+void EachText(const Json::Value& value, const std::function<void(const std::string&)>& call)
+{
+    if (value.isString()) {
+        call(value.asString());
+    } else if (value.isArray() || value.isObject()) {
+        for (const auto& part : value) {
+            EachText(part, call);
+        }
+    }
+}
+
+} // namespace
+
+std::map<std::string, std::string> NamesOf(const std::vector<Json::Value>& states)
+{
+    std::map<std::string, std::string> names;
+    for (const auto& state : states) {
+        for (const auto& space : state["spaces"]) {
+            const std::string thing = "space " + space["path"].asString();
+            for (const char* key : {"path", "id", "reference"}) {
+                if (!space[key].asString().empty()) {
+                    names[space[key].asString()] = thing;
+                }
+            }
+        }
+        for (const auto& lun : state["iscsi"]["luns"]) {
+            for (const char* key : {"name", "uuid"}) {
+                if (!lun[key].asString().empty()) {
+                    names[lun[key].asString()] = "LUN " + lun["name"].asString();
+                }
+            }
+            // A block LUN's space is named after it.
+            names["iscsilun_" + lun["name"].asString()] = "LUN " + lun["name"].asString();
+        }
+        for (const auto& target : state["iscsi"]["targets"]) {
+            for (const char* key : {"name", "iqn"}) {
+                if (!target[key].asString().empty()) {
+                    names[target[key].asString()] = "target " + target["name"].asString();
+                }
+            }
+        }
+    }
+    return names;
+}
+
+namespace {
+
+/// A disk, or one of its partitions, as a device, a bare name, or a folder of a path.
+const std::regex kDisk(R"((?:^|[/,])((?:sd[a-z]{1,2})|(?:nvme\d+n\d+))(?:p?\d+)?(?=$|[/,]))");
+
+void Name(const std::string& text, const std::map<std::string, std::string>& names,
+          std::set<std::string>& things)
+{
+    for (std::sregex_iterator match(text.begin(), text.end(), kDisk), end; match != end; ++match) {
+        things.insert("disk " + (*match)[1].str());
+    }
+    if (const auto found = names.find(text); found != names.end()) {
+        things.insert(found->second);
+        return;
+    }
+    // A volume's file names its volume.
+    static const std::regex kInVolume(R"(^(/volume\d+)/)");
+    if (std::smatch volume; std::regex_search(text, volume, kInVolume)) {
+        if (const auto found = names.find(volume[1].str()); found != names.end()) {
+            things.insert(found->second);
+        }
+    }
+    if (text.starts_with('/') && !text.starts_with("/dev/") && !text.starts_with("/volume")) {
+        // A pattern names the folder that it searches.
+        const size_t wild = text.find_first_of("*?[");
+        const std::string path = wild == std::string::npos ? text : text.substr(0, text.rfind('/', wild));
+        things.insert("file " + fs::path(path).lexically_normal().string());
+    }
+}
+
+/// What a job touches: all that the lines of its trace name.
+std::set<std::string> Touched(const Entries& trace, const std::vector<Json::Value>& states)
+{
+    const auto names = NamesOf(states);
+    std::set<std::string> things;
+    for (const auto& line : trace) {
+        things.merge(Things(line, names));
+    }
+    return things;
+}
+
+/// Whether a file that both name is one thing: the same path, or a folder and a path in it.
+bool SameFile(const std::string& a, const std::string& b)
+{
+    return a == b || (b.starts_with(a) && b[a.size()] == '/') || (a.starts_with(b) && a[b.size()] == '/');
+}
+
+} // namespace
+
+std::set<std::string> Shared(const std::set<std::string>& a, const std::set<std::string>& b)
+{
+    std::set<std::string> shared;
+    for (const auto& thing : a) {
+        for (const auto& other : b) {
+            if (thing.starts_with("file ") && other.starts_with("file ") ? SameFile(thing, other)
+                                                                         : thing == other) {
+                shared.insert(thing.size() <= other.size() ? thing : other);
+            }
+        }
+    }
+    return shared;
+}
+
+namespace {
+
+Object OrEmpty(const Json::Value& object)
+{
+    return object.isNull() ? Object() : Object(object);
+}
+
+/// How long a job alone may take at time scale 0, with all that it forks.
+constexpr auto kEnding = std::chrono::seconds(10);
+
+bool Gone(int pid)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/status");
+    const std::string status{std::istreambuf_iterator<char>(file), {}};
+    return status.empty() || status.find("State:\tZ") != std::string::npos;
+}
+
+/// Runs the job alone, and tells whether it ended with all that it forked; one that did not is ended.
+bool RunAlone(Machine& machine, const Request& job)
+{
+    const Json::Value& row = job.row;
+    if (row.isMember("program")) {
+        Texts arguments;
+        for (const auto& argument : row["args"]) {
+            arguments.push_back(argument.asString());
+        }
+        machine.Run(row["program"].asString(), arguments, ProgramInput(row), ProgramVariables(machine, row));
+    } else {
+        machine.Call(job.Api(), job.Method(), OrEmpty(row["params"]));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kEnding;
+    std::set<int> living;
+    do {
+        living.clear();
+        for (const auto& line : machine.Trace()) {
+            if (const int pid = line["pid"].asInt(); pid > 1 && !Gone(pid)) {
+                living.insert(pid);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    } while (!living.empty() && std::chrono::steady_clock::now() < deadline);
+    for (const int pid : living) {
+        kill(pid, SIGKILL);
+    }
+    machine.Wait();
+    return living.empty();
+}
+
+/// A clean run of the job on its own preparation: what it touches.
+std::set<std::string> CleanRun(const Request& job)
+{
+    Machine machine;
+    Prepare(machine, job);
+    const Json::Value before = machine.State();
+    RunAlone(machine, job);
+    // What the job makes anew has a name of chance, which another job that makes something may be given too.
+    return Touched(machine.Trace(), {before});
+}
+
+/// Why the two jobs cannot meet on the preparation: a request of it that failed, or a job that alone never
+/// ends there; empty when they can.
+std::string CannotMeet(const Json::Value& preparation, const Request& first, const Request& second)
+{
+    Machine machine;
+    if (const std::string failed = TryPrepare(machine, Request{preparation}); !failed.empty()) {
+        return "the two preparations cannot meet on one machine: " + failed.substr(0, failed.find('\n'));
+    }
+    Snapshot snapshot(machine);
+    for (const auto* job : {&first, &second}) {
+        snapshot.Restore();
+        machine.Forget();
+        if (!RunAlone(machine, *job)) {
+            return JobName(*job) + " alone never ends there: it waits for work that runs by the clock";
+        }
+    }
+    return "";
+}
+
+/// What a build's derivation depends on: the tables of requests and programs, and the programs, libraries and
+/// tests built.
+std::string Fingerprint()
+{
+    std::string print;
+    for (const char* folder : {KOVA_BUILD_DIR "/bin", KOVA_BUILD_DIR "/lib", KOVA_SOURCE_DIR "/tests/whole",
+                               KOVA_SOURCE_DIR "/tests/whole/requests"}) {
+        std::error_code none;
+        for (const auto& entry : fs::directory_iterator(folder, none)) {
+            print += entry.path().string() + ' ' +
+                     std::to_string(entry.last_write_time().time_since_epoch().count()) + ' ' +
+                     std::to_string(entry.is_regular_file() ? entry.file_size() : 0) + '\n';
+        }
+    }
+    return print;
+}
+
+struct Derived {
+    std::vector<Request> jobs;
+    std::vector<std::set<std::string>> touched;
+    /// The preparations of pairs that failed where they meet, by the pair's indexes.
+    std::map<std::pair<size_t, size_t>, std::string> failed;
+};
+
+/// Calls `work` for each index below `count`, several at a time.
+void Spread(size_t count, const std::function<void(size_t)>& work)
+{
+    const size_t workers = std::max(2U, std::min(8U, std::thread::hardware_concurrency() / 2));
+    std::atomic<size_t> next = 0;
+    std::vector<std::future<void>> running;
+    for (size_t worker = 0; worker < workers; ++worker) {
+        running.push_back(std::async(std::launch::async, [&] {
+            for (size_t index = next++; index < count; index = next++) {
+                work(index);
+            }
+        }));
+    }
+    for (auto& worker : running) {
+        worker.get();
+    }
+}
+
+/// Every job's clean run, and the preparation of every pair that shares something and whose preparations
+/// can be laid side by side.
+Derived Derive()
+{
+    Derived derived{ChangingJobs(), {}, {}};
+    derived.touched.resize(derived.jobs.size());
+    Spread(derived.jobs.size(),
+           [&](size_t index) { derived.touched[index] = CleanRun(derived.jobs[index]); });
+    std::vector<std::pair<size_t, size_t>> candidates;
+    for (size_t a = 0; a < derived.jobs.size(); ++a) {
+        for (size_t b = a + 1; b < derived.jobs.size(); ++b) {
+            std::string why;
+            if (!Shared(derived.touched[a], derived.touched[b]).empty() &&
+                Meeting(derived.jobs[a].row, derived.jobs[b].row, why)) {
+                candidates.emplace_back(a, b);
+            }
+        }
+    }
+    std::vector<std::string> failed(candidates.size());
+    Spread(candidates.size(), [&](size_t index) {
+        const auto [a, b] = candidates[index];
+        std::string why;
+        try {
+            failed[index] = CannotMeet(*Meeting(derived.jobs[a].row, derived.jobs[b].row, why),
+                                       derived.jobs[a], derived.jobs[b]);
+        } catch (const std::exception& refused) {
+            failed[index] = std::string("the two preparations cannot meet on one machine: ") + refused.what();
+        }
+    });
+    for (size_t index = 0; index < candidates.size(); ++index) {
+        if (!failed[index].empty()) {
+            derived.failed[candidates[index]] = failed[index].substr(0, failed[index].find('\n'));
+        }
+    }
+    return derived;
+}
+
+/// The clean runs of this build: kept beside it, so that the sweep's processes make them once.
+Derived CleanRuns()
+{
+    const std::string kept = KOVA_BUILD_DIR "/tests/interleaving-pairs.json";
+    const int lock = open((kept + ".lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600);
+    flock(lock, LOCK_EX);
+    const std::string print = Fingerprint();
+    Json::Value file;
+    if (std::ifstream in(kept); in) {
+        try {
+            in >> file;
+        } catch (const std::exception&) {
+            file = Json::Value();
+        }
+    }
+    Derived derived;
+    if (file["fingerprint"] == print && file["touched"].size() == ChangingJobs().size()) {
+        derived.jobs = ChangingJobs();
+        for (const auto& things : file["touched"]) {
+            auto& set = derived.touched.emplace_back();
+            for (const auto& thing : things) {
+                set.insert(thing.asString());
+            }
+        }
+        for (const auto& failed : file["failed"]) {
+            derived.failed[{failed[0].asUInt(), failed[1].asUInt()}] = failed[2].asString();
+        }
+    } else {
+        derived = Derive();
+        Json::Value out;
+        out["fingerprint"] = print;
+        for (const auto& things : derived.touched) {
+            Json::Value list(Json::arrayValue);
+            for (const auto& thing : things) {
+                list.append(thing);
+            }
+            out["touched"].append(list);
+        }
+        for (const auto& [pair, why] : derived.failed) {
+            out["failed"].append(Ids(Json::UInt(pair.first), Json::UInt(pair.second), why));
+        }
+        std::ofstream(kept + ".new") << Text(out);
+        fs::rename(kept + ".new", kept);
+    }
+    flock(lock, LOCK_UN);
+    close(lock);
+    return derived;
+}
+
+} // namespace
+
+std::vector<Request> ChangingJobs()
+{
+    std::vector<Request> jobs;
+    std::copy_if(AllRequests().begin(), AllRequests().end(), std::back_inserter(jobs),
+                 [](const Request& request) { return request.row["changes"].asBool(); });
+    jobs.insert(jobs.end(), AllPrograms().begin(), AllPrograms().end());
+    return jobs;
+}
+
+std::set<std::string> Things(const Json::Value& line, const std::map<std::string, std::string>& names)
+{
+    std::set<std::string> things;
+    const std::string call = line["call"].asString();
+    if (call == "KOVASpaceLock") {
+        things.insert("the space lock");
+    }
+    if (call == "StorageUtil::StopAllServices" || call == "StorageUtil::StartAllServices") {
+        things.insert("the services");
+    }
+    EachText(line["args"], [&](const std::string& text) { Name(text, names, things); });
+    return things;
+}
+
+bool TakesOrLetsGo(const std::string& call)
+{
+    return call.find("Lock") != std::string::npos || call.find("UnLock") != std::string::npos ||
+           call.find("Claim") != std::string::npos || call.find("Unclaim") != std::string::npos ||
+           call == "flock";
+}
+
+std::optional<Json::Value> Meeting(const Json::Value& first, const Json::Value& second, std::string& why)
+{
+    Json::Value meeting(Json::objectValue);
+    // Keys of the description and files are laid side by side, unless both set one differently.
+    for (const char* key : {"describe", "files"}) {
+        for (const auto* row : {&first, &second}) {
+            for (const auto& name : (*row)[key].getMemberNames()) {
+                if (meeting[key].isMember(name) && meeting[key][name] != (*row)[key][name]) {
+                    why = "the two preparations cannot meet on one machine: each has its own " +
+                          std::string(key == std::string("files") ? "file " : "") + name;
+                    return std::nullopt;
+                }
+                meeting[key][name] = (*row)[key][name];
+            }
+        }
+    }
+    if (first.isMember("kit") || second.isMember("kit")) {
+        if (first.isMember("kit") && second.isMember("kit") && first["kit"] != second["kit"]) {
+            why = "the two preparations cannot meet on one machine: each has its own kit";
+            return std::nullopt;
+        }
+        meeting["kit"] = first.isMember("kit") ? first["kit"] : second["kit"];
+    }
+    // The requests made first: those of one are the start of the other's, or the two would make or take the
+    // same things twice.
+    for (const char* key : {"before", "slow_before"}) {
+        const Json::Value& a = first[key];
+        const Json::Value& b = second[key];
+        const Json::Value& longer = a.size() >= b.size() ? a : b;
+        const Json::Value& shorter = a.size() >= b.size() ? b : a;
+        for (Json::ArrayIndex index = 0; index < shorter.size(); ++index) {
+            if (shorter[index] != longer[index]) {
+                why = "the two preparations cannot meet on one machine: each makes its own requests first";
+                return std::nullopt;
+            }
+        }
+        if (!longer.empty()) {
+            meeting[key] = longer;
+        }
+    }
+    return meeting;
+}
+
+std::string ProgramInput(const Json::Value& row)
+{
+    return row.isMember("action") ? Text(row.get("params", Json::objectValue)) : "";
+}
+
+EnvVars ProgramVariables(Machine& machine, const Json::Value& row)
+{
+    if (!row.isMember("action")) {
+        return {};
+    }
+    return {{"REQUEST_METHOD", "POST"},
+            {"QUERY_STRING", "action=" + row["action"].asString()},
+            {"CONTENT_LENGTH", std::to_string(ProgramInput(row).size())},
+            {"HTTP_AUTHORIZATION", "Bearer " + machine.ReadFile("/etc/kova/token").substr(0, 64)}};
+}
+
+const Pairs& DerivedPairs()
+{
+    static const Pairs pairs = [] {
+        const Derived derived = CleanRuns();
+        Pairs all;
+        for (size_t a = 0; a < derived.jobs.size(); ++a) {
+            for (size_t b = a + 1; b < derived.jobs.size(); ++b) {
+                const auto shared = Shared(derived.touched[a], derived.touched[b]);
+                if (shared.empty()) {
+                    continue;
+                }
+                std::string why;
+                const auto meeting = Meeting(derived.jobs[a].row, derived.jobs[b].row, why);
+                if (const auto failed = derived.failed.find({a, b});
+                    meeting && failed != derived.failed.end()) {
+                    why = failed->second;
+                }
+                if (!meeting || derived.failed.contains({a, b})) {
+                    all.apart.emplace_back(JobName(derived.jobs[a]) + " and " + JobName(derived.jobs[b]),
+                                           why);
+                    continue;
+                }
+                all.pairs.push_back({derived.jobs[a], derived.jobs[b], *meeting, shared});
+            }
+        }
+        return all;
+    }();
+    return pairs;
+}
+
+} // namespace whole
