@@ -161,7 +161,7 @@ bool SecureErase(const std::string& device)
             [&] { erase.RestoreMask(); },
         });
     }
-    KOVADiskUnclaim(device.c_str());
+    // The claim goes with this process: until it ends, the disk counts as taken out of the system by it.
     Close({[&] { ReportSecureErase(device, erased); }});
     return erased;
 }
