@@ -835,58 +835,7 @@ struct LeftOut {
     const char* reason;
 };
 
-const std::vector<LeftOut> kLeftOut = {
-    // The spare set claims its disk in its request; meanwhile the other job takes that disk into its array.
-    {"Storage_CGI_Spare_set", "Core_Storage_iSCSILUN_expand_by_add_disk", nullptr,
-     "fails: the other changes the disk that the spare set has claimed"},
-    {"Storage_CGI_Spare_set", "Core_Storage_iSCSILUN_migrate", nullptr,
-     "fails: the other changes the disk that the spare set has claimed"},
-    {"Storage_CGI_Spare_set", "Core_Storage_iSCSILUN_repair", nullptr,
-     "fails: the other changes the disk that the spare set has claimed"},
-    {"Storage_CGI_Spare_set", "Storage_CGI_Volume_expand_by_add_disk", nullptr,
-     "fails: the other changes the disk that the spare set has claimed"},
-    {"Storage_CGI_Spare_set", "Storage_CGI_Volume_migrate", nullptr,
-     "fails: the other changes the disk that the spare set has claimed"},
-    {"Storage_CGI_Spare_set", "Storage_CGI_Volume_repair", nullptr,
-     "fails: the other changes the disk that the spare set has claimed"},
-    // The deactivation changes a disk that a test, its stop or an erase has claimed.
-    {"Core_Storage_Disk_do_performance_test", "Core_Storage_Disk_deactivate_disk", nullptr,
-     "fails: the deactivation changes the disk that the test has claimed"},
-    {"Core_Storage_Disk_stop_performance_test", "Core_Storage_Disk_deactivate_disk", nullptr,
-     "fails: the deactivation changes the disk that the stop has claimed"},
-    {"Storage_CGI_Smart_secure_erase", "Core_Storage_Disk_deactivate_disk", nullptr,
-     "fails: the deactivation changes the disk that the erase has claimed"},
-    // A pool creation whose request is held past its fork while a test of one of its disks starts: both end
-    // refused, the pool not made and the test not run.
-    {"Storage_CGI_Pool_create", "Core_Storage_Disk_do_performance_test", nullptr,
-     "fails: both refuse, each because the other holds the disk"},
-    // The volume is made on a disk that a test has claimed meanwhile.
-    {"Storage_CGI_Volume_create", "Core_Storage_Disk_do_performance_test", nullptr,
-     "fails: the volume is made on the disk that the test has claimed"},
-    // The cache is made of the SSD that a test of it alone has claimed.
-    {"Core_Storage_Disk_do_performance_test_swap_failed", "Storage_CGI_Flashcache_create", nullptr,
-     "fails: the cache is made of the SSD that the test has claimed"},
-    // The upgrade starts on a disk that the erase holds out of the system RAID, and fails there: its start
-    // answers success, and its plan stays "failed".
-    {"Storage_CGI_Smart_secure_erase", "Core_Storage_Disk_FWUpgrade_start_upgrade", nullptr,
-     "fails: the upgrade runs on the disk being erased and fails"},
-    // The ignore takes away the flag of the scrubbing that the other has started.
-    {"Storage_CGI_Check_do_data_scrubbing", "Storage_CGI_Check_ignore_data_scrubbing", "syslog",
-     "fails: the scrubbing runs without its flag"},
-    {"Storage_CGI_Check_do_data_scrubbing", "Storage_CGI_Check_ignore_data_scrubbing", "unlink",
-     "fails: the scrubbing runs without its flag"},
-    // The trim schedule is saved, after its check, for a space that the other job has deleted or changed.
-    {"Storage_CGI_Volume_ssd_trim_save", "Storage_CGI_Volume_convert_vkz_to_pool", nullptr,
-     "fails: the schedule is saved for a space that the other has deleted or changed"},
-    {"Storage_CGI_Volume_ssd_trim_save", "Storage_CGI_Volume_delete", nullptr,
-     "fails: the schedule is saved for a space that the other has deleted or changed"},
-    {"Storage_CGI_Volume_ssd_trim_save", "Storage_CGI_Volume_expand_by_add_disk", nullptr,
-     "fails: the schedule is saved for a space that the other has deleted or changed"},
-    {"Storage_CGI_Volume_ssd_trim_save", "Storage_CGI_Volume_expand_unallocated", nullptr,
-     "fails: the schedule is saved for a space that the other has deleted or changed"},
-    {"Storage_CGI_Volume_ssd_trim_save", "Storage_CGI_Volume_expand_unfinished_vkz", nullptr,
-     "fails: the schedule is saved for a space that the other has deleted or changed"},
-};
+const std::vector<LeftOut> kLeftOut = {};
 
 /// The derived pairs run in this many tests, so that they spread over the processors.
 constexpr size_t kShards = 64;
