@@ -118,15 +118,18 @@ public:
         }
     }
 
-    /// Removes the targets, and finishes their tasks also where a target was not found.
-    void CancelTarget()
+    /// Removes the targets, and finishes their tasks also where a target was not found. False when a target
+    /// stays: the cancel must not be told as done while the target that it was to take away is still there.
+    bool CancelTarget()
     {
+        bool removed = true;
         for (const auto& [task, target] : recorded_) {
-            if (target) {
-                RemoveTarget(&*target, __func__);
+            if (target && !RemoveTarget(&*target, __func__)) {
+                removed = false;
             }
             task->finish(true);
         }
+        return removed;
     }
 
 private:
@@ -226,7 +229,10 @@ bool iSCSILunHandler::CancelBlockLunCreate(const _tag_iscsi_lun_* lun)
         library.RemoveLun(lun->name);
     }
     library.RemoveBlockLunConf(lun->name);
-    targets.CancelTarget();
+    if (!targets.CancelTarget()) {
+        LogError("Failed to remove target for lun [%s]", lun->name);
+        return false;
+    }
     return true;
 }
 
@@ -251,7 +257,10 @@ bool iSCSILunHandler::CancelFileLunCreate(const _tag_iscsi_lun_* lun)
     }
     CreationTargets targets(*lun);
     const bool removed = RemoveFileLun(*lun, progress.phase, __func__);
-    targets.CancelTarget();
+    if (!targets.CancelTarget()) {
+        LogError("Failed to remove target for lun [%s]", lun->name);
+        return false;
+    }
     return removed && cancelled;
 }
 

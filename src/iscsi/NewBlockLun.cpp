@@ -117,11 +117,13 @@ void NewBlockLun::RollBack()
     }
 }
 
-void RemoveTarget(const _tag_iscsi_target_* target, const char* method)
+bool RemoveTarget(const _tag_iscsi_target_* target, const char* method)
 {
-    if (const int code = KOVAiSCSITargetRemove(target); code != ISCSI_OK) {
+    const int code = KOVAiSCSITargetRemove(target);
+    if (code != ISCSI_OK) {
         LogIscsiError(method, code, "KOVAiSCSITargetRemove(%p) failed, err=%s", target);
     }
+    return code == ISCSI_OK || code == ISCSI_ERR_NO_SUCH_TARGET;
 }
 
 } // namespace KOVA::QRT::STORAGE_MANAGER

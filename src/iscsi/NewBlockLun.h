@@ -55,6 +55,7 @@ private:
 };
 
 /// A failure is logged in the name of `method`.
-void RemoveTarget(const _tag_iscsi_target_* target, const char* method);
+/// Whether the target has gone: removed now, or gone already, since its id may have been given out again.
+bool RemoveTarget(const _tag_iscsi_target_* target, const char* method);
 
 } // namespace KOVA::QRT::STORAGE_MANAGER

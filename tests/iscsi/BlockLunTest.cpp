@@ -307,6 +307,35 @@ TEST_F(BlockLuns, ACreationThatCannotTieItsNewTargetToTheLunTakesItBackAndSaysSo
     EXPECT_THAT(Column(Targets(), "name"), ElementsAre("vm"));
 }
 
+TEST_F(BlockLuns, ACancelWhoseTargetStaysSaysSo)
+{
+    constexpr int kUnknown = 18990500;
+    constexpr int kNoSuchTarget = 18990511;
+    const auto before = machine.State();
+    for (const int code : {kUnknown, kNoSuchTarget}) {
+        SCOPED_TRACE(code);
+        machine.EditState([&](Json::Value& state) { state = before; });
+        machine.Forget();
+        machine.Hold("Space::Create");
+        EXPECT_THAT(machine.Call(kLun, "create_block_lun", onDisks.With(withTarget)), Succeeded());
+        machine.Kill(machine.Reached("Space::Create"));
+        machine.ClearFaults();
+        machine.Fault("KOVAiSCSITargetRemove", {{"return", code}});
+        const Answer cancel = machine.Call(kLun, "cancel_iscsilun_create", db);
+        EXPECT_THAT(Luns(), IsEmpty());
+        if (code == kUnknown) {
+            // The target that was made for the LUN stays, and the cancel does not pass for done.
+            EXPECT_THAT(cancel, Refused(101, Object()));
+            EXPECT_THAT(machine.Log(), HasSubstr("Failed to remove target for lun [db]"));
+            EXPECT_THAT(machine.Actions("CancelCreate"), ElementsAre(Began(), Ended(false)));
+        } else {
+            // One that has gone meanwhile is as good as removed.
+            EXPECT_THAT(cancel, Succeeded());
+            EXPECT_THAT(machine.Actions("CancelCreate"), ElementsAre(Began(), Ended(true)));
+        }
+    }
+}
+
 TEST_F(BlockLuns, ACancelledCreationTakesBackItsOwnThingsOnly)
 {
     const auto before = machine.State();
