@@ -1,0 +1,45 @@
+#include "common/SpaceIdentity.h"
+
+#include "common/Log.h"
+#include "common/Records.h"
+
+#include <cstdlib>
+
+namespace KOVA {
+
+std::optional<std::string> SpaceUuidAt(const std::string& path)
+{
+    SpaceInfo space;
+    if (KOVASpaceInfoGet(path.c_str(), space.Out()) <= 0) {
+        LogLibraryError("No space at [%s] ", path.c_str());
+        return std::nullopt;
+    }
+    char* uuid = KOVASpaceUUIDGet(space.Get());
+    if (uuid == nullptr) {
+        LogLibraryError("Failed to get the uuid of space [%s] ", path.c_str());
+        return std::nullopt;
+    }
+    std::string text(uuid);
+    std::free(uuid);
+    if (text.empty()) {
+        LogError("Space [%s] has no uuid", path.c_str());
+        return std::nullopt;
+    }
+    return text;
+}
+
+bool StillTheSpace(const std::string& path, const std::string& uuid)
+{
+    const auto now = SpaceUuidAt(path);
+    if (!now) {
+        return false;
+    }
+    if (*now != uuid) {
+        LogError("Space [%s] is another since the request: [%s], was [%s]", path.c_str(), now->c_str(),
+                 uuid.c_str());
+        return false;
+    }
+    return true;
+}
+
+} // namespace KOVA
