@@ -6,11 +6,11 @@ class IscsiCgi : public IscsiTest {
 protected:
     Outcome Send(const std::string& query, const std::string& body, const std::string& token)
     {
-        const Outcome outcome = machine.Run("kova-iscsi.cgi", {}, body,
-                                            {{"REQUEST_METHOD", "POST"},
-                                             {"QUERY_STRING", query},
-                                             {"CONTENT_LENGTH", std::to_string(body.size())},
-                                             {"HTTP_AUTHORIZATION", "Bearer " + token}});
+        Outcome outcome = machine.Run("kova-iscsi.cgi", {}, body,
+                                      {{"REQUEST_METHOD", "POST"},
+                                       {"QUERY_STRING", query},
+                                       {"CONTENT_LENGTH", std::to_string(body.size())},
+                                       {"HTTP_AUTHORIZATION", "Bearer " + token}});
         if (waitForJobs) {
             machine.Wait();
         }

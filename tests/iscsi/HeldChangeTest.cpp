@@ -43,10 +43,24 @@ protected:
         machine.Wait();
         const auto before = machine.State();
         machine.Release(call);
-        const Answer answered = answer.get();
+        Answer answered = answer.get();
         machine.Wait();
         EXPECT_EQ(machine.State(), before);
         return answered;
+    }
+
+    /// The request held at its check and then at its change, each time from the same state, and refused.
+    void AtCheckAndChange(const std::function<void()>& meanwhile,
+                          const std::function<void(const char* call, const Answer&)>& expect)
+    {
+        const auto start = machine.State();
+        for (const char* call : {GetParam().check, GetParam().change}) {
+            SCOPED_TRACE(call);
+            machine.EditState([&](Json::Value& now) { now = start; });
+            const Answer answer = HeldWhile(call, meanwhile);
+            EXPECT_THAT(answer, Not(Succeeded()));
+            expect(call, answer);
+        }
     }
 
     /// Lid 1 goes, and "g1", against whose change hard reasons stand, is given it.
@@ -90,18 +104,12 @@ TEST_P(HeldChanges, ChangeNothingOfALunThatWasGivenTheLidMeanwhile)
     if (!GetParam().namesALun) {
         GTEST_SKIP() << "names no LUN";
     }
-    for (const char* call : {GetParam().check, GetParam().change}) {
-        SCOPED_TRACE(call);
-        const Answer answer = HeldWhile(call, [&] { ReplaceTheLun(); });
-        EXPECT_THAT(answer, Not(Succeeded()));
-        EXPECT_EQ(answer.Extra()["errinfo"]["desc"],
-                  call == GetParam().change ? "No such LUN" : Json::Value());
-        EXPECT_THAT(Luns(), ElementsAre("g1"));
-        machine.Do(kLun, "remove", {{"lid", Ids(1)}});
-        machine.Wait();
-        machine.EditState([](Json::Value& state) { state["feasibility"] = Json::arrayValue; });
-        machine.Do(kLun, "create", FileLun("f1"));
-    }
+    AtCheckAndChange([&] { ReplaceTheLun(); },
+                     [&](const char* call, const Answer& answer) {
+                         EXPECT_EQ(answer.Extra()["errinfo"]["desc"],
+                                   call == GetParam().change ? "No such LUN" : Json::Value());
+                         EXPECT_THAT(Luns(), ElementsAre("g1"));
+                     });
 }
 
 TEST_P(HeldChanges, MapNoTargetThatWasGivenTheTidMeanwhile)
@@ -109,15 +117,11 @@ TEST_P(HeldChanges, MapNoTargetThatWasGivenTheTidMeanwhile)
     if (!GetParam().mapsTargets) {
         GTEST_SKIP() << "maps no target";
     }
-    for (const char* call : {GetParam().check, GetParam().change}) {
-        SCOPED_TRACE(call);
-        const Answer answer = HeldWhile(call, [&] { ReplaceTheTarget(); });
-        EXPECT_THAT(answer, Not(Succeeded()));
-        EXPECT_EQ(answer.Extra()["errinfo"]["desc"], "No such target");
-        EXPECT_EQ(Targets()[0]["mapped_luns"], Ids());
-        machine.Do(kTargets, "remove", {{"tid", 1}, {"lids", Ids()}});
-        machine.Do(kTargets, "create", Target("vm"));
-    }
+    AtCheckAndChange([&] { ReplaceTheTarget(); },
+                     [&](const char*, const Answer& answer) {
+                         EXPECT_EQ(answer.Extra()["errinfo"]["desc"], "No such target");
+                         EXPECT_EQ(Targets()[0]["mapped_luns"], Ids());
+                     });
 }
 
 TEST_P(HeldChanges, PassOverNoHardReasonThatCameMeanwhile)
