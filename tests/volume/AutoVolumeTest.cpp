@@ -270,4 +270,24 @@ TEST_F(AutoVolume, AGrowThatFailsOnceItsVolumeIsAwayMountsItAgainAndSaysSo)
     }
 }
 
+TEST_F(AutoVolume, AKilledCreationKeepsItsTakeBackWhileItsVolumeCannotBeLookedUp)
+{
+    const std::tuple<const char*, Object> faults[] = {
+        {"once", {{"fail", true}, {"times", 1}}},
+        {"for a whole run", {{"fail", true}}},
+    };
+    for (const auto& [when, fault] : faults) {
+        SCOPED_TRACE(when);
+        Machine own;
+        KilledBoot(own, "Volume::CreateForVPXM");
+        own.Fault("KOVAVolumeFSTypeGet", fault);
+        EXPECT_EQ(own.Run("kova-autovolume", {"bootup"}).status, 0);
+        own.ClearFaults();
+        // Whichever run can tell takes the space back and makes the volume anew.
+        EXPECT_EQ(own.Run("kova-autovolume", {"bootup"}).status, 0);
+        EXPECT_EQ(own.Volume("volume_1")["status"], "normal");
+        EXPECT_EQ(own.Volume("volume_1")["size"]["total"], "100");
+    }
+}
+
 } // namespace
