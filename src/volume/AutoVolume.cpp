@@ -4,6 +4,7 @@
 #include "common/DiskClaims.h"
 #include "common/Job.h"
 #include "common/Log.h"
+#include "common/SpaceIdentity.h"
 #include "kova/manager/Volume.h"
 #include "volume/StoppedServices.h"
 #include "volume/VolumeManager.h"
@@ -96,6 +97,8 @@ bool SetDeviceType(const char* deviceType, CREATE_SPACE_INPUT& input)
 struct Resize {
     std::string device;
     std::string volume;
+    /// The space of the volume that was found, which no other space takes after it.
+    std::string uuid;
     bool servicesStopped = false;
     /// The volume was unmounted to make its partition again, and that failed.
     bool failedAway = false;
@@ -112,7 +115,28 @@ struct Resize {
             LogError("Failed to ValidVolumeResizeDiskPath.");
             return false;
         }
+        const auto found = SpaceUuidAt(DataPartition(device));
+        if (!found) {
+            return false;
+        }
+        uuid = *found;
         return true;
+    }
+
+    /// Under the lock: the volume that was found is still mounted there from its partition. Another that took
+    /// its path or the partition meanwhile is not this grow's to take away.
+    bool StillThere() const
+    {
+        const std::string partition = DataPartition(device);
+        std::string nowDevice;
+        std::string nowVolume;
+        if (VolumeManager::ValidVolumeResizeDiskPath(device.c_str(), nowDevice, nowVolume) &&
+            nowVolume == volume && StillTheSpace(partition, uuid) && StillTheSpace(volume, uuid)) {
+            return true;
+        }
+        LogError("[%s] on [%s] is gone or another since it was found. Leave it alone.", volume.c_str(),
+                 partition.c_str());
+        return false;
     }
 
     bool GrowPartition()
@@ -403,7 +427,7 @@ bool VolumeManager::ResizeVolumeForVPXMAtBootup(const char* disk)
     SpaceLock lock;
     bool started = false;
     const bool done = Attempt([&] {
-        if (!lock.Take(kResizeLockFailure) || !resize.GrowPartition()) {
+        if (!lock.Take(kResizeLockFailure) || !resize.StillThere() || !resize.GrowPartition()) {
             return false;
         }
         if (const auto partition = DataPartition(resize.device); KOVAVolExpansible(partition.c_str()) < 0) {
@@ -442,7 +466,7 @@ bool VolumeManager::ResizeVolumeForVPXM(const char* disk)
     const bool grown = Attempt([&] {
         actionLog_.ExpandUnalloc(Started(), resize.volume, SPACE_REF_VOLUME);
         BeginProgress(BUILD_TASK_EXPAND_UNALLOC, resize.volume);
-        if (!lock.Take(kResizeLockFailure) || !resize.GrowPartition()) {
+        if (!lock.Take(kResizeLockFailure) || !resize.StillThere() || !resize.GrowPartition()) {
             return false;
         }
         util_.ProgressUpdate(BUILD_STEP_EXPAND_FS, kProgressEntry);

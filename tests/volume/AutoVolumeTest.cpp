@@ -270,6 +270,50 @@ TEST_F(AutoVolume, AGrowThatFailsOnceItsVolumeIsAwayMountsItAgainAndSaysSo)
     }
 }
 
+TEST_F(AutoVolume, AGrowLeavesAloneTheVolumeThatTookThePathOfTheOneItFound)
+{
+    // Held after it found /volume1 on sdb: the bootup at the lock of its grow, the resize before its lock.
+    const std::tuple<Texts, const char*, size_t, int> runs[] = {
+        {{"bootup"}, "KOVASpaceLock", 2, 0},
+        {{"resize", "sdb"}, "StorageUtil::ProgressBegin", 1, 1},
+    };
+    for (const auto& [arguments, call, reached, status] : runs) {
+        SCOPED_TRACE(arguments.front());
+        Machine own;
+        own.Describe({{"conf", Object{{"edition", "virtual"}}},
+                      {"disks", J(R"([{"name": "sda", "size": 10}, {"name": "sdb", "size": 100},
+                                      {"name": "sdc", "size": 150, "sector_size": 4096}])")}});
+        own.Run("kova-autovolume", {"bootup"});
+        own.EditState([](Json::Value& state) {
+            state["services"]["shares"] = J(R"([{"name": "a", "volume": "/volume1"}])");
+        });
+        own.Forget();
+        own.Hold(call, reached - 1);
+        Process held(OurProgram("kova-autovolume", arguments), own.Variables());
+        own.Reached(call, reached);
+        own.ClearFaults();
+
+        // Meanwhile the volume goes, and another disk's volume takes its path and the database.
+        EXPECT_THAT(
+            own.Call(kVolume, "delete", {{"space_id", "volume_1"}, {"delete_space", true}, {"force", true}}),
+            Succeeded());
+        own.Wait();
+        EXPECT_EQ(own.Run("kova-autovolume", {"hot-add", "sdc"}).status, 0);
+        ASSERT_EQ(own.State()["services"]["database_volume"], "/volume1");
+        own.Forget();
+        own.Release(call);
+        EXPECT_EQ(held.Finish().status, status);
+
+        EXPECT_EQ(own.Volume("volume_1")["status"], "normal");
+        EXPECT_EQ(own.Volume("volume_1")["size"]["total"], "150");
+        EXPECT_EQ(own.State()["services"]["database_volume"], "/volume1");
+        EXPECT_FALSE(own.State()["services"]["stopped"].asBool());
+        EXPECT_THAT(own.Trace("StorageUtil::StopAllServices"), IsEmpty());
+        EXPECT_THAT(own.Trace("VolumeUnmount"), IsEmpty());
+        EXPECT_EQ(own.Run("kova-autovolume", {"bootup"}).status, 0);
+    }
+}
+
 TEST_F(AutoVolume, AKilledCreationKeepsItsTakeBackWhileItsVolumeCannotBeLookedUp)
 {
     const std::tuple<const char*, Object> faults[] = {
