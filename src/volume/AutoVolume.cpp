@@ -38,6 +38,22 @@ StringList NewDiskList()
     return list;
 }
 
+enum class Contents {
+    Empty,
+    FileSystem,
+    Block
+};
+
+/// What a disk carries: a file system on its first partition, or the system's mark of its storage. A disk
+/// that cannot be probed may hold data too, and counts as marked.
+Contents ContentsOf(const std::string& disk)
+{
+    if (KOVAFSTypeGetFromDisk(DataPartition(disk).c_str()) != FSTYPE_UNKNOWN) {
+        return Contents::FileSystem;
+    }
+    return KOVASpaceDiskBlockExist(disk.c_str()) != 0 ? Contents::Block : Contents::Empty;
+}
+
 /// Sorts out the disks that are empty and those that have a file system. False when a list cannot take one.
 bool SortDisks(const QLIBSZLIST* disks, StringList& empty, StringList& formatted)
 {
@@ -46,14 +62,14 @@ bool SortDisks(const QLIBSZLIST* disks, StringList& empty, StringList& formatted
             continue;
         }
         const std::string partition = DataPartition(disk);
+        const Contents contents = ContentsOf(disk);
         StringList* list = &empty;
-        if (KOVAFSTypeGetFromDisk(partition.c_str()) != FSTYPE_UNKNOWN) {
+        if (contents == Contents::FileSystem) {
             list = &formatted;
             LogError(
                 "[Info] [%s] contains a file system. Skip creating a volume on it and check if resizable.",
                 partition.c_str());
-        } else if (KOVASpaceDiskBlockExist(disk.c_str()) != 0) {
-            // A disk that cannot be probed may hold data too.
+        } else if (contents == Contents::Block) {
             LogError(
                 "[Info] [%s] doesn't contain a file system but contains kovablock. Don't create volume on it.",
                 partition.c_str());
@@ -351,6 +367,15 @@ bool VolumeManager::DoVPXMCreateVolumes(const QLIBSZLIST* disks, Json::Value&)
     }
     const bool made = Attempt([&] {
         for (const auto& disk : Items(disks)) {
+            // The disks were sorted before the lock, and another run may have made a volume on one since.
+            if (const Contents now = ContentsOf(disk); now != Contents::Empty) {
+                LogError("[Info] [%s] is no longer empty. Don't create volume on it.",
+                         DataPartition(disk).c_str());
+                if (isCloud && now == Contents::FileSystem) {
+                    break;
+                }
+                continue;
+            }
             QLIBCSzListRemoveAll(single.Get());
             if (QLIBCSzListPush(single.Address(), disk.c_str()) < 0) {
                 return false;

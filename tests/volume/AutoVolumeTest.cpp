@@ -39,10 +39,11 @@ protected:
         boot.Finish();
     }
     /// The sizes of the volumes, which tell the disks that they are on.
-    Texts Sizes()
+    Texts Sizes() { return SizesOn(machine); }
+    static Texts SizesOn(Machine& own)
     {
         Texts sizes;
-        const auto overview = machine.Overview();
+        const auto overview = own.Overview();
         for (const auto& volume : overview["volumes"]) {
             sizes.push_back(volume["size"]["total"].asString());
         }
@@ -311,6 +312,35 @@ TEST_F(AutoVolume, AGrowLeavesAloneTheVolumeThatTookThePathOfTheOneItFound)
         EXPECT_THAT(own.Trace("StorageUtil::StopAllServices"), IsEmpty());
         EXPECT_THAT(own.Trace("VolumeUnmount"), IsEmpty());
         EXPECT_EQ(own.Run("kova-autovolume", {"bootup"}).status, 0);
+    }
+}
+
+TEST_F(AutoVolume, ABootupLooksAgainUnderItsLockAtTheDisksThatItSorted)
+{
+    // Held after it sorted the disks, while another run makes a volume on sdb.
+    const std::tuple<const char*, const char*, Texts, Texts> runs[] = {
+        {"virtual", "KOVASpaceBuildFileGet", {"hot-add", "sdb"}, {"100", "200"}},
+        {"virtual", "KOVADiskClaim", {"hot-add", "sdb"}, {"100", "200"}},
+        // The cloud edition's one volume has been made meanwhile.
+        {"cloud", "KOVASpaceBuildFileGet", {"bootup"}, {"100"}},
+    };
+    for (const auto& [edition, call, other, sizes] : runs) {
+        SCOPED_TRACE(std::string(edition) + " held at " + call);
+        Machine own;
+        own.Describe({{"conf", Object{{"edition", edition}}},
+                      {"disks", J(R"([{"name": "sda", "size": 10}, {"name": "sdb", "size": 100},
+                                      {"name": "sdc", "size": 200}])")}});
+        own.Hold(call);
+        Process boot(OurProgram("kova-autovolume", {"bootup"}), own.Variables());
+        own.Reached(call);
+        own.ClearFaults();
+        EXPECT_EQ(own.Run("kova-autovolume", other).status, 0);
+        own.Release(call);
+        EXPECT_EQ(boot.Finish().status, 0);
+        own.Wait();
+
+        EXPECT_EQ(SizesOn(own), sizes);
+        EXPECT_THAT(own.Trace("ClaimedDiskChanged"), IsEmpty());
     }
 }
 
