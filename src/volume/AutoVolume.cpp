@@ -54,7 +54,21 @@ Contents ContentsOf(const std::string& disk)
     return KOVASpaceDiskBlockExist(disk.c_str()) != 0 ? Contents::Block : Contents::Empty;
 }
 
-/// Sorts out the disks that are empty and those that have a file system. False when a list cannot take one.
+/// Whether another job holds the disk (a test, an erase, a job that makes an array on it): what the disk
+/// shows is then that job's doing, and the disk is not this run's to sort.
+bool HeldByAnotherJob(const std::string& disk)
+{
+    int holder = 0;
+    int use = 0;
+    if (KOVADiskClaimHolderGet(disk.c_str(), &holder, &use) != 1) {
+        return false;
+    }
+    LogError("[%s] is held by another job, skip creating volumes.", disk.c_str());
+    return true;
+}
+
+/// Sorts out the disks that are empty and those that have a file system. False when another job holds one
+/// that has no file system, or a list cannot take one.
 bool SortDisks(const QLIBSZLIST* disks, StringList& empty, StringList& formatted)
 {
     for (const auto& disk : Items(disks)) {
@@ -69,6 +83,8 @@ bool SortDisks(const QLIBSZLIST* disks, StringList& empty, StringList& formatted
             LogError(
                 "[Info] [%s] contains a file system. Skip creating a volume on it and check if resizable.",
                 partition.c_str());
+        } else if (HeldByAnotherJob(disk)) {
+            return false;
         } else if (contents == Contents::Block) {
             LogError(
                 "[Info] [%s] doesn't contain a file system but contains kovablock. Don't create volume on it.",

@@ -364,4 +364,32 @@ TEST_F(AutoVolume, AKilledCreationKeepsItsTakeBackWhileItsVolumeCannotBeLookedUp
     }
 }
 
+TEST_F(AutoVolume, ARunRefusesADiskThatATestOrAnEraseHolds)
+{
+    const std::tuple<const char*, const char*, const char*, Object> holders[] = {
+        {kDisk,
+         "do_performance_test",
+         "KOVADiskPerformanceTest",
+         {{"device", "/dev/sdb"}, {"type", "extend"}, {"isSsdAlone", false}, {"utilization", 1}}},
+        {kSmart, "secure_erase", "QLIBCExecl", {{"device", "/dev/sdb"}}},
+    };
+    for (const auto& [api, method, worker, params] : holders) {
+        for (const Texts& arguments : {Texts{"hot-add", "sdb"}, Texts{"bootup"}}) {
+            SCOPED_TRACE(std::string(method) + " beside " + arguments.front());
+            Machine own;
+            own.Describe({{"conf", Object{{"edition", "virtual"}}},
+                          {"disks", J(R"([{"name": "sda", "size": 10}, {"name": "sdb", "size": 100}])")}});
+            own.Hold(worker, 0, Machine::kForkedOnly);
+            ASSERT_THAT(own.Call(api, method, params), Succeeded());
+            own.Reached(worker);
+            own.ClearFaults();
+            EXPECT_EQ(own.Run("kova-autovolume", arguments).status, 1);
+            EXPECT_THAT(own.Log(), HasSubstr("[/dev/sdb] is held by another job"));
+            own.Release(worker);
+            own.Wait();
+            EXPECT_THAT(own.Actions("Create"), IsEmpty());
+        }
+    }
+}
+
 } // namespace
