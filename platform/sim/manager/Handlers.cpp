@@ -8,7 +8,6 @@
 #include "kova/feasibility.h"
 #include "kova/manager/Pool.h"
 #include "kova/manager/Volume.h"
-#include "kova/scheduler.h"
 #include "kova/service.h"
 #include "sim/Names.h"
 #include "sim/Spaces.h"
@@ -130,17 +129,12 @@ bool RemovePool(const std::string& path, StorageUtil& util)
     std::set<std::string> volumes;
     const bool stopped =
         pool.GetReferencePath(SPACE_REF_VOLUME, volumes) && StorageUtil::StopAllServices(volumes);
+    // The pool's trim goes with its space.
     const bool removed = Volume::CheckAndMovePgSQL(volumes, util) &&
                          Volume::CheckAndMoveEPJournal(volumes, util) && Pool::RemoveChildOnPool(pool) &&
                          pool.Delete();
     if (stopped) {
         StorageUtil::StartAllServices(volumes);
-    }
-    int trimmed = 0;
-    int task = -1;
-    if (removed && KOVASpaceTrimEnableGet(path.c_str(), &trimmed, &task) >= 0 && trimmed != 0) {
-        KOVASchedTaskRemove(task);
-        KOVASpaceTrimEnableSet(path.c_str(), 0, task);
     }
     return removed;
 }
