@@ -88,6 +88,17 @@ TEST_F(VolumeMaintenance, ATrimGoesWithItsSpaceWhateverRemovesIt)
 
     NewVolume("basic", Ids("sda"));
     EXPECT_EQ(Trim()["enable"], false);
+
+    // A LUN on a pool shares the pool's trim, which stays with the pool when the LUN goes.
+    machine.Do(kPool, "create", {{"device_type", "basic"}, {"disk_id", Ids("sdk")}});
+    const Object ofPool = trim.With({{"space_path", machine.Pool("pool_2")["space_path"]}});
+    machine.Do(kVolume, "ssd_trim_save", ofPool);
+    machine.Do(kLun, "create_block_lun_on_pool",
+               {{"iscsi_lun", Object{{"name", "db"}}}, {"pool_path", "pool_2"}, {"allocate_size", "400"}});
+    machine.Do(kPool, "remove_lun", {{"lid", Ids(machine.State()["iscsi"]["luns"][0]["lid"])}});
+    EXPECT_THAT(machine.State()["iscsi"]["luns"], IsEmpty());
+    EXPECT_EQ(machine.Do(kVolume, "ssd_trim_get", ofPool)["ssd_trim"]["enable"], true);
+    EXPECT_EQ(Tasks().size(), 1U);
 }
 
 TEST_F(VolumeMaintenance, ATrimsTaskNamesTheArrayThatKeepsItAndFollowsItsConversion)
