@@ -8,11 +8,11 @@
 #include "kova/feasibility.h"
 #include "kova/manager/Pool.h"
 #include "kova/manager/Volume.h"
-#include "kova/scheduler.h"
 #include "kova/service.h"
 #include "sim/Names.h"
 #include "sim/Spaces.h"
 #include "sim/manager/Actions.h"
+#include "sim/manager/StoppedNote.h"
 
 #include <unistd.h>
 
@@ -128,19 +128,23 @@ bool RemovePool(const std::string& path, StorageUtil& util)
 {
     Space pool(path);
     std::set<std::string> volumes;
-    const bool stopped =
-        pool.GetReferencePath(SPACE_REF_VOLUME, volumes) && StorageUtil::StopAllServices(volumes);
+    sim::StoppedNote note;
+    // Noted before they stop, as the module's jobs do, so that a deletion killed before it starts them again
+    // leaves them to the next job that ends, or to the host as it starts.
+    const bool listed = pool.GetReferencePath(SPACE_REF_VOLUME, volumes);
+    if (listed && !note.Leave(volumes)) {
+        return false;
+    }
+    const bool stopped = listed && StorageUtil::StopAllServices(volumes);
+    if (!stopped) {
+        note.Clear();
+    }
+    // The pool's trim goes with its space.
     const bool removed = Volume::CheckAndMovePgSQL(volumes, util) &&
                          Volume::CheckAndMoveEPJournal(volumes, util) && Pool::RemoveChildOnPool(pool) &&
                          pool.Delete();
-    if (stopped) {
-        StorageUtil::StartAllServices(volumes);
-    }
-    int trimmed = 0;
-    int task = -1;
-    if (removed && KOVASpaceTrimEnableGet(path.c_str(), &trimmed, &task) >= 0 && trimmed != 0) {
-        KOVASchedTaskRemove(task);
-        KOVASpaceTrimEnableSet(path.c_str(), 0, task);
+    if (stopped && StorageUtil::StartAllServices(volumes)) {
+        note.Clear();
     }
     return removed;
 }

@@ -260,10 +260,7 @@ bool Space::ConvertVKZToPool(const CONVERT_VKZ_TO_POOL_INPUT& input)
         TakeUnallocated(machine, host);
         TurnIntoPool(host);
         host.uuid = RandomUuid();
-        if (auto trim = machine.trimTasks.extract(volume.path)) {
-            trim.key() = host.path;
-            machine.trimTasks.insert(std::move(trim));
-        }
+        MoveTrim(machine, volume.path, host.path);
         sim::Space* child = AddChild(machine, host.path, volume.size, volume.kind, volume.reference);
         if (child == nullptr) {
             return false;
