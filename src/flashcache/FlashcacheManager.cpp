@@ -2,6 +2,7 @@
 #include "flashcache/FlashcacheManager.h"
 
 #include "common/DiskClaims.h"
+#include "common/SpaceIdentity.h"
 #include "common/SpaceSteps.h"
 #include "common/Text.h"
 #include "frame/include/Utils.h"
@@ -370,6 +371,12 @@ bool FlashcacheManager::BuildCache(const CREATE_FLASHCACHE_INPUT& input, SpaceLo
                         kCacheEntry, ssdId, target->referencePath, nullptr);
     actionLog_.MountFlashcache(Started(), target, IsWriteBack(input.cacheMode));
     if (!lock.Take("failed to lock mount ssd cache, kovaerr=")) {
+        return false;
+    }
+    // What was checked before the lock may have changed while the job waited for it: another job may have
+    // put its cache on the target or taken memory with one of its own, or the target may be another space.
+    if (!StillTheSpace(target->referencePath, input.targetUuid.Get()) || !MayHaveCache(input) ||
+        !FitsInMemory(input.size)) {
         return false;
     }
     *config.Out() = static_cast<FlashCacheConfig*>(std::calloc(1, sizeof(FlashCacheConfig)));
