@@ -302,6 +302,54 @@ bool FlashcacheManager::CreateFeasibilityCheck(bool force, Json::Value& out, con
     return FeasibilityCheck(FEAS_CACHE_CREATE, force, out, referencePath.c_str(), ssds.c_str()) && canUnmount;
 }
 
+std::optional<CacheIdentity> FlashcacheManager::IdentifyCache(const std::string& cachePath,
+                                                              const _space_info_* target)
+{
+    CacheIdentity identity;
+    SpaceInfo raid;
+    const int found = KOVASpaceInfoGet(cachePath.c_str(), raid.Out());
+    if (found < 0 || (found > 0 && !raid)) {
+        LogLibraryError("Failed to look for the SSD cache RAID [%s] ", cachePath.c_str());
+        return std::nullopt;
+    }
+    const auto uuidOf = [](const _space_info_* space, std::string& out) {
+        if (space == nullptr) {
+            return true;
+        }
+        const HeapText uuid(KOVASpaceUUIDGet(space));
+        if (!uuid || *uuid.Get() == '\0') {
+            LogLibraryError("Failed to get the uuid of space [%s] ", space->path.c_str());
+            return false;
+        }
+        out = uuid.Get();
+        return true;
+    };
+    if (!uuidOf(found > 0 ? raid.Get() : nullptr, identity.raidUuid) ||
+        !uuidOf(target, identity.targetUuid)) {
+        return std::nullopt;
+    }
+    return identity;
+}
+
+bool FlashcacheManager::StillTheCache(const std::string& cachePath, const _space_info_* target,
+                                      const CacheIdentity& identity)
+{
+    if (target != nullptr && !StillTheSpace(target->referencePath, identity.targetUuid)) {
+        return false;
+    }
+    if (!identity.raidUuid.empty()) {
+        return StillTheSpace(cachePath, identity.raidUuid);
+    }
+    // What the request found without a RAID, such as the record that a removal killed long ago left, is of no
+    // RAID that has come to the device since.
+    SpaceInfo raid;
+    if (KOVASpaceInfoGet(cachePath.c_str(), raid.Out()) != 0) {
+        LogError("SSD cache RAID [%s] is another since the request", cachePath.c_str());
+        return false;
+    }
+    return true;
+}
+
 bool FlashcacheManager::FindUnusedPathAndID(std::string& raidPath, std::string& ssdId)
 {
     StringList list(QLIBCSzListAlloc(kMediumList));
