@@ -119,6 +119,9 @@ public:
 
     static bool UpdateConfiguration(const char* cacheDevicePath, bool skipSeqIO);
     static bool FindTargetPath(const std::string& spaceId, std::string& targetDevice);
+    /// Whether the cache at the device serves the target whose device FindTargetPath found. False, after a
+    /// log line, when it serves another or that cannot be told.
+    static bool ServesTarget(const char* cacheDevicePath, const std::string& targetDevice);
     static bool ValidateRepairInput(const Json::Value& params, QLIBSZLIST** disks, std::string& ssdId,
                                     _space_info_** target, _space_info_** cacheSpace);
     static bool RepairFeasibilityCheck(bool force, Json::Value& out, const std::string& cacheDevicePath,

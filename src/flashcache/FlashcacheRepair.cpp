@@ -95,6 +95,16 @@ bool FlashcacheManager::FindTargetPath(const std::string& spaceId, std::string& 
     return true;
 }
 
+bool FlashcacheManager::ServesTarget(const char* cacheDevicePath, const std::string& targetDevice)
+{
+    const CacheConfig config = RunningConfig(cacheDevicePath);
+    if (!config || config->targetPath == nullptr || targetDevice != config->targetPath) {
+        LogError("SSD cache [%s] does not serve [%s]", cacheDevicePath, targetDevice.c_str());
+        return false;
+    }
+    return true;
+}
+
 bool FlashcacheManager::ValidateRepairInput(const Json::Value& params, QLIBSZLIST** disks, std::string& ssdId,
                                             _space_info_** target, _space_info_** cacheSpace)
 {

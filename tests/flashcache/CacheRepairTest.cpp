@@ -123,7 +123,7 @@ TEST_F(CacheRepair, NoFailureLeavesTheFlagUp)
     EXPECT_THAT(machine.Actions("RepairFlashcache"), ElementsAre(Began()));
 }
 
-TEST_F(CacheRepair, OnlyTheCacheOfTheTargetIsRepaired)
+TEST_F(CacheRepair, OnlyTheCacheOfTheTargetIsRepairedOrConfigured)
 {
     NewCachedVolume();
     const std::string other = NewVolume("basic", Ids("sdb"));
@@ -141,6 +141,9 @@ TEST_F(CacheRepair, OnlyTheCacheOfTheTargetIsRepaired)
                     Refused(101))
             << Text(change);
     }
+    EXPECT_THAT(machine.Call(kCache, "configure",
+                             {{"skipSeqIO", true}, {"ssdPath", otherPath}, {"mountSpaceId", "volume_1"}}),
+                Refused(117));
     machine.Wait();
     EXPECT_EQ(machine.State(), before);
     EXPECT_THAT(machine.Trace("QLIBCProcFork"), IsEmpty());
