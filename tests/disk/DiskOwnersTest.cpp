@@ -153,6 +153,31 @@ TEST_F(DiskOwners, AClaimThatCannotBeTakenIsAnsweredAtOnce)
     EXPECT_EQ(Part("sdc"), "member");
 }
 
+TEST_F(DiskOwners, TheMarkOfADiskTakenOutGoesWithItsJob)
+{
+    const auto keeper = [&](int disk) { return machine.State()["disks"][disk]["drive"]["kept_by"].asInt(); };
+    const auto spare = [&](const char* disk) {
+        return machine.Call(kSpare, "set", {{"spares", Ids(Object{{"path", std::string("/dev/") + disk}})}});
+    };
+    machine.Do(kSmart, "secure_erase", On("sde"));
+    EXPECT_THAT(spare("sdf"), Succeeded());
+    EXPECT_EQ(keeper(4), 0);
+
+    // A mark of sdd that an erase left, whose id a volume creation's worker is given before it signs in.
+    machine.Hold("StorageUtil::ProgressBegin", 0, Machine::kForkedOnly);
+    machine.Hold("Space::Create", 0, Machine::kForkedOnly);
+    ASSERT_THAT(machine.Call(kVolume, "create", {{"device_type", "basic"}, {"disk_id", Ids("sdc")}}),
+                Succeeded());
+    const int worker = machine.Reached("StorageUtil::ProgressBegin");
+    machine.EditState([&](Json::Value& state) { state["disks"][3]["drive"]["kept_by"] = worker; });
+    machine.Release("StorageUtil::ProgressBegin");
+    machine.Reached("Space::Create");
+    EXPECT_THAT(spare("sdd"), Succeeded());
+    EXPECT_EQ(keeper(3), 0);
+    machine.Release("Space::Create");
+    machine.Wait();
+}
+
 TEST_F(DiskOwners, WhatAKilledTestTookIsNotPutBackUnderAnErase)
 {
     // The killed test, the call at which the erase is held (from just after it took the disk to its wipe),
