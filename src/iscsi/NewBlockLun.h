@@ -54,6 +54,14 @@ private:
     std::string newPool_;
 };
 
+/// An owner of what a look-up of the iSCSI configuration found.
+struct IscsiConfig : _tag_iscsi_config_ {
+    IscsiConfig() : _tag_iscsi_config_{} {}
+    IscsiConfig(const IscsiConfig&) = delete;
+    IscsiConfig& operator=(const IscsiConfig&) = delete;
+    ~IscsiConfig() { KOVAiSCSIConfFree(this); }
+};
+
 /// A failure is logged in the name of `method`.
 /// Whether the target has gone: removed now, or gone already, since its id may have been given out again.
 bool RemoveTarget(const _tag_iscsi_target_* target, const char* method);

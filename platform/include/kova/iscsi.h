@@ -64,7 +64,8 @@ int KOVAiSCSILunUpdate(const _tag_iscsi_lun_* lun);
 int KOVAiSCSILunDelete(const _tag_iscsi_lun_* lun);
 /// Removes the configuration of a LUN that has no data yet.
 int KOVAiSCSILunConfRemove(const _tag_iscsi_lun_* lun);
-/// Unlike the others: 1, with the record, while the LUN is being created; 0 when not; below 0 on failure.
+/// Unlike the others: 1, with the record, while the LUN is being created; 0 when not, or when the LUN of the
+/// record's name is no longer the one that the record was read from; below 0 on failure.
 int KOVAiSCSILunProgressGet(const _tag_iscsi_lun_* lun, _tag_iscsi_lun_progress_* progress);
 
 /// Lets initiators connect to the target.

@@ -96,17 +96,41 @@ bool iSCSI::UpdateBlockLunConf(const std::string& spacePath, _tag_iscsi_lun_& lu
     });
 }
 
+namespace {
+
+void RemoveConfiguration(Machine& machine, const std::string& name)
+{
+    if (const sim::Space* space = FindSpace(machine, name);
+        space != nullptr && space->kind == SPACE_REF_ISCSI_LUN && !space->IsChild()) {
+        Undeploy(machine, name);
+    }
+    // A cancel may have been here first, and the job has deployed the space since.
+    if (const Lun* lun = Find(machine.iscsi.luns, &Lun::name, name); lun != nullptr && lun->IsBlock()) {
+        EraseLun(machine, *lun);
+    }
+}
+
+/// Whether the LUN of the record's name is the one that the record was read from.
+bool IsTheLun(const Machine& machine, const _tag_iscsi_lun_& record)
+{
+    const Lun* lun = Find(machine.iscsi.luns, &Lun::name, std::string(record.name));
+    return lun != nullptr && lun->lid == record.lid && lun->uuid == record.uuid;
+}
+
+} // namespace
+
 bool iSCSI::RemoveBlockLunConf(const std::string& name) const
 {
     KOVA_GATE(false, name);
+    return Succeeds([&](Machine& machine) { RemoveConfiguration(machine, name); });
+}
+
+bool iSCSI::RemoveBlockLunConf(const _tag_iscsi_lun_& lun) const
+{
+    KOVA_GATE(false, lun);
     return Succeeds([&](Machine& machine) {
-        if (const sim::Space* space = FindSpace(machine, name);
-            space != nullptr && space->kind == SPACE_REF_ISCSI_LUN && !space->IsChild()) {
-            Undeploy(machine, name);
-        }
-        // A cancel may have been here first, and the job has deployed the space since.
-        if (const Lun* lun = Find(machine.iscsi.luns, &Lun::name, name); lun != nullptr && lun->IsBlock()) {
-            EraseLun(machine, *lun);
+        if (IsTheLun(machine, lun)) {
+            RemoveConfiguration(machine, lun.name);
         }
     });
 }
@@ -124,6 +148,15 @@ bool iSCSI::RemoveLun(const std::string& name) const
 {
     KOVA_GATE(false, name);
     return Succeeds([&](Machine& machine) { DeleteLun(machine, LunNamed(machine, name)); });
+}
+
+bool iSCSI::RemoveLun(const _tag_iscsi_lun_& lun) const
+{
+    KOVA_GATE(false, lun);
+    return Succeeds([&](Machine& machine) {
+        sim::RefuseUnless(IsTheLun(machine, lun), ISCSI_ERR_NO_SUCH_LUN);
+        DeleteLun(machine, LunNamed(machine, lun.name));
+    });
 }
 
 bool iSCSI::CreateTarget(_tag_iscsi_target_& target)

@@ -55,6 +55,11 @@ int KOVAiSCSILunProgressGet(const _tag_iscsi_lun_* lun, _tag_iscsi_lun_progress_
         return -1;
     }
     const auto machine = Read();
+    // Only the LUN that the record was read from: a LUN that has been given its name since is another's.
+    const Lun* named = Find(machine->iscsi.luns, &Lun::name, std::string(lun->name));
+    if (named == nullptr || named->lid != lun->lid || named->uuid != lun->uuid) {
+        return 0;
+    }
     const Job* job = JobAt(LiveJobs(*machine), lun->name);
     if (job == nullptr || !job->IsCreation()) {
         return 0;

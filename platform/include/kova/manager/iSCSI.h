@@ -42,10 +42,15 @@ public:
     bool UpdateBlockLunConf(const std::string& spacePath, _tag_iscsi_lun_& lun) const;
     /// A space that has disks of its own becomes unused; a pool's child is left for Space::Delete.
     bool RemoveBlockLunConf(const std::string& name) const;
+    /// The same for the LUN that the record was read from: nothing is done to a LUN that has been given its
+    /// name since. True also when that LUN has gone already.
+    bool RemoveBlockLunConf(const _tag_iscsi_lun_& lun) const;
     /// Grows the LUN to the size of its space.
     bool ExpandLunBlockUnallocated(const std::string& path) const;
     /// As iSCSIUtil::RemoveLun, by name.
     bool RemoveLun(const std::string& name) const;
+    /// The same for the LUN that the record was read from; false when it has gone, or another has its name.
+    bool RemoveLun(const _tag_iscsi_lun_& lun) const;
 
     /// Makes a disabled target with a name of the library's choice. Its id is kept as a LUN's is.
     bool CreateTarget(_tag_iscsi_target_& target);
