@@ -109,6 +109,47 @@ INSTANTIATE_TEST_SUITE_P(Holds, AStaleCancel,
                                 StaleCancel{"iSCSI::GetTargetConf", "remove", true},
                                 StaleCancel{"Space::Cancel", "cancel", false}));
 
+TEST_F(ReplacedLuns, ACancelThatWaitedAfterItStoppedTheCreationLeavesTheLunThatTookTheName)
+{
+    machine.Hold("iSCSI::AddLunToTarget", 0, Machine::kForkedOnly);
+    EXPECT_THAT(machine.Call(kLun, "create_block_lun", OnDisks("sdc", "sdd").With(withTarget)), Succeeded());
+    machine.Reached("iSCSI::AddLunToTarget");
+    machine.ClearFaults();
+    auto cancel = CallHeld("iSCSI::RemoveBlockLunConf", "cancel_iscsilun_create", cancelB2);
+    // The stopped creation takes itself back, and a new b2 is made.
+    machine.Release("iSCSI::AddLunToTarget");
+    Await("the stopped creation's end", [&] { return machine.Actions("Create").size() == 2; });
+    EXPECT_THAT(machine.Actions("Create"), ElementsAre(Began(), Ended(false)));
+    machine.Wait();
+    machine.Do(kLun, "create_block_lun", newB2);
+    machine.Release("iSCSI::RemoveBlockLunConf");
+    EXPECT_THAT(cancel.get(), Succeeded()) << "the creation that it was asked for was stopped";
+    ExpectTheNewB2();
+    EXPECT_THAT(Column(Targets(), "name"), ElementsAre("vm", "db"));
+}
+
+TEST_F(ReplacedLuns, AStoppedCreationPutsNothingIntoServiceAndEndsFalse)
+{
+    // Its worker about to map the LUN to db, when a cancel takes its array away and waits.
+    machine.Hold("iSCSI::AddLunToTarget", 0, Machine::kForkedOnly);
+    EXPECT_THAT(
+        machine.Call(kLun, "create_block_lun", OnDisks("sdc", "sdd").With({{"mapped_targets", Ids(2)}})),
+        Succeeded());
+    machine.Reached("iSCSI::AddLunToTarget");
+    machine.ClearFaults();
+    auto cancel = CallHeld("iSCSI::RemoveBlockLunConf", "cancel_iscsilun_create", cancelB2);
+    machine.Release("iSCSI::AddLunToTarget");
+    Await("the stopped creation's end", [&] { return machine.Actions("Create").size() == 2; });
+    EXPECT_THAT(machine.Actions("Create"), ElementsAre(Began(), Ended(false)));
+    EXPECT_NE(Lun("b2")["status"], "normal");
+    EXPECT_EQ(Entry(Targets(), "name", "db")["mapped_luns"], Ids());
+    machine.Release("iSCSI::RemoveBlockLunConf");
+    EXPECT_THAT(cancel.get(), Succeeded());
+    machine.Wait();
+    EXPECT_THAT(Luns(), IsEmpty());
+    EXPECT_EQ(Entry(machine.State()["spaces"], "reference", "b2"), Json::nullValue);
+}
+
 TEST_F(ReplacedLuns, AStaleCancelOfAFileLunKillsNoWorkerOfTheLunThatTookTheName)
 {
     machine.Do(kLun, "create", FileLun("f1").With({{"mapped_targets", Ids(1)}}));
@@ -145,5 +186,46 @@ TEST_F(ReplacedLuns, ACancelKilledAfterItTookTheTargetIsTakenUpAgainByItsRetry)
     EXPECT_THAT(machine.State()["iscsi"]["tasks"], IsEmpty());
     EXPECT_EQ(Entry(machine.State()["spaces"], "reference", "b2"), Json::nullValue);
 }
+
+/// Where a block LUN's creation waits while its target goes and another is given the id.
+struct Waiting {
+    const char* method;
+    const char* call;
+};
+
+void PrintTo(const Waiting& row, std::ostream* out)
+{
+    *out << row.method << " at " << row.call;
+}
+
+class ACreationThatWaited : public ReplacedLuns, public WithParamInterface<Waiting> {};
+
+TEST_P(ACreationThatWaited, MapsToNoTargetThatTookTheIdOfOneItWasAskedFor)
+{
+    const Object params = std::string(GetParam().method) == "deploy_unused"
+                              ? Named("b2").With({{"space_path", "/dev/md3"}})
+                              : OnDisks("sdc", "sdd");
+    machine.Hold(GetParam().call, 0, Machine::kForkedOnly);
+    EXPECT_THAT(machine.Call(kLun, GetParam().method, params.With({{"mapped_targets", Ids(1)}})),
+                Succeeded());
+    machine.Reached(GetParam().call);
+    machine.ClearFaults();
+    // Not waited for with the job: it waits itself.
+    EXPECT_THAT(machine.Call(kTargets, "remove", {{"tid", "1"}, {"lids", Ids()}}), Succeeded());
+    Await("the target's removal", [&] { return Column(Targets(), "name") == Texts{"db"}; });
+    EXPECT_THAT(machine.Call(kTargets, "create", Target("other")), Succeeded());
+    ASSERT_EQ(Entry(Targets(), "name", "other")["tid"], 1);
+    machine.Release(GetParam().call);
+    machine.Wait();
+    EXPECT_EQ(Entry(Targets(), "name", "other")["mapped_luns"], Ids());
+    EXPECT_THAT(Luns(), IsEmpty());
+    EXPECT_THAT(machine.Log(), HasSubstr("is another since the request"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Holds, ACreationThatWaited,
+                         Values(Waiting{"create_block_lun", "KOVASpaceLock"},
+                                Waiting{"create_block_lun", "iSCSI::AddLunToTarget"},
+                                Waiting{"deploy_unused", "KOVASpaceLock"},
+                                Waiting{"deploy_unused", "iSCSI::AddLunToTarget"}));
 
 } // namespace

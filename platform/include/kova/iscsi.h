@@ -58,7 +58,7 @@ void KOVAiSCSIConfFree(_tag_iscsi_config_* config);
 
 /// Tells whether a LUN has the name.
 int KOVAiSCSILunIsNameExist(const char* name, bool* exists);
-/// Puts a block LUN whose space is ready into service.
+/// Puts a block LUN whose space is ready into service; refuses one that has no space, as after a cancel.
 int KOVAiSCSILunUpdate(const _tag_iscsi_lun_* lun);
 /// Deletes a LUN with its data.
 int KOVAiSCSILunDelete(const _tag_iscsi_lun_* lun);

@@ -70,9 +70,14 @@ bool iSCSI::CreateBlockLunInputValidate(const Json::Value& params, CREATE_ISCSIL
         return false;
     }
     const auto machine = sim::Read();
-    return std::all_of(input.mapping.targets.begin(), input.mapping.targets.end(), [&](int tid) {
-        return Find(machine->iscsi.targets, &sim::Target::tid, tid) != nullptr;
-    });
+    for (const int tid : input.mapping.targets) {
+        const sim::Target* target = Find(machine->iscsi.targets, &sim::Target::tid, tid);
+        if (target == nullptr) {
+            return false;
+        }
+        input.mapping.iqns.push_back(target->iqn);
+    }
+    return true;
 }
 
 bool iSCSI::CreateBlockLunConf(const std::string& name, _tag_iscsi_lun_& lun) const
@@ -178,6 +183,11 @@ bool iSCSI::AddLunToTarget(const ADD_LUN_TO_TARGET_INPUT& input) const
     KOVA_GATE(false, input);
     return Succeeds([&](Machine& machine) {
         Lun& lun = LunOf(machine, input.lid);
+        for (size_t index = 0; index < input.targets.size(); ++index) {
+            const sim::Target& target = TargetOf(machine, input.targets[index]);
+            sim::RefuseUnless(index >= input.iqns.size() || target.iqn == input.iqns[index],
+                              ISCSI_ERR_NO_SUCH_TARGET);
+        }
         MapLun(machine, lun, input.targets);
         if (input.createTarget && newTarget_ != 0) {
             MapLun(machine, lun, {newTarget_});

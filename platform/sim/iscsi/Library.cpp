@@ -33,7 +33,14 @@ int KOVAiSCSILunIsNameExist(const char* name, bool* exists)
 int KOVAiSCSILunUpdate(const _tag_iscsi_lun_* lun)
 {
     KOVA_GATE(ISCSI_ERR_UNKNOWN, lun);
-    return Try([&](Machine& machine) { LunOf(machine, lun).ready = true; });
+    return Try([&](Machine& machine) {
+        Lun& updated = LunOf(machine, lun);
+        // A block LUN whose space a cancel has taken away has nothing to serve.
+        const Space* space = updated.IsBlock() ? FindSpace(machine, updated.name) : nullptr;
+        RefuseUnless(!updated.IsBlock() || (space != nullptr && space->reference == updated.name),
+                     ISCSI_ERR_NO_SUCH_VOLUME);
+        updated.ready = true;
+    });
 }
 
 int KOVAiSCSILunDelete(const _tag_iscsi_lun_* lun)
