@@ -40,6 +40,21 @@ protected:
         machine.Forget();
     }
 
+    /// A creation of b2 whose worker is about to map the LUN when a cancel takes its array away and waits; it
+    /// returns the cancel once the creation has ended, false.
+    std::future<Answer> StopACreation(const Object& params)
+    {
+        machine.Hold("iSCSI::AddLunToTarget", 0, Machine::kForkedOnly);
+        EXPECT_THAT(machine.Call(kLun, "create_block_lun", params), Succeeded());
+        machine.Reached("iSCSI::AddLunToTarget");
+        machine.ClearFaults();
+        auto cancel = CallHeld("iSCSI::RemoveBlockLunConf", "cancel_iscsilun_create", cancelB2);
+        machine.Release("iSCSI::AddLunToTarget");
+        Await("the stopped creation's end", [&] { return machine.Actions("Create").size() == 2; });
+        EXPECT_THAT(machine.Actions("Create"), ElementsAre(Began(), Ended(false)));
+        return cancel;
+    }
+
     static Object OnDisks(const char* first, const char* second)
     {
         return Named("b2").With({{"device_type", "raid_1"}, {"disk_id", Ids(first, second)}});
@@ -111,15 +126,8 @@ INSTANTIATE_TEST_SUITE_P(Holds, AStaleCancel,
 
 TEST_F(ReplacedLuns, ACancelThatWaitedAfterItStoppedTheCreationLeavesTheLunThatTookTheName)
 {
-    machine.Hold("iSCSI::AddLunToTarget", 0, Machine::kForkedOnly);
-    EXPECT_THAT(machine.Call(kLun, "create_block_lun", OnDisks("sdc", "sdd").With(withTarget)), Succeeded());
-    machine.Reached("iSCSI::AddLunToTarget");
-    machine.ClearFaults();
-    auto cancel = CallHeld("iSCSI::RemoveBlockLunConf", "cancel_iscsilun_create", cancelB2);
-    // The stopped creation takes itself back, and a new b2 is made.
-    machine.Release("iSCSI::AddLunToTarget");
-    Await("the stopped creation's end", [&] { return machine.Actions("Create").size() == 2; });
-    EXPECT_THAT(machine.Actions("Create"), ElementsAre(Began(), Ended(false)));
+    auto cancel = StopACreation(OnDisks("sdc", "sdd").With(withTarget));
+    // The stopped creation has taken itself back, and a new b2 is made.
     machine.Wait();
     machine.Do(kLun, "create_block_lun", newB2);
     machine.Release("iSCSI::RemoveBlockLunConf");
@@ -130,17 +138,7 @@ TEST_F(ReplacedLuns, ACancelThatWaitedAfterItStoppedTheCreationLeavesTheLunThatT
 
 TEST_F(ReplacedLuns, AStoppedCreationPutsNothingIntoServiceAndEndsFalse)
 {
-    // Its worker about to map the LUN to db, when a cancel takes its array away and waits.
-    machine.Hold("iSCSI::AddLunToTarget", 0, Machine::kForkedOnly);
-    EXPECT_THAT(
-        machine.Call(kLun, "create_block_lun", OnDisks("sdc", "sdd").With({{"mapped_targets", Ids(2)}})),
-        Succeeded());
-    machine.Reached("iSCSI::AddLunToTarget");
-    machine.ClearFaults();
-    auto cancel = CallHeld("iSCSI::RemoveBlockLunConf", "cancel_iscsilun_create", cancelB2);
-    machine.Release("iSCSI::AddLunToTarget");
-    Await("the stopped creation's end", [&] { return machine.Actions("Create").size() == 2; });
-    EXPECT_THAT(machine.Actions("Create"), ElementsAre(Began(), Ended(false)));
+    auto cancel = StopACreation(OnDisks("sdc", "sdd").With({{"mapped_targets", Ids(2)}}));
     EXPECT_NE(Lun("b2")["status"], "normal");
     EXPECT_EQ(Entry(Targets(), "name", "db")["mapped_luns"], Ids());
     machine.Release("iSCSI::RemoveBlockLunConf");
