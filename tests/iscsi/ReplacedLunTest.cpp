@@ -3,6 +3,7 @@
 #include "iscsi/IscsiTest.h"
 
 #include <future>
+#include <map>
 
 namespace {
 
@@ -200,9 +201,12 @@ class ACreationThatWaited : public ReplacedLuns, public WithParamInterface<Waiti
 
 TEST_P(ACreationThatWaited, MapsToNoTargetThatTookTheIdOfOneItWasAskedFor)
 {
-    const Object params = std::string(GetParam().method) == "deploy_unused"
-                              ? Named("b2").With({{"space_path", "/dev/md3"}})
-                              : OnDisks("sdc", "sdd");
+    const std::map<std::string, Object> ways = {
+        {"create_block_lun", OnDisks("sdc", "sdd")},
+        {"create_block_lun_on_pool", Named("b2").With({{"pool_path", "pool_1"}, {"allocate_size", "400"}})},
+        {"deploy_unused", Named("b2").With({{"space_path", "/dev/md3"}})},
+    };
+    const Object& params = ways.at(GetParam().method);
     machine.Hold(GetParam().call, 0, Machine::kForkedOnly);
     EXPECT_THAT(machine.Call(kLun, GetParam().method, params.With({{"mapped_targets", Ids(1)}})),
                 Succeeded());
@@ -223,6 +227,7 @@ TEST_P(ACreationThatWaited, MapsToNoTargetThatTookTheIdOfOneItWasAskedFor)
 INSTANTIATE_TEST_SUITE_P(Holds, ACreationThatWaited,
                          Values(Waiting{"create_block_lun", "KOVASpaceLock"},
                                 Waiting{"create_block_lun", "iSCSI::AddLunToTarget"},
+                                Waiting{"create_block_lun_on_pool", "KOVASpaceLock"},
                                 Waiting{"deploy_unused", "KOVASpaceLock"},
                                 Waiting{"deploy_unused", "iSCSI::AddLunToTarget"}));
 
