@@ -1,5 +1,7 @@
 #include "support/Test.h"
 
+#include <future>
+
 namespace {
 
 class VolumeDeletion : public MachineTest {
@@ -122,5 +124,55 @@ TEST_F(VolumeDeletion, TheResourceCheckNamesWhatBlocksAndNeverHidesAFailure)
     machine.Fault("KOVAFeasibilityCheck", {{"fail", true}, {"skip", 3}});
     EXPECT_THAT(machine.Call(kVolume, "enum_resource", {{"space_id", "volume_2"}}), Refused(117, {}));
 }
+
+/// The space that a volume stands on, which no later volume gets.
+std::string SpaceUuid(Machine& machine, const std::string& reference)
+{
+    return Entry(machine.State()["spaces"], "reference", reference)["uuid"].asString();
+}
+
+/// Where a deletion waits while the same deletion runs and the next volume gets the path.
+struct StaleHold {
+    const char* call;
+    bool deleteSpace;
+    bool forkedOnly;
+};
+
+class StaleVolumeDeletion : public VolumeDeletion, public WithParamInterface<StaleHold> {};
+
+TEST_P(StaleVolumeDeletion, LeavesTheVolumeThatTookItsPath)
+{
+    const auto& [call, deleteSpace, forkedOnly] = GetParam();
+    const Object coreCreation{{"allocate_size", "0"},    {"disk_id", Ids("sdc", "sdd")},
+                              {"device_type", "raid_1"}, {"is_pool_child", false},
+                              {"is_disk_check", false},  {"spare_disk_count", "0"}};
+    NewVolume("raid_1", Ids("sda", "sdb"));
+    const Object deletion = first.With({{"delete_space", deleteSpace}});
+    machine.Hold(call, 0, forkedOnly);
+    auto stale = std::async(std::launch::async, [&] { return machine.Call(kVolume, "delete", deletion); });
+    machine.Reached(call);
+    machine.ClearFaults();
+    // The held one is still in the background, so these are awaited by what they leave.
+    EXPECT_THAT(machine.Call(kVolume, "delete", deletion), Succeeded());
+    Await("the deletion's end", [&] { return machine.Actions("Delete").size() == 2; });
+    EXPECT_THAT(machine.Call(kCoreVolume, "create", coreCreation), Succeeded());
+    Await("the new volume", [&] { return machine.Volume("volume_1")["status"] == "normal"; });
+    const auto uuid = SpaceUuid(machine, "/volume1");
+    machine.Release(call);
+    EXPECT_THAT(stale.get(), Succeeded());
+    machine.Wait();
+
+    EXPECT_EQ(machine.Volume("volume_1")["status"], "normal");
+    EXPECT_EQ(SpaceUuid(machine, "/volume1"), uuid);
+    EXPECT_THAT(machine.Actions("Delete").back(), Ended(false));
+    EXPECT_THAT(machine.Log(), HasSubstr("is another since the request"));
+    EXPECT_THAT(machine.Trace("StorageUtil::StopAllServices"), SizeIs(1));
+    EXPECT_EQ(machine.State()["services"]["database_volume"], "/volume1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Holds, StaleVolumeDeletion,
+                         Values(StaleHold{"Space::GetCurrent", true, true},
+                                StaleHold{"StorageUtil::ProgressBegin", false, true},
+                                StaleHold{"QLIBCProcFork", true, false}));
 
 } // namespace
