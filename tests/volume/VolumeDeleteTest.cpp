@@ -125,6 +125,25 @@ TEST_F(VolumeDeletion, TheResourceCheckNamesWhatBlocksAndNeverHidesAFailure)
     EXPECT_THAT(machine.Call(kVolume, "enum_resource", {{"space_id", "volume_2"}}), Refused(117, {}));
 }
 
+TEST_F(VolumeDeletion, ACacheMadeWhileTheDeletionWaitsKeepsTheServicesAndTheDatabase)
+{
+    Make();
+    const Object cache{{"cacheMode", "writeCache"},    {"skipSeqIO", false},
+                       {"raidType", "raid_1"},         {"size", Bytes(uint64_t{1} << 30)},
+                       {"disk_id", Ids("sdi", "sdj")}, {"reference_path", "/volume1"}};
+    machine.Hold("KOVAVSpaceWrapperCreate");
+    EXPECT_THAT(machine.Call(kCache, "create", cache), Succeeded());
+    machine.Reached("KOVAVSpaceWrapperCreate");
+    EXPECT_THAT(machine.Call(kVolume, "delete", first), Succeeded());
+    machine.Release("KOVAVSpaceWrapperCreate");
+    machine.Wait();
+    EXPECT_THAT(machine.Actions("Delete"), ElementsAre(Began(), Ended(false)));
+    EXPECT_THAT(machine.Trace("StorageUtil::StopAllServices"), IsEmpty());
+    EXPECT_THAT(machine.Trace("Volume::CheckAndMovePgSQL"), IsEmpty());
+    EXPECT_EQ(machine.State()["services"]["database_volume"], "/volume1");
+    EXPECT_EQ(machine.Volume("volume_1")["status"], "normal");
+}
+
 /// The space that a volume stands on, which no later volume gets.
 std::string SpaceUuid(Machine& machine, const std::string& reference)
 {
