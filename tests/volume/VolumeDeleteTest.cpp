@@ -144,6 +144,36 @@ TEST_F(VolumeDeletion, ACacheMadeWhileTheDeletionWaitsKeepsTheServicesAndTheData
     EXPECT_EQ(machine.Volume("volume_1")["status"], "normal");
 }
 
+TEST_F(VolumeDeletion, AStaleDeletionOfACrashedVolumeLeavesTheOneMadeInItsPlace)
+{
+    for (const Texts& back : {Texts{"bootup"}, Texts{"hot-add", "sdb"}}) {
+        SCOPED_TRACE(back[0]);
+        Machine own;
+        // The first boot of a virtual machine is killed as it makes the file system of sdb's volume.
+        own.Describe({{"conf", Object{{"edition", "virtual"}}},
+                      {"disks", J(R"([{"name": "sda", "size": 10}, {"name": "sdb", "size": 100}])")}});
+        own.Hold("Volume::CreateForVPXM");
+        Process boot(OurProgram("kova-autovolume", {"bootup"}), own.Variables());
+        own.Kill(own.Reached("Volume::CreateForVPXM"));
+        own.Release("Volume::CreateForVPXM");
+        own.ClearFaults();
+        boot.Finish();
+        ASSERT_EQ(own.Volume("volume_1")["status"], "crashed");
+
+        own.Hold("StorageUtil::ProgressBegin", 0, Machine::kForkedOnly);
+        EXPECT_THAT(own.Call(kVolume, "delete", first), Succeeded());
+        own.Reached("StorageUtil::ProgressBegin");
+        own.ClearFaults();
+        EXPECT_EQ(own.Run("kova-autovolume", back).status, 0);
+        ASSERT_EQ(own.Volume("volume_1")["status"], "normal");
+        own.Release("StorageUtil::ProgressBegin");
+        own.Wait();
+        EXPECT_EQ(own.Volume("volume_1")["status"], "normal");
+        EXPECT_EQ(own.State()["services"]["database_volume"], "/volume1");
+        EXPECT_THAT(own.Actions("Delete").back(), Ended(false));
+    }
+}
+
 /// The space that a volume stands on, which no later volume gets.
 std::string SpaceUuid(Machine& machine, const std::string& reference)
 {
