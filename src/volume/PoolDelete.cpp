@@ -2,6 +2,8 @@
 #include "common/Job.h"
 #include "common/Log.h"
 #include "common/Records.h"
+#include "common/SpaceIdentity.h"
+#include "common/SpaceSteps.h"
 #include "kova/ha.h"
 #include "kova/manager/Pool.h"
 #include "kova/manager/Volume.h"
@@ -47,6 +49,27 @@ bool NamesAllItsVolumes(const std::string& path, const std::set<std::string>& vo
     return true;
 }
 
+/// Whether the volumes on the pool may still go with it, now that nothing else can change them: the services
+/// are not to stop, nor the database to move, for a deletion that the pool would refuse.
+bool StillDeletable(const std::string& path, const std::set<std::string>& volumes, bool force)
+{
+    Json::Value reasons;
+    if (!PoolManager::DeleteFeasibilityCheck(force, reasons, path)) {
+        LogError("The deletion of pool '%s' is no longer feasible: %s", path.c_str(),
+                 reasons.toStyledString().c_str());
+        return false;
+    }
+    for (const auto& volume : volumes) {
+        CacheConfig cache;
+        if (HasAttachedCache(SPACE_REF_VOLUME, volume, cache).value_or(true)) {
+            LogError("Volume [%s] of pool '%s' has an SSD cache attached, or it cannot be told", volume.c_str(),
+                     path.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 bool RemoveTrimTask(const std::string& path)
@@ -70,12 +93,12 @@ bool RemoveTrimTask(const std::string& path)
     return true;
 }
 
-bool PoolManager::DeletePool(const std::string& path)
+bool PoolManager::DeletePool(const std::string& path, const std::string& uuid, bool force)
 {
-    return RunInBackground([&] { DeletePoolJob(path); });
+    return RunInBackground([&] { DeletePoolJob(path, uuid, force); });
 }
 
-void PoolManager::DeletePoolJob(const std::string& path)
+void PoolManager::DeletePoolJob(const std::string& path, const std::string& uuid, bool force)
 {
     std::set<std::string> volumes;
     bool servicesStopped = false;
@@ -84,6 +107,10 @@ void PoolManager::DeletePoolJob(const std::string& path)
     const bool deleted = Attempt([&] {
         Space space(path);
         const std::string id = QRT::STORAGE_WEBUTILS::Volume::ToUISpaceID(SPACE_REF_POOL, path);
+        // Before the record, which would show another pool at the path as being deleted.
+        if (!StillTheSpace(path, uuid)) {
+            return false;
+        }
         util_.ProgressBegin(BUILD_TASK_DELETE, BUILD_STEP_BEGIN, SPACE_REF_POOL, path, nullptr,
                             kDeletionEntry, id, "", nullptr);
         if (!lock.Take()) {
@@ -91,7 +118,14 @@ void PoolManager::DeletePoolJob(const std::string& path)
         }
         MinimizeResyncSpeed();
         actionLog_.Delete(Started(), path, SPACE_REF_POOL);
+        // Only the lock keeps the pool what it is, and what the request found allowed so.
+        if (!StillTheSpace(path, uuid)) {
+            return false;
+        }
         if (!space.GetReferencePath(SPACE_REF_VOLUME, volumes) && !NamesAllItsVolumes(path, volumes)) {
+            return false;
+        }
+        if (!StillDeletable(path, volumes, force)) {
             return false;
         }
         if (!volumes.empty()) {

@@ -1,5 +1,7 @@
 #include "volume/PoolTest.h"
 
+#include <future>
+
 namespace {
 
 /// A pool with a volume, a file LUN (1) and a block LUN (2); beside it, a block LUN on its own disk (3).
@@ -196,6 +198,59 @@ TEST_F(PoolTrim, AKilledDeletionLeavesNoTrimToTheNextPoolAtItsPath)
         EXPECT_EQ(Trim()["enable"], false);
         machine.Do(kPool, "delete", pool);
     }
+}
+
+/// Where a pool's deletion waits while the same deletion runs and the next pool gets the path.
+class StalePoolDeletion : public PoolTest, public WithParamInterface<const char*> {};
+
+TEST_P(StalePoolDeletion, LeavesThePoolThatTookItsPathAndItsVolume)
+{
+    const char* call = GetParam();
+    NewPoolWithVolume();
+    machine.Forget();
+    machine.Hold(call, 0, Machine::kForkedOnly);
+    EXPECT_THAT(machine.Call(kPool, "delete", pool), Succeeded());
+    machine.Reached(call);
+    machine.ClearFaults();
+    // The held one is still in the background, so these are awaited by what they leave.
+    EXPECT_THAT(machine.Call(kPool, "delete", pool), Succeeded());
+    Await("the deletion's end", [&] { return machine.Actions("Delete").size() == 2; });
+    EXPECT_THAT(machine.Call(kPool, "create", {{"device_type", "raid_1"}, {"disk_id", Ids("sdd", "sde")}}),
+                Succeeded());
+    Await("the new pool", [&] { return machine.Actions("Create").size() == 2; });
+    EXPECT_THAT(machine.Call(kVolume, "create_on_existing_pool", {{"pool_path", "pool_1"}, {"allocate_size", "1000"}}),
+                Succeeded());
+    Await("the new volume", [&] { return machine.Actions("CreateOnPool").size() == 2; });
+    machine.Release(call);
+    machine.Wait();
+
+    EXPECT_EQ(machine.Pool("pool_1")["disks"], Ids("sdd", "sde"));
+    EXPECT_EQ(machine.Volume("volume_1")["status"], "normal");
+    EXPECT_THAT(machine.Actions("Delete").back(), Ended(false));
+    EXPECT_THAT(machine.Log(), HasSubstr("is another since the request"));
+    EXPECT_THAT(machine.Trace("StorageUtil::StopAllServices"), SizeIs(1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Holds, StalePoolDeletion, Values("Volume::ToUISpaceID", "StorageUtil::ProgressBegin"));
+
+TEST_F(PoolTest, ACacheMadeWhileThePoolsDeletionWaitsKeepsTheServicesAndTheDatabase)
+{
+    NewPoolWithVolume();
+    NewVolume("basic", Ids("sdd"));
+    const Object cache{{"cacheMode", "writeCache"},    {"skipSeqIO", false},
+                       {"raidType", "raid_1"},         {"size", Bytes(uint64_t{1} << 30)},
+                       {"disk_id", Ids("sdi", "sdj")}, {"reference_path", "/volume1"}};
+    machine.Hold("KOVAVSpaceWrapperCreate");
+    EXPECT_THAT(machine.Call(kCache, "create", cache), Succeeded());
+    machine.Reached("KOVAVSpaceWrapperCreate");
+    EXPECT_THAT(machine.Call(kPool, "delete", pool), Succeeded());
+    machine.Release("KOVAVSpaceWrapperCreate");
+    machine.Wait();
+    EXPECT_THAT(machine.Actions("Delete"), ElementsAre(Began(), Ended(false)));
+    EXPECT_THAT(machine.Trace("StorageUtil::StopAllServices"), IsEmpty());
+    EXPECT_THAT(machine.Trace("Volume::CheckAndMovePgSQL"), IsEmpty());
+    EXPECT_EQ(machine.State()["services"]["database_volume"], "/volume1");
+    EXPECT_EQ(machine.Volume("volume_1")["status"], "normal");
 }
 
 } // namespace
