@@ -12,6 +12,8 @@
 #include "volume/PoolManager.h"
 #include "volume/StoppedServices.h"
 
+#include <cstring>
+
 namespace KOVA::Storage::CGI {
 namespace {
 
@@ -189,26 +191,67 @@ bool PoolManager::MoveServiceData(const std::set<std::string>& volumes, const st
     return true;
 }
 
+/// Its uuid, and the path and uuid of its space. The lid, the space's path and the LUN's name go to the next
+/// LUN once it has gone. Without a path for a file LUN or none, whose record names no space of its own.
+struct NamedLun {
+    std::string uuid;
+    std::string path;
+    std::string spaceUuid;
+};
+
+namespace {
+
+std::string Text(const char* field, size_t size)
+{
+    return {field, strnlen(field, size)};
+}
+
+NamedLun FindLun(const iSCSIUtil& iscsi, int lid)
+{
+    const _tag_iscsi_lun_ lun = iscsi.GetLun(lid);
+    const std::string path = Text(lun.spacePath, sizeof lun.spacePath);
+    // The path in a file LUN's record is the volume that it lives on, which is not the LUN's to delete.
+    if (lun.IsFile() || path.empty()) {
+        return {};
+    }
+    return {Text(lun.uuid, sizeof lun.uuid), path, SpaceUuidAt(path).value_or("")};
+}
+
+bool StillTheLun(const iSCSIUtil& iscsi, int lid, const NamedLun& named)
+{
+    const _tag_iscsi_lun_ lun = iscsi.GetLun(lid);
+    const std::string uuid = Text(lun.uuid, sizeof lun.uuid);
+    if (uuid != named.uuid) {
+        LogError("LUN [%d] is another since the request: [%s], was [%s]", lid, uuid.c_str(), named.uuid.c_str());
+        return false;
+    }
+    return StillTheSpace(named.path, named.spaceUuid);
+}
+
+} // namespace
+
 bool PoolManager::DeleteLun(const Json::Value& params, int lid)
 {
     iSCSIUtil iscsi(params);
-    return RunInBackground([&] { DeleteLunJob(iscsi, lid); });
+    const NamedLun named = FindLun(iscsi, lid);
+    return RunInBackground([&] { DeleteLunJob(iscsi, lid, named); });
 }
 
-void PoolManager::DeleteLunJob(iSCSIUtil& iscsi, int lid)
+void PoolManager::DeleteLunJob(iSCSIUtil& iscsi, int lid, const NamedLun& named)
 {
     SpaceMeta meta;
     std::string id;
     SpaceLock lock;
     const bool deleted = Attempt([&] {
         iscsi.SetEnableLog(false);
-        const _tag_iscsi_lun_ lun = iscsi.GetLun(lid);
-        // The path in a file LUN's record is the volume that it lives on, which is not the LUN's to delete.
-        const bool isFile = (lun.type & ISCSI_LUN_TYPE_FILE) == ISCSI_LUN_TYPE_FILE;
-        const std::string path = isFile ? "" : lun.spacePath;
+        const std::string& path = named.path;
         Space space(path);
         if (KOVASpaceMetaGet(space.GetCurrent(), meta.Out()) < 0 || !meta) {
             LogError("Get space meta data of space [%s] error", path.c_str());
+            return false;
+        }
+        // Read before the look, so that the record read is of the space that the look finds.
+        if (!StillTheLun(iscsi, lid, named)) {
             return false;
         }
         id = meta->id;
@@ -219,6 +262,9 @@ void PoolManager::DeleteLunJob(iSCSIUtil& iscsi, int lid)
         }
         MinimizeResyncSpeed();
         actionLog_.Delete(Started(), id, SPACE_REF_POOL);
+        if (!StillTheLun(iscsi, lid, named)) {
+            return false;
+        }
         iscsi.RemoveLun(lid);
         return DeleteSpace(space, path);
     });

@@ -16,6 +16,9 @@ enum pool_stripe_cache_size_type : int {
     POOL_STRIPE_CACHE_SMALL = 1,
 };
 
+/// A block LUN as the request to remove it found it.
+struct NamedLun;
+
 class PoolManager {
 public:
     // The feasibility checks, which also serve volumes and block LUNs: PoolManager.cpp
@@ -83,7 +86,7 @@ private:
     bool BuildPool(CREATE_SPACE_INPUT& input, std::string poolPath);
     void DeletePoolJob(const std::string& path, const std::string& uuid, bool force);
     bool MoveServiceData(const std::set<std::string>& volumes, const std::string& path);
-    void DeleteLunJob(iSCSIUtil& iscsi, int lid);
+    void DeleteLunJob(iSCSIUtil& iscsi, int lid, const NamedLun& named);
     bool StartChange(const Change& change);
 
     StorageUtil util_;

@@ -122,6 +122,32 @@ TEST_F(PoolDeletion, AFileLunOrAnUnknownOneDeletesNothing)
     EXPECT_EQ(machine.Overview(), before);
 }
 
+TEST_F(PoolDeletion, AStaleLunRemovalLeavesTheLunThatTookItsId)
+{
+    const Object removal{{"lid", Ids(2)}};
+    for (const char* call : {"Space::GetCurrent", "KOVASpaceLock"}) {
+        SCOPED_TRACE(call);
+        machine.Forget();
+        machine.Hold(call, 0, Machine::kForkedOnly);
+        EXPECT_THAT(machine.Call(kPool, "remove_lun", removal), Succeeded());
+        machine.Reached(call);
+        machine.ClearFaults();
+        EXPECT_THAT(machine.Call(kPool, "remove_lun", removal), Succeeded());
+        Await("the removal's end", [&] { return machine.Actions("Delete").size() == 2; });
+        EXPECT_THAT(machine.Call(kLun, "create_block_lun_on_pool",
+                                 {{"pool_path", "pool_1"}, {"allocate_size", "500"},
+                                  {"iscsi_lun", Object{{"name", "db"}}}}),
+                    Succeeded());
+        Await("the new LUN", [&] { return Entry(machine.Overview()["iscsiLuns"], "name", "db")["lid"] == 2; });
+        machine.Release(call);
+        machine.Wait();
+        EXPECT_THAT(Luns(), UnorderedElementsAre("file", "db", "raw"));
+        EXPECT_THAT(Column(machine.State()["spaces"], "id"), Contains("iscsilun_db"));
+        EXPECT_THAT(machine.Actions("Delete").back(), Ended(false));
+        EXPECT_THAT(machine.Log(), HasSubstr("is another since the request"));
+    }
+}
+
 /// pool_1 on sdb and sdc with /volume1, which holds the database; /volume2 on sdd, a space of its own.
 class PoolWithTheDatabase : public PoolTest {
 protected:
