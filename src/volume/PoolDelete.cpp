@@ -4,6 +4,7 @@
 #include "common/Records.h"
 #include "common/SpaceIdentity.h"
 #include "common/SpaceSteps.h"
+#include "common/Text.h"
 #include "kova/ha.h"
 #include "kova/manager/Pool.h"
 #include "kova/manager/Volume.h"
@@ -58,14 +59,14 @@ bool StillDeletable(const std::string& path, const std::set<std::string>& volume
     Json::Value reasons;
     if (!PoolManager::DeleteFeasibilityCheck(force, reasons, path)) {
         LogError("The deletion of pool '%s' is no longer feasible: %s", path.c_str(),
-                 reasons.toStyledString().c_str());
+                 JsonText(reasons).c_str());
         return false;
     }
     for (const auto& volume : volumes) {
         CacheConfig cache;
         if (HasAttachedCache(SPACE_REF_VOLUME, volume, cache).value_or(true)) {
-            LogError("Volume [%s] of pool '%s' has an SSD cache attached, or it cannot be told", volume.c_str(),
-                     path.c_str());
+            LogError("Volume [%s] of pool '%s' has an SSD cache attached, or it cannot be told",
+                     volume.c_str(), path.c_str());
             return false;
         }
     }
@@ -222,7 +223,8 @@ bool StillTheLun(const iSCSIUtil& iscsi, int lid, const NamedLun& named)
     const _tag_iscsi_lun_ lun = iscsi.GetLun(lid);
     const std::string uuid = Text(lun.uuid, sizeof lun.uuid);
     if (uuid != named.uuid) {
-        LogError("LUN [%d] is another since the request: [%s], was [%s]", lid, uuid.c_str(), named.uuid.c_str());
+        LogError("LUN [%d] is another since the request: [%s], was [%s]", lid, uuid.c_str(),
+                 named.uuid.c_str());
         return false;
     }
     return StillTheSpace(named.path, named.spaceUuid);

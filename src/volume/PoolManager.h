@@ -40,8 +40,8 @@ public:
 
     // Deletion: PoolDelete.cpp
 
-    /// Deletes the pool at `path` only while it is the space of `uuid`, which the request found there; `force`
-    /// is the request's, for the check that the job makes again under its lock.
+    /// Deletes the pool at `path` only while it is the space of `uuid`, which the request found there;
+    /// `force` is the request's, for the check that the job makes again under its lock.
     bool DeletePool(const std::string& path, const std::string& uuid, bool force);
     /// Removes a block LUN together with its space.
     bool DeleteLun(const Json::Value& params, int lid);

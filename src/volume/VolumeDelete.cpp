@@ -2,6 +2,7 @@
 #include "common/Job.h"
 #include "common/SpaceIdentity.h"
 #include "common/SpaceSteps.h"
+#include "common/Text.h"
 #include "frame/include/Utils.h"
 #include "kova/ha.h"
 #include "kova/manager/Volume.h"
@@ -55,7 +56,7 @@ bool StillDeletable(const NamedVolumes& volumes, bool force)
     }
     Json::Value reasons;
     if (!VolumeManager::DeleteFeasibilityCheck(force, paths, reasons)) {
-        LogError("The deletion is no longer feasible: %s", reasons.toStyledString().c_str());
+        LogError("The deletion is no longer feasible: %s", JsonText(reasons).c_str());
         return false;
     }
     return true;

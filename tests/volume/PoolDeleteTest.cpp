@@ -134,11 +134,13 @@ TEST_F(PoolDeletion, AStaleLunRemovalLeavesTheLunThatTookItsId)
         machine.ClearFaults();
         EXPECT_THAT(machine.Call(kPool, "remove_lun", removal), Succeeded());
         Await("the removal's end", [&] { return machine.Actions("Delete").size() == 2; });
-        EXPECT_THAT(machine.Call(kLun, "create_block_lun_on_pool",
-                                 {{"pool_path", "pool_1"}, {"allocate_size", "500"},
-                                  {"iscsi_lun", Object{{"name", "db"}}}}),
-                    Succeeded());
-        Await("the new LUN", [&] { return Entry(machine.Overview()["iscsiLuns"], "name", "db")["lid"] == 2; });
+        EXPECT_THAT(
+            machine.Call(
+                kLun, "create_block_lun_on_pool",
+                {{"pool_path", "pool_1"}, {"allocate_size", "500"}, {"iscsi_lun", Object{{"name", "db"}}}}),
+            Succeeded());
+        Await("the new LUN",
+              [&] { return Entry(machine.Overview()["iscsiLuns"], "name", "db")["lid"] == 2; });
         machine.Release(call);
         machine.Wait();
         EXPECT_THAT(Luns(), UnorderedElementsAre("file", "db", "raw"));
@@ -231,7 +233,7 @@ class StalePoolDeletion : public PoolTest, public WithParamInterface<const char*
 
 TEST_P(StalePoolDeletion, LeavesThePoolThatTookItsPathAndItsVolume)
 {
-    const char* call = GetParam();
+    const std::string call = GetParam();
     NewPoolWithVolume();
     machine.Forget();
     machine.Hold(call, 0, Machine::kForkedOnly);
@@ -244,7 +246,8 @@ TEST_P(StalePoolDeletion, LeavesThePoolThatTookItsPathAndItsVolume)
     EXPECT_THAT(machine.Call(kPool, "create", {{"device_type", "raid_1"}, {"disk_id", Ids("sdd", "sde")}}),
                 Succeeded());
     Await("the new pool", [&] { return machine.Actions("Create").size() == 2; });
-    EXPECT_THAT(machine.Call(kVolume, "create_on_existing_pool", {{"pool_path", "pool_1"}, {"allocate_size", "1000"}}),
+    EXPECT_THAT(machine.Call(kVolume, "create_on_existing_pool",
+                             {{"pool_path", "pool_1"}, {"allocate_size", "1000"}}),
                 Succeeded());
     Await("the new volume", [&] { return machine.Actions("CreateOnPool").size() == 2; });
     machine.Release(call);
@@ -257,7 +260,13 @@ TEST_P(StalePoolDeletion, LeavesThePoolThatTookItsPathAndItsVolume)
     EXPECT_THAT(machine.Trace("StorageUtil::StopAllServices"), SizeIs(1));
 }
 
-INSTANTIATE_TEST_SUITE_P(Holds, StalePoolDeletion, Values("Volume::ToUISpaceID", "StorageUtil::ProgressBegin"));
+INSTANTIATE_TEST_SUITE_P(Holds, StalePoolDeletion,
+                         Values("Volume::ToUISpaceID", "StorageUtil::ProgressBegin"),
+                         [](const TestParamInfo<const char*>& row) {
+                             std::string name = row.param;
+                             std::erase(name, ':');
+                             return name;
+                         });
 
 TEST_F(PoolTest, ACacheMadeWhileThePoolsDeletionWaitsKeepsTheServicesAndTheDatabase)
 {

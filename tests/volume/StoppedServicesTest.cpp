@@ -242,7 +242,8 @@ TEST_F(StoppedServices, AVolumeThatAKilledResizeTookAwayKeepsTheHardReasonsAgain
 {
     GrownVirtualDisk(machine);
     machine.EditState([](Json::Value& state) {
-        state["feasibility"] = J(R"([{"type": 4, "level": "hard", "reason": "in_use", "argument": "/volume1"}])");
+        state["feasibility"] =
+            J(R"([{"type": 4, "level": "hard", "reason": "in_use", "argument": "/volume1"}])");
     });
     const Object deletion{{"space_id", "volume_1"}, {"force", true}};
     const Matcher<Answer> refused = Refused(117, J(R"({"feasibility": {"hard": ["in_use"]}})"));

@@ -222,6 +222,11 @@ TEST_P(StaleVolumeDeletion, LeavesTheVolumeThatTookItsPath)
 INSTANTIATE_TEST_SUITE_P(Holds, StaleVolumeDeletion,
                          Values(StaleHold{"Space::GetCurrent", true, true},
                                 StaleHold{"StorageUtil::ProgressBegin", false, true},
-                                StaleHold{"QLIBCProcFork", true, false}));
+                                StaleHold{"QLIBCProcFork", true, false}),
+                         [](const TestParamInfo<StaleHold>& row) {
+                             std::string name = row.param.call;
+                             std::erase(name, ':');
+                             return name;
+                         });
 
 } // namespace
