@@ -268,24 +268,4 @@ INSTANTIATE_TEST_SUITE_P(Holds, StalePoolDeletion,
                              return name;
                          });
 
-TEST_F(PoolTest, ACacheMadeWhileThePoolsDeletionWaitsKeepsTheServicesAndTheDatabase)
-{
-    NewPoolWithVolume();
-    NewVolume("basic", Ids("sdd"));
-    const Object cache{{"cacheMode", "writeCache"},    {"skipSeqIO", false},
-                       {"raidType", "raid_1"},         {"size", Bytes(uint64_t{1} << 30)},
-                       {"disk_id", Ids("sdi", "sdj")}, {"reference_path", "/volume1"}};
-    machine.Hold("KOVAVSpaceWrapperCreate");
-    EXPECT_THAT(machine.Call(kCache, "create", cache), Succeeded());
-    machine.Reached("KOVAVSpaceWrapperCreate");
-    EXPECT_THAT(machine.Call(kPool, "delete", pool), Succeeded());
-    machine.Release("KOVAVSpaceWrapperCreate");
-    machine.Wait();
-    EXPECT_THAT(machine.Actions("Delete"), ElementsAre(Began(), Ended(false)));
-    EXPECT_THAT(machine.Trace("StorageUtil::StopAllServices"), IsEmpty());
-    EXPECT_THAT(machine.Trace("Volume::CheckAndMovePgSQL"), IsEmpty());
-    EXPECT_EQ(machine.State()["services"]["database_volume"], "/volume1");
-    EXPECT_EQ(machine.Volume("volume_1")["status"], "normal");
-}
-
 } // namespace

@@ -125,23 +125,41 @@ TEST_F(VolumeDeletion, TheResourceCheckNamesWhatBlocksAndNeverHidesAFailure)
     EXPECT_THAT(machine.Call(kVolume, "enum_resource", {{"space_id", "volume_2"}}), Refused(117, {}));
 }
 
-TEST_F(VolumeDeletion, ACacheMadeWhileTheDeletionWaitsKeepsTheServicesAndTheDatabase)
+TEST(Deletions, ACacheMadeWhileTheyWaitKeepsTheServicesAndTheDatabase)
 {
-    Make();
     const Object cache{{"cacheMode", "writeCache"},    {"skipSeqIO", false},
                        {"raidType", "raid_1"},         {"size", Bytes(uint64_t{1} << 30)},
                        {"disk_id", Ids("sdi", "sdj")}, {"reference_path", "/volume1"}};
-    machine.Hold("KOVAVSpaceWrapperCreate");
-    EXPECT_THAT(machine.Call(kCache, "create", cache), Succeeded());
-    machine.Reached("KOVAVSpaceWrapperCreate");
-    EXPECT_THAT(machine.Call(kVolume, "delete", first), Succeeded());
-    machine.Release("KOVAVSpaceWrapperCreate");
-    machine.Wait();
-    EXPECT_THAT(machine.Actions("Delete"), ElementsAre(Began(), Ended(false)));
-    EXPECT_THAT(machine.Trace("StorageUtil::StopAllServices"), IsEmpty());
-    EXPECT_THAT(machine.Trace("Volume::CheckAndMovePgSQL"), IsEmpty());
-    EXPECT_EQ(machine.State()["services"]["database_volume"], "/volume1");
-    EXPECT_EQ(machine.Volume("volume_1")["status"], "normal");
+    const auto volume = [](Machine& own) {
+        own.Do(kVolume, "create", {{"device_type", "basic"}, {"disk_id", Ids("sda")}});
+    };
+    const auto pool = [](Machine& own) {
+        own.Do(kPool, "create", {{"device_type", "raid_1"}, {"disk_id", Ids("sda", "sdb")}});
+        own.Do(kVolume, "create_on_existing_pool", {{"pool_path", "pool_1"}, {"allocate_size", "1000"}});
+    };
+    // /volume1, which holds the database, and /volume2 beside it.
+    const std::tuple<const char*, std::function<void(Machine&)>, Object> deletions[] = {
+        {kVolume, volume, {{"space_id", "volume_1"}}},
+        {kPool, pool, {{"space_id", "pool_1"}}},
+    };
+    for (const auto& [api, prepare, deletion] : deletions) {
+        SCOPED_TRACE(api);
+        Machine own;
+        prepare(own);
+        own.Do(kVolume, "create", {{"device_type", "basic"}, {"disk_id", Ids("sdc")}});
+        own.Forget();
+        own.Hold("KOVAVSpaceWrapperCreate");
+        EXPECT_THAT(own.Call(kCache, "create", cache), Succeeded());
+        own.Reached("KOVAVSpaceWrapperCreate");
+        EXPECT_THAT(own.Call(api, "delete", deletion), Succeeded());
+        own.Release("KOVAVSpaceWrapperCreate");
+        own.Wait();
+        EXPECT_THAT(own.Actions("Delete"), ElementsAre(Began(), Ended(false)));
+        EXPECT_THAT(own.Trace("StorageUtil::StopAllServices"), IsEmpty());
+        EXPECT_THAT(own.Trace("Volume::CheckAndMovePgSQL"), IsEmpty());
+        EXPECT_EQ(own.State()["services"]["database_volume"], "/volume1");
+        EXPECT_EQ(own.Volume("volume_1")["status"], "normal");
+    }
 }
 
 TEST_F(VolumeDeletion, AStaleDeletionOfACrashedVolumeLeavesTheOneMadeInItsPlace)
