@@ -4,6 +4,18 @@
 
 namespace {
 
+/// A deletion whose worker waits at `call`, and the same deletion again, which runs to its end meanwhile. The
+/// held one is still in the background, so what is done meanwhile is awaited by what it leaves.
+void HeldThenDoneAgain(Machine& machine, const std::string& call, const char* method, const Object& params)
+{
+    machine.Hold(call, 0, Machine::kForkedOnly);
+    EXPECT_THAT(machine.Call(kPool, method, params), Succeeded());
+    machine.Reached(call);
+    machine.ClearFaults();
+    EXPECT_THAT(machine.Call(kPool, method, params), Succeeded());
+    Await("the deletion's end", [&] { return machine.Actions("Delete").size() == 2; });
+}
+
 /// A pool with a volume, a file LUN (1) and a block LUN (2); beside it, a block LUN on its own disk (3).
 class PoolDeletion : public PoolTest {
 protected:
@@ -128,12 +140,7 @@ TEST_F(PoolDeletion, AStaleLunRemovalLeavesTheLunThatTookItsId)
     for (const char* call : {"Space::GetCurrent", "KOVASpaceLock"}) {
         SCOPED_TRACE(call);
         machine.Forget();
-        machine.Hold(call, 0, Machine::kForkedOnly);
-        EXPECT_THAT(machine.Call(kPool, "remove_lun", removal), Succeeded());
-        machine.Reached(call);
-        machine.ClearFaults();
-        EXPECT_THAT(machine.Call(kPool, "remove_lun", removal), Succeeded());
-        Await("the removal's end", [&] { return machine.Actions("Delete").size() == 2; });
+        HeldThenDoneAgain(machine, call, "remove_lun", removal);
         EXPECT_THAT(
             machine.Call(
                 kLun, "create_block_lun_on_pool",
@@ -236,16 +243,13 @@ TEST_P(StalePoolDeletion, LeavesThePoolThatTookItsPathAndItsVolume)
     const std::string call = GetParam();
     NewPoolWithVolume();
     machine.Forget();
-    machine.Hold(call, 0, Machine::kForkedOnly);
-    EXPECT_THAT(machine.Call(kPool, "delete", pool), Succeeded());
-    machine.Reached(call);
-    machine.ClearFaults();
-    // The held one is still in the background, so these are awaited by what they leave.
-    EXPECT_THAT(machine.Call(kPool, "delete", pool), Succeeded());
-    Await("the deletion's end", [&] { return machine.Actions("Delete").size() == 2; });
+    HeldThenDoneAgain(machine, call, "delete", pool);
     EXPECT_THAT(machine.Call(kPool, "create", {{"device_type", "raid_1"}, {"disk_id", Ids("sdd", "sde")}}),
                 Succeeded());
-    Await("the new pool", [&] { return machine.Actions("Create").size() == 2; });
+    Await("the new pool", [&] {
+        const auto made = machine.Pool("pool_1");
+        return !made.isNull() && made["is_actioning"] == false;
+    });
     EXPECT_THAT(machine.Call(kVolume, "create_on_existing_pool",
                              {{"pool_path", "pool_1"}, {"allocate_size", "1000"}}),
                 Succeeded());

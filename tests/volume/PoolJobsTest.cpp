@@ -165,7 +165,7 @@ TEST_F(PoolJobs, AStaleCancelLeavesThePoolThatTookThePath)
     EXPECT_THAT(
         machine.Call(kPool, "create", mirror.With({{"disk_id", Ids("sdd", "sde")}, {"desc", "Archive"}})),
         Succeeded());
-    Await("the creation's end", [&] { return machine.Actions("Create").size() == 2; });
+    Await("the new pool", [&] { return machine.Pool("pool_1")["is_actioning"] == false; });
     machine.Release("Space::IsActing");
     EXPECT_THAT(cancel.get(), Refused(117, {}));
     EXPECT_EQ(machine.Pool("pool_1")["desc"], "Archive");
