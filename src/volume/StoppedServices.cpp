@@ -2,6 +2,7 @@
 
 #include "common/Job.h"
 #include "common/Log.h"
+#include "common/Records.h"
 #include "kova/manager/StorageUtil.h"
 #include "kova/volume.h"
 #include "volume/VolumeManager.h"
@@ -280,8 +281,18 @@ Turn GiveTurn(const std::string& volume, const std::function<bool(const std::str
         return Turn::Given;
     }
     _tag_FSTYPE type = FSTYPE_UNKNOWN;
-    if (KOVAVolumeFSTypeGet(volume.c_str(), &type) != 0) {
+    const int made = KOVAVolumeFSTypeGet(volume.c_str(), &type);
+    if (made > 0) {
         return Turn::Given;
+    }
+    // A failed look-up is no sign that the volume has gone: only no space at its path is.
+    if (made < 0) {
+        SpaceInfo space;
+        if (KOVASpaceInfoGet(volume.c_str(), space.Out()) == 0) {
+            return Turn::Given;
+        }
+        LogLibraryError("Cannot tell whether [%s] got its file system ", volume.c_str());
+        return Turn::Failed;
     }
     if (!unmade) {
         return Turn::Waits;

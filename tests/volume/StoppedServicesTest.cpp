@@ -184,6 +184,34 @@ TEST_F(StoppedServices, AKilledDeletionsServicesComeBackWithTheNextJobOrTheHosts
     }
 }
 
+TEST_F(StoppedServices, APolledPoolDeletionKilledWithThemStoppedLeavesThemToTheNextJobOrTheHostsStart)
+{
+    // The system's own deletion runs where the gate does not see it, so it is slowed down to be killed.
+    const std::function<void(Machine&)> roadsBack[] = {[](Machine& own) { Create(own); },
+                                                       [](Machine& own) { BootUp(own); }};
+    for (const auto& back : roadsBack) {
+        Machine own;
+        PoolWithVolume(own);
+        own.SetTimeScale(1000);
+        // The task polls while the deletion runs, and gives up soon once it is killed.
+        own.Fault("sleep", {{"return", 0}});
+        EXPECT_THAT(own.Call(kCorePool, "delete", {{"space_id", "pool_1"}}), Succeeded());
+        Await("the services' stop", [&] { return Stopped(own); });
+        const Json::Value jobs = own.State()["jobs"];
+        ASSERT_THAT(jobs, SizeIs(1));
+        own.Kill(jobs[0]["pid"].asInt());
+        EXPECT_THAT(Notes(own), SizeIs(1));
+        own.ClearFaults();
+        own.SetTimeScale(0);
+        own.Wait();
+        EXPECT_TRUE(Stopped(own));
+
+        back(own);
+        EXPECT_FALSE(Stopped(own));
+        EXPECT_THAT(Notes(own), IsEmpty());
+    }
+}
+
 TEST_F(StoppedServices, AResizeKilledWithItsServicesStoppedLeavesThemToTheNextJob)
 {
     GrownVirtualDisk(machine);
