@@ -213,6 +213,34 @@ void StoppedServices::Clear()
     os::close(std::exchange(lock_, -1));
 }
 
+bool AwayForItsGrowth(const std::string& volume)
+{
+    std::vector<std::string> notes;
+    if (os::glob(kNotes, 0, notes) != 0) {
+        return false;
+    }
+    for (const auto& path : notes) {
+        char partition[kVolumesSize] = {};
+        char volumes[kVolumesSize] = {};
+        const int found = QLIBCFileGetKeyValue(path.c_str(), kPartitionKey, partition, sizeof partition, 0);
+        if (found == 0 || (found == 1 && partition[0] == '\0')) {
+            continue;
+        }
+        if (found < 0 || QLIBCFileGetKeyValue(path.c_str(), kVolumesKey, volumes, sizeof volumes, 0) != 1) {
+            // Its owner may have cleared it meanwhile; a note that stays and cannot be read tells nothing.
+            if (os::access(path.c_str(), F_OK) != 0) {
+                continue;
+            }
+            LogLibraryError("Failed to read the note of stopped services [%s]", path.c_str());
+            return true;
+        }
+        if (volumes == volume) {
+            return true;
+        }
+    }
+    return false;
+}
+
 namespace {
 
 /// Notes are written under the space lock only, so a draft that is there while this process holds the lock

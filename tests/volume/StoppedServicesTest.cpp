@@ -266,6 +266,26 @@ TEST_F(StoppedServices, AResizeKilledOnceItsVolumeIsAwayIsMendedByTheNextResizeO
     }
 }
 
+TEST_F(StoppedServices, AVolumeThatAKilledResizeTookAwayKeepsTheHardReasonsAgainstItsDeletion)
+{
+    GrownVirtualDisk(machine);
+    machine.EditState([](Json::Value& state) {
+        state["feasibility"] =
+            J(R"([{"type": 4, "level": "hard", "reason": "in_use", "argument": "/volume1"}])");
+    });
+    const Object deletion{{"space_id", "volume_1"}, {"force", true}};
+    const Matcher<Answer> refused = Refused(117, J(R"({"feasibility": {"hard": ["in_use"]}})"));
+    machine.Hold("VolumeMount");
+    Process resize(OurProgram("kova-autovolume", {"resize", "sdb"}), machine.Variables());
+    KillAt(machine, "VolumeMount", 0);
+    resize.Finish();
+    ASSERT_EQ(machine.Trace("VolumeUnmount").size(), 1);
+    EXPECT_THAT(machine.Call(kVolume, "delete", deletion), refused);
+    EXPECT_EQ(machine.Run("kova-autovolume", {"bootup"}).status, 0);
+    EXPECT_EQ(machine.Volume("volume_1")["status"], "normal");
+    EXPECT_THAT(machine.Call(kVolume, "delete", deletion), refused);
+}
+
 TEST_F(StoppedServices, AJobThatEndsWhileTheDeletionRunsLeavesThemStopped)
 {
     /// Makes a request and waits until its job has ended; nobody can wait for all jobs while one is held.
