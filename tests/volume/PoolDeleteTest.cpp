@@ -10,10 +10,19 @@ void HeldThenDoneAgain(Machine& machine, const std::string& call, const char* me
 {
     machine.Hold(call, 0, Machine::kForkedOnly);
     EXPECT_THAT(machine.Call(kPool, method, params), Succeeded());
-    machine.Reached(call);
+    const int held = machine.Reached(call);
     machine.ClearFaults();
     EXPECT_THAT(machine.Call(kPool, method, params), Succeeded());
-    Await("the deletion's end", [&] { return machine.Actions("Delete").size() == 2; });
+    // The second deletion's worker holds the pool's id until it has exited, not only until its end entry.
+    Await("the deletion's end", [&] {
+        const Entries calls = machine.Trace(call);
+        const Entries exits = machine.Trace("_exit");
+        return std::any_of(calls.begin(), calls.end(), [&](const Json::Value& line) {
+            return line["pid"] != held &&
+                   std::any_of(exits.begin(), exits.end(),
+                               [&](const Json::Value& exit) { return exit["pid"] == line["pid"]; });
+        });
+    });
 }
 
 /// A pool with a volume, a file LUN (1) and a block LUN (2); beside it, a block LUN on its own disk (3).
@@ -146,8 +155,11 @@ TEST_F(PoolDeletion, AStaleLunRemovalLeavesTheLunThatTookItsId)
                 kLun, "create_block_lun_on_pool",
                 {{"pool_path", "pool_1"}, {"allocate_size", "500"}, {"iscsi_lun", Object{{"name", "db"}}}}),
             Succeeded());
-        Await("the new LUN",
-              [&] { return Entry(machine.Overview()["iscsiLuns"], "name", "db")["lid"] == 2; });
+        // Listed from its start, the new LUN is awaited to the end of its creation.
+        Await("the new LUN", [&] {
+            return Entry(machine.Overview()["iscsiLuns"], "name", "db")["lid"] == 2 &&
+                   machine.Actions("CreateOnPool").size() == 2;
+        });
         machine.Release(call);
         machine.Wait();
         EXPECT_THAT(Luns(), UnorderedElementsAre("file", "db", "raw"));
