@@ -366,6 +366,7 @@ TEST_F(StoppedServices, AJobOfAnyKindThatHeldTheLockAsTheHostStartedStartsThemAs
         own.Kill(own.Reached("Volume::Delete"));
         own.Release("Volume::Delete");
         own.ClearFaults();
+        own.Forget(); // the volume's creation called Space::Create too
         own.Hold(held, 0, Machine::kForkedOnly);
         start(own);
         own.Reached(held);
