@@ -44,6 +44,7 @@ std::map<std::string, std::string> NamesOf(const std::vector<Json::Value>& state
             }
         }
         for (const auto& lun : state["iscsi"]["luns"]) {
+            names["lid " + lun["lid"].asString()] = "LUN " + lun["name"].asString();
             for (const char* key : {"name", "uuid"}) {
                 if (!lun[key].asString().empty()) {
                     names[lun[key].asString()] = "LUN " + lun["name"].asString();
@@ -53,6 +54,7 @@ std::map<std::string, std::string> NamesOf(const std::vector<Json::Value>& state
             names["iscsilun_" + lun["name"].asString()] = "LUN " + lun["name"].asString();
         }
         for (const auto& target : state["iscsi"]["targets"]) {
+            names["tid " + target["tid"].asString()] = "target " + target["name"].asString();
             for (const char* key : {"name", "iqn"}) {
                 if (!target[key].asString().empty()) {
                     names[target[key].asString()] = "target " + target["name"].asString();
@@ -93,11 +95,44 @@ void Name(const std::string& text, const std::map<std::string, std::string>& nam
     }
 }
 
-/// What a job touches: all that the lines of its trace name.
-std::set<std::string> Touched(const Entries& trace, const std::vector<Json::Value>& states)
+/// What a number stands for under a key: "lid" or "tid", or nothing.
+const char* IdOfKey(const std::string& key)
+{
+    static const std::map<std::string, const char*> kIds{{"lid", "lid"},  {"lids", "lid"},
+                                                         {"plid", "lid"}, {"tid", "tid"},
+                                                         {"tids", "tid"}, {"mapped_targets", "tid"}};
+    const auto found = kIds.find(key);
+    return found != kIds.end() ? found->second : nullptr;
+}
+
+/// The LUNs and targets that the numbers of the value stand for: each "lid" or "tid" as `id` says, or as the
+/// key above it says.
+void NameIds(const Json::Value& value, const char* id, const std::map<std::string, std::string>& names,
+             std::set<std::string>& things)
+{
+    static const std::regex kNumber(R"(\d+)");
+    if (value.isIntegral() || (value.isString() && std::regex_match(value.asString(), kNumber))) {
+        if (const auto found = names.find(std::string(id != nullptr ? id : "") + ' ' + value.asString());
+            id != nullptr && found != names.end()) {
+            things.insert(found->second);
+        }
+    } else if (value.isArray()) {
+        for (const auto& part : value) {
+            NameIds(part, id, names, things);
+        }
+    } else if (value.isObject()) {
+        for (const auto& key : value.getMemberNames()) {
+            NameIds(value[key], IdOfKey(key), names, things);
+        }
+    }
+}
+
+/// What a job touches: all that its parameters and the lines of its trace name.
+std::set<std::string> Touched(const Json::Value& row, const Entries& trace,
+                              const std::vector<Json::Value>& states)
 {
     const auto names = NamesOf(states);
-    std::set<std::string> things;
+    std::set<std::string> things = ThingsOfParameters(row, names);
     for (const auto& line : trace) {
         things.merge(Things(line, names));
     }
@@ -143,7 +178,8 @@ bool Gone(int pid)
     return status.empty() || status.find("State:\tZ") != std::string::npos;
 }
 
-/// Runs the job alone, and tells whether it ended with all that it forked; one that did not is ended.
+} // namespace
+
 bool RunAlone(Machine& machine, const Request& job)
 {
     const Json::Value& row = job.row;
@@ -174,6 +210,8 @@ bool RunAlone(Machine& machine, const Request& job)
     return living.empty();
 }
 
+namespace {
+
 /// A clean run of the job on its own preparation: what it touches.
 std::set<std::string> CleanRun(const Request& job)
 {
@@ -182,7 +220,7 @@ std::set<std::string> CleanRun(const Request& job)
     const Json::Value before = machine.State();
     RunAlone(machine, job);
     // What the job makes anew has a name of chance, which another job that makes something may be given too.
-    return Touched(machine.Trace(), {before});
+    return Touched(job.row, machine.Trace(), {before});
 }
 
 /// Why the two jobs cannot meet on the preparation: a request of it that failed, or a job that alone never
@@ -354,6 +392,28 @@ std::set<std::string> Things(const Json::Value& line, const std::map<std::string
         things.insert("the services");
     }
     EachText(line["args"], [&](const std::string& text) { Name(text, names, things); });
+    // A number that a call of LUNs or of targets is given is a lid or a tid.
+    const bool luns = call.find("Lun") != std::string::npos || call.find("Snap") != std::string::npos;
+    const bool targets = call.find("Target") != std::string::npos;
+    NameIds(line["args"], luns == targets ? nullptr : luns ? "lid" : "tid", names, things);
+    return things;
+}
+
+std::set<std::string> ThingsOfParameters(const Json::Value& row,
+                                         const std::map<std::string, std::string>& names)
+{
+    std::set<std::string> things;
+    EachText(row["params"], [&](const std::string& text) { Name(text, names, things); });
+    NameIds(row["params"], nullptr, names, things);
+    // The iSCSI CGI takes a target's number in its query too.
+    static const std::regex kInQuery(R"(&(lid|tid)=(\d+))");
+    const std::string action = row["action"].asString();
+    for (std::sregex_iterator match(action.begin(), action.end(), kInQuery), end; match != end; ++match) {
+        if (const auto found = names.find((*match)[1].str() + ' ' + (*match)[2].str());
+            found != names.end()) {
+            things.insert(found->second);
+        }
+    }
     return things;
 }
 

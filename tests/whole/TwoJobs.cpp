@@ -354,7 +354,9 @@ private:
             const std::string call = line["call"].asString();
             const Point point{call, made[{pid, call}]++, line["pid"] != trace.front()["pid"]};
             std::vector<Point> held{point};
-            const bool naming = row_.shared && !Shared(Things(line, names), *row_.shared).empty();
+            const bool naming =
+                row_.shared && (!Shared(Things(line, names), *row_.shared).empty() ||
+                                (!second && row_.namedByRequest && line["pid"] == trace.front()["pid"]));
             if (row_.shared) {
                 held.clear();
                 if (TakesOrLetsGo(call) || naming ||

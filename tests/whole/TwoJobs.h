@@ -51,6 +51,8 @@ struct Interleaving {
     /// The first job acts on what it has seen of what it shares with the second: once it has looked at it,
     /// the second coming first is no end of theirs, and the first must find that what it saw has gone.
     bool keepsWhatItSaw = false;
+    /// The first job's parameters name what the two share: each call of its request names it.
+    bool namedByRequest = false;
 };
 
 void PrintTo(const Interleaving& row, std::ostream* out);
