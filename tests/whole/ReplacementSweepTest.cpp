@@ -30,7 +30,45 @@ struct Failing {
     const char* fault;
 };
 
-const std::vector<Failing> kFailing = {};
+const std::vector<Failing> kFailing = {
+    // clang-format off
+    {"Storage_CGI_Volume_delete", "volume", nullptr, "deletes the volume that took the id"},
+    {"Storage_CGI_Volume_expand_by_add_disk", "volume", nullptr, "grows the volume that took the id"},
+    {"Storage_CGI_Volume_expand_unallocated", "volume", nullptr, "grows the volume that took the id"},
+    {"Storage_CGI_Volume_expand_unfinished_vkz", "volume", nullptr, "converts the volume that took the id"},
+    {"Storage_CGI_Volume_migrate", "volume", nullptr, "migrates the volume that took the id"},
+    {"Storage_CGI_Check_do_data_scrubbing", "volume", nullptr, "scrubs the volume that took the flagged one's device"},
+    {"Storage_CGI_Flashcache_create", "volume", nullptr, "puts the cache on the volume that took the path"},
+    {"Core_Storage_iSCSILUN_create", "volume", nullptr, "makes the LUN on the volume that took the path"},
+    {"Core_Storage_Volume_expand_pool_child", "volume on a pool", nullptr, "grows the volume that took the id"},
+    {"Storage_CGI_Volume_expand_pool_child", "volume on a pool", nullptr, "grows the volume that took the id"},
+    {"Storage_CGI_Volume_cancel_create", "volume on a pool", nullptr, "cancels the volume that took the id"},
+    {"Storage_CGI_Pool_cancel_create", "pool", nullptr, "cancels the pool that took the id"},
+    {"Storage_CGI_Pool_delete", "pool", nullptr, "deletes the pool that took the id"},
+    {"Storage_CGI_Pool_data_scrubbing", "pool", nullptr, "scrubs the pool that took the id"},
+    {"Storage_CGI_Pool_edit_desc", "pool", nullptr, "describes the pool that took the id"},
+    {"Storage_CGI_Pool_expand_by_add_disk", "pool", nullptr, "grows the pool that took the id"},
+    {"Storage_CGI_Pool_migrate", "pool", nullptr, "migrates the pool that took the id"},
+    {"Storage_CGI_Pool_set_data_scrubbing_schedule", "pool", nullptr, "schedules the scrubbing of the pool that took the id"},
+    {"Storage_CGI_Pool_set_setting", "pool", nullptr, "sets the pool that took the id"},
+    {"Storage_CGI_Volume_create_on_existing_pool", "pool", nullptr, "makes the volume on the pool that took the id"},
+    {"Core_Storage_iSCSILUN_create_block_lun_on_pool", "pool", nullptr, "makes the block LUN on the pool that took the id"},
+    {"Core_Storage_iSCSILUN_cancel_iscsilun_create", "block LUN", nullptr, "removes the block LUN that took the name"},
+    {"Core_Storage_iSCSILUN_data_scrubbing", "block LUN", nullptr, "scrubs the block LUN that took the name"},
+    {"Core_Storage_iSCSILUN_expand_by_add_disk", "block LUN", nullptr, "grows the block LUN that took the name"},
+    {"Core_Storage_iSCSILUN_migrate", "block LUN", nullptr, "migrates the block LUN that took the name"},
+    {"Storage_CGI_Pool_remove_lun", "block LUN", nullptr, "removes the block LUN that took the number"},
+    {"Core_Storage_iSCSILUN_update", "file LUN", nullptr, "changes the LUN that took the number"},
+    {"Core_Storage_iSCSILUN_create", "target", nullptr, "maps the new LUN to the target that took the number"},
+    {"Core_Storage_iSCSILUN_create_block_lun", "target", nullptr, "maps the new LUN to the target that took the number"},
+    {"Core_Storage_iSCSILUN_create_block_lun_on_pool", "target", nullptr, "maps the new LUN to the target that took the number"},
+    {"Core_Storage_iSCSILUN_deploy_unused", "target", nullptr, "maps the new LUN to the target that took the number"},
+    {"Core_Storage_iSCSILUN_update", "target", nullptr, "maps the LUN to the target that took the number"},
+    {"Storage_CGI_Flashcache_configure", "cache", nullptr, "configures the cache that took the device"},
+    {"Storage_CGI_Flashcache_remove", "cache", nullptr, "removes the cache that took the device"},
+    {"Storage_CGI_Flashcache_remove_made", "cache", nullptr, "removes the cache that took the device"},
+    // clang-format on
+};
 
 /// The things that every preparation adds for the jobs to leave alone: a job names them only when it looks at
 /// everything.
@@ -71,36 +109,62 @@ Side Call(const char* api, const char* method, const Object& params)
     return {.api = api, .method = method, .params = params};
 }
 
-Side Replacing(Side removal, Side making)
+/// The requests one after another, each once the one before has ended.
+Side Replacing(std::vector<Side> steps)
 {
-    removal.then.push_back(std::move(making));
-    return removal;
+    Side last = std::move(steps.back());
+    steps.pop_back();
+    while (!steps.empty()) {
+        Side before = std::move(steps.back());
+        steps.pop_back();
+        before.then.push_back(std::move(last));
+        last = std::move(before);
+    }
+    return last;
+}
+
+/// The layout of a new space on the disks that the old one still has: where a degraded array has one left,
+/// the new space on it is basic.
+Json::Value LayoutOf(const Json::Value& space)
+{
+    return Disks(space).size() == 1 && space["members"].size() > 1 ? Json::Value("basic") : space["layout"];
+}
+
+Side RemovalOfCache(const Json::Value& cache)
+{
+    return Call(kCache, "remove",
+                {{"force", true},
+                 {"ssd_id", cache["id"]},
+                 {"ssd_path", cache["ssd_path"]},
+                 {"reference_path", cache["path"]}});
 }
 
 Replacement OfLun(const Json::Value& state, const Json::Value& lun)
 {
     const std::string name = lun["name"].asString();
-    const Side removal = Call(kLun, "remove", {{"lid", Ids(lun["lid"])}});
     for (const auto& space : state["spaces"]) {
         if (space["kind"] == 2 && space["reference"] == name) {
+            // The removal of a block LUN that takes its space with it.
             return {.things = {"LUN " + name, "space " + space["path"].asString()},
                     .kind = "block LUN",
-                    .side = Replacing(removal, Call(kLun, "create_block_lun",
-                                                    {{"iscsi_lun", Object{{"name", name}}},
-                                                     {"device_type", space["layout"]},
-                                                     {"disk_id", Disks(space)},
-                                                     {"allocate_size", "0"},
-                                                     {"create_target", false},
-                                                     {"mapped_targets", Ids()}}))};
+                    .side = Replacing({Call(kPool, "remove_lun", {{"lid", Ids(lun["lid"])}}),
+                                       Call(kLun, "create_block_lun",
+                                            {{"iscsi_lun", Object{{"name", name}}},
+                                             {"device_type", LayoutOf(space)},
+                                             {"disk_id", Disks(space)},
+                                             {"allocate_size", "0"},
+                                             {"create_target", false},
+                                             {"mapped_targets", Ids()}})})};
         }
     }
     return {.things = {"LUN " + name},
             .kind = "file LUN",
-            .side = Replacing(removal, Call(kLun, "create",
-                                            {{"iscsi_lun", Object{{"name", name},
-                                                                  {"size", Bytes(lun["size"].asUInt64())},
-                                                                  {"location", lun["location"]}}},
-                                             {"mapped_targets", Ids()}}))};
+            .side = Replacing({Call(kLun, "remove", {{"lid", Ids(lun["lid"])}}),
+                               Call(kLun, "create",
+                                    {{"iscsi_lun", Object{{"name", name},
+                                                          {"size", Bytes(lun["size"].asUInt64())},
+                                                          {"location", lun["location"]}}},
+                                     {"mapped_targets", Ids()}})})};
 }
 
 /// How a new thing takes the place of the one that the name stands for; empty, with why, where the
@@ -113,16 +177,16 @@ std::optional<Replacement> ReplacementOf(const std::string& thing, const Json::V
         return OfLun(state, Find(state["iscsi"]["luns"], "name", name));
     }
     if (thing.starts_with("target ")) {
+        // The new target has an IQN of its own, which is what tells it from the old one.
         const Json::Value target = Find(state["iscsi"]["targets"], "name", name);
         return Replacement{
             .things = {thing},
             .kind = "target",
             .side = Replacing(
-                Call(kTargets, "remove", {{"tid", target["tid"]}, {"lids", Ids()}, {"luns", Ids()}}),
-                Call(kTargets, "create", {{"name", name}, {"iqn", target["iqn"].asString() + ".anew"}}))};
+                {Call(kTargets, "remove", {{"tid", target["tid"]}, {"lids", Ids()}, {"luns", Ids()}}),
+                 Call(kTargets, "create", {{"name", name}, {"iqn", target["iqn"].asString() + ".anew"}})})};
     }
     const Json::Value space = Find(state["spaces"], "path", name);
-    const Json::Value volume = Find(overview["volumes"], "space_path", name);
     switch (space["kind"].asInt()) {
     case 2:
         return OfLun(state, Find(state["iscsi"]["luns"], "name", space["reference"]));
@@ -131,8 +195,8 @@ std::optional<Replacement> ReplacementOf(const std::string& thing, const Json::V
             .things = {thing},
             .kind = "pool",
             .side = Replacing(
-                Call(kPool, "delete", {{"space_id", space["id"]}, {"force", true}}),
-                Call(kPool, "create", {{"disk_id", Disks(space)}, {"device_type", space["layout"]}}))};
+                {Call(kPool, "delete", {{"space_id", space["id"]}, {"force", true}}),
+                 Call(kPool, "create", {{"disk_id", Disks(space)}, {"device_type", LayoutOf(space)}})})};
     case 8: {
         const Json::Value cache = Find(overview["ssdCaches"], "ssd_path", name);
         if (cache.isNull() || cache["path"].asString().empty()) {
@@ -141,43 +205,41 @@ std::optional<Replacement> ReplacementOf(const std::string& thing, const Json::V
         }
         return Replacement{.things = {thing},
                            .kind = "cache",
-                           .side = Replacing(Call(kCache, "remove",
-                                                  {{"force", true},
-                                                   {"ssd_id", space["id"]},
-                                                   {"ssd_path", name},
-                                                   {"reference_path", cache["path"]}}),
-                                             Call(kCache, "create",
-                                                  {{"cacheMode", cache["cacheMode"]},
-                                                   {"skipSeqIO", cache["skipSeqIO"]},
-                                                   {"raidType", space["layout"]},
-                                                   {"size", "0"},
-                                                   {"disk_id", Disks(space)},
-                                                   {"reference_path", cache["path"]}}))};
+                           .side =
+                               Replacing({RemovalOfCache(cache), Call(kCache, "create",
+                                                                      {{"cacheMode", cache["cacheMode"]},
+                                                                       {"skipSeqIO", cache["skipSeqIO"]},
+                                                                       {"raidType", LayoutOf(space)},
+                                                                       {"size", "0"},
+                                                                       {"disk_id", Disks(space)},
+                                                                       {"reference_path", cache["path"]}})})};
     }
     default:
         break;
     }
+    const Json::Value volume = Find(overview["volumes"], "space_path", name);
     if (volume.isNull()) {
         why = "no kind of thing is written for it: the overview shows no volume on it";
         return std::nullopt;
     }
-    const Side removal =
-        Call(kVolume, "delete",
-             {{"space_id", volume["id"]}, {"delete_space", !space.isMember("pool")}, {"force", true}});
-    if (space.isMember("pool")) {
-        return Replacement{
-            .things = {thing},
-            .kind = "volume on a pool",
-            .side = Replacing(removal, Call(kVolume, "create_on_existing_pool",
-                                            {{"pool_path", volume["pool_path"]},
-                                             {"allocate_size", Bytes(space["size"].asUInt64())}}))};
+    // A cached volume is deleted once its cache has gone.
+    std::vector<Side> steps;
+    if (const Json::Value cache = Find(overview["ssdCaches"], "path", volume["vol_path"]); !cache.isNull()) {
+        steps.push_back(RemovalOfCache(cache));
     }
-    return Replacement{.things = {thing},
-                       .kind = "volume",
-                       .side = Replacing(removal, Call(kVolume, "create",
-                                                       {{"disk_id", Disks(space)},
-                                                        {"device_type", space["layout"]},
-                                                        {"fs_type", volume["fs_type"]}}))};
+    steps.push_back(
+        Call(kVolume, "delete",
+             {{"space_id", volume["id"]}, {"delete_space", !space.isMember("pool")}, {"force", true}}));
+    if (space.isMember("pool")) {
+        steps.push_back(
+            Call(kVolume, "create_on_existing_pool",
+                 {{"pool_path", volume["pool_path"]}, {"allocate_size", Bytes(space["size"].asUInt64())}}));
+        return Replacement{.things = {thing}, .kind = "volume on a pool", .side = Replacing(steps)};
+    }
+    steps.push_back(
+        Call(kVolume, "create",
+             {{"disk_id", Disks(space)}, {"device_type", LayoutOf(space)}, {"fs_type", volume["fs_type"]}}));
+    return Replacement{.things = {thing}, .kind = "volume", .side = Replacing(steps)};
 }
 
 /// Whether the new thing has taken the place of the old one: its name, id and path, as another of its kind.

@@ -199,6 +199,14 @@ std::string Differences(const End& now, const End& end)
     return text.str();
 }
 
+/// The state without the locks and progress records, which count only while their processes live.
+Json::Value Unlocked(Json::Value state)
+{
+    state.removeMember("lock_users");
+    state.removeMember("jobs");
+    return state;
+}
+
 /// The sweep of one row on a machine of its own.
 class TwoJobs {
 public:
@@ -234,6 +242,7 @@ private:
         machine.Forget();
         snapshot.emplace(machine);
         const Json::Value before = machine.State();
+        before_ = before;
         names = NamesOf({before});
         for (const auto& space : before["spaces"]) {
             if (space["fs"]["mounted"] == false) {
@@ -258,13 +267,14 @@ private:
             Finish(a);
             (mirrored ? secondPoints : firstPoints) = Points(machine.Trace(), mirrored);
             Finish(b);
-            if (mirrored) {
-                secondFirst_ = ends.size();
-            }
+            (mirrored ? secondFirst_ : firstFirst_) = ends.size();
             ends.push_back(Back());
             if (row.eitherAlone) {
                 Restore();
                 Finish(a);
+                if (!mirrored) {
+                    firstAlone_ = ends.size();
+                }
                 ends.push_back(Back());
             }
         }
@@ -335,9 +345,34 @@ private:
     {
         Start(side, Faults(side))->Finish();
         machine.Wait();
-        for (const auto& next : side.then) {
-            Finish(next);
+        for (const auto& step : Further(side)) {
+            Start(step, Faults(step))->Finish();
+            machine.Wait();
         }
+    }
+
+    /// The requests that follow the side's own, in order, each without those that follow it.
+    static std::vector<Side> Further(const Side& side)
+    {
+        std::vector<Side> steps;
+        for (const auto& next : side.then) {
+            for (auto& step : Steps(next)) {
+                steps.push_back(std::move(step));
+            }
+        }
+        return steps;
+    }
+
+    /// The side's own request and those that follow it.
+    static std::vector<Side> Steps(const Side& side)
+    {
+        Side own = side;
+        own.then.clear();
+        std::vector<Side> steps{own};
+        for (auto& step : Further(side)) {
+            steps.push_back(std::move(step));
+        }
+        return steps;
     }
 
     /// The calls of a job that ran alone, from the trace; for a derived pair, those where the order can
@@ -348,15 +383,28 @@ private:
         std::set<Point> seen;
         std::map<std::pair<int, std::string>, unsigned> made;
         std::map<int, std::optional<Point>> previous;
+        const auto namesShared = [&](const Json::Value& line) {
+            return row_.shared && !Shared(Things(line, names), *row_.shared).empty();
+        };
+        const auto ofRequest = [&](const Json::Value& line) { return line["pid"] == trace.front()["pid"]; };
+        // Where the request's parameters name what the two share, each of its calls may act on it. Its first
+        // look at it is the first call that names it, or its first call where none does; what it logs and
+        // what it reads of its request are none.
+        const bool byRequest = !second && row_.namedByRequest;
+        const auto looks = [&](const Json::Value& line) {
+            const std::string call = line["call"].asString();
+            return call != "syslog" && !call.starts_with("WebMan::");
+        };
+        const bool requestLooks = std::any_of(trace.begin(), trace.end(), [&](const Json::Value& line) {
+            return ofRequest(line) && looks(line) && namesShared(line);
+        });
         bool looked = false;
         for (const auto& line : trace) {
             const int pid = line["pid"].asInt();
             const std::string call = line["call"].asString();
             const Point point{call, made[{pid, call}]++, line["pid"] != trace.front()["pid"]};
             std::vector<Point> held{point};
-            const bool naming =
-                row_.shared && (!Shared(Things(line, names), *row_.shared).empty() ||
-                                (!second && row_.namedByRequest && line["pid"] == trace.front()["pid"]));
+            const bool naming = namesShared(line) || (byRequest && ofRequest(line));
             if (row_.shared) {
                 held.clear();
                 if (TakesOrLetsGo(call) || naming ||
@@ -371,8 +419,8 @@ private:
             if (looked && !second) {
                 afterLook_.insert(point);
             }
-            // What a job logs of its request is no look at the thing.
-            looked = looked || (naming && call != "syslog");
+            looked = looked ||
+                     (looks(line) && (namesShared(line) || (byRequest && ofRequest(line) && !requestLooks)));
             for (const auto& one : held) {
                 const auto left = row_.leftOut.find({second, one.call});
                 if (left != row_.leftOut.end()) {
@@ -420,9 +468,11 @@ private:
             }
         }
         Rename(state, given);
+        // So is the number of a new LUN.
         for (auto& lun : state["iscsi"]["luns"]) {
             if (!uuids.contains(lun["uuid"].asString())) {
                 lun.removeMember("uuid");
+                lun["lid"] = "the number of a new LUN";
             }
         }
         for (auto& target : state["iscsi"]["targets"]) {
@@ -525,21 +575,24 @@ private:
             return false;
         }
         const std::set<int> heldProcesses = Processes(machine.Trace());
+        const bool heldChangedNothing = Unlocked(machine.State()) == Unlocked(before_);
         std::vector<std::unique_ptr<Process>> others;
         others.push_back(Start(other, Faults(other)));
         Settle();
         // The other's further requests follow while the held one waits, as long as the other is not kept
         // waiting by it.
-        auto next = other.then.begin();
+        const std::vector<Side> steps = Further(other);
+        auto next = steps.begin();
         const auto othersEnded = [&] {
             const std::set<int> pids = Processes(machine.Trace());
             return std::all_of(pids.begin(), pids.end(),
                                [&](int pid) { return heldProcesses.contains(pid) || Gone(pid); });
         };
-        for (; next != other.then.end() && othersEnded(); ++next) {
+        for (; next != steps.end() && othersEnded(); ++next) {
             others.push_back(Start(*next, Faults(*next)));
             Settle();
         }
+        bool otherDone = next == steps.end() && othersEnded();
         const Entries atRelease = machine.Trace();
         std::ofstream{release};
         Settle();
@@ -547,10 +600,10 @@ private:
         LetGo(other, true);
         first->Finish();
         for (const auto& one : others) {
-            one->Finish();
+            otherDone = AnswerIn(one->Finish()).json["success"] == true && otherDone;
         }
         machine.Wait();
-        for (; next != other.then.end(); ++next) {
+        for (; next != steps.end(); ++next) {
             Finish(*next);
         }
         // A held call is traced as it starts, but does its work once it is let go.
@@ -558,16 +611,30 @@ private:
         trace = Deferred(trace, atRelease, {point.call});
         trace = Deferred(trace, atLetGo, HeldCalls(other));
         EXPECT_THAT(ServicesStartedWhileAnotherHadThemStopped(trace), IsEmpty());
-        // Once the held job has looked at what the other replaces, it must not act on what took its place.
-        ExpectNothingLeft(Back(), &held == &row_.first && row_.keepsWhatItSaw && afterLook_.contains(point));
+        // Once the held job has looked at what the other replaces, it must not act on what took its place;
+        // and where the other's requests all took effect while it waited, having changed nothing yet, it must
+        // find that they did.
+        std::set<size_t> excluded;
+        if (&held == &row_.first && row_.keepsWhatItSaw) {
+            if (afterLook_.contains(point)) {
+                excluded.insert(secondFirst_);
+            }
+            if (otherDone && heldChangedNothing) {
+                excluded.insert(firstFirst_);
+                excluded.insert(firstAlone_.value_or(firstFirst_));
+            }
+        }
+        ExpectNothingLeft(Back(), excluded);
         return true;
     }
 
-    void ExpectNothingLeft(const End& end, bool notSecondFirst)
+    void ExpectNothingLeft(const End& end, const std::set<size_t>& excluded = {})
     {
-        std::vector<End> admissible = ends;
-        if (notSecondFirst) {
-            admissible.erase(admissible.begin() + static_cast<std::ptrdiff_t>(secondFirst_));
+        std::vector<End> admissible;
+        for (size_t index = 0; index < ends.size(); ++index) {
+            if (!excluded.contains(index)) {
+                admissible.push_back(ends[index]);
+            }
         }
         if (std::find(admissible.begin(), admissible.end(), end) == admissible.end()) {
             std::string differences;
@@ -646,6 +713,10 @@ private:
     std::vector<Point> secondPoints;
     /// Where the end of the second job and then the first is among the ends.
     size_t secondFirst_ = 0;
+    /// The state before the jobs.
+    Json::Value before_;
+    size_t firstFirst_ = 0;
+    std::optional<size_t> firstAlone_;
     /// The first job's points that come after it looked at what it shares with the other.
     std::set<Point> afterLook_;
     /// The volumes that were unmounted before the jobs.
