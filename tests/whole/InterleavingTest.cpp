@@ -272,6 +272,10 @@ struct LeftOut {
 
 const std::vector<LeftOut> kLeftOut = {};
 
+/// Derived pairs that are known to fail, in the same form, with the fault as the reason. They run, and each
+/// must still fail, so that the entry goes once its fault is mended.
+const std::vector<LeftOut> kFailing = {};
+
 /// The derived pairs run in this many tests, so that they spread over the processors.
 constexpr size_t kShards = 64;
 
@@ -316,6 +320,17 @@ Interleaving Derived(const whole::Pair& pair)
         }
         if (left.held == second && left.other == first) {
             row.leftOut[{true, left.call}] = left.reason;
+        }
+    }
+    for (const auto& failing : kFailing) {
+        const std::string call = failing.call != nullptr ? failing.call : "";
+        for (const bool isSecond : {false, true}) {
+            const std::string& held = isSecond ? second : first;
+            const std::string& other = isSecond ? first : second;
+            if ((failing.held == held && failing.other == other) ||
+                (failing.call == nullptr && failing.held == other && failing.other == held)) {
+                row.failing[{isSecond, call}] = failing.reason;
+            }
         }
     }
     return row;
@@ -396,11 +411,18 @@ TEST(DerivedPairs, AreListedWithWhatTheSweepLeavesOut)
         names.emplace(JobName(pair.first), JobName(pair.second));
         names.emplace(JobName(pair.second), JobName(pair.first));
     }
+    // Why a pair is left out, without what tells one such pair from another.
+    std::map<std::string, size_t> byWhy;
     for (const auto& [pair, why] : derived.apart) {
         std::cout << "Left out: " << pair << ": " << why << '\n';
+        ++byWhy[why.substr(0, why.find(": "))];
     }
-    for (const auto& left : kLeftOut) {
-        if (left.reason != nullptr) {
+    std::cout << derived.pairs.size() << " pairs run, " << derived.apart.size() << " are left out:\n";
+    for (const auto& [why, count] : byWhy) {
+        std::cout << "  " << count << ": " << why << '\n';
+    }
+    for (const auto* table : {&kLeftOut, &kFailing}) {
+        for (const auto& left : *table) {
             EXPECT_TRUE(names.contains({left.held, left.other}))
                 << left.held << " and " << left.other << " are no pair: the entry is stale";
         }

@@ -23,6 +23,11 @@ std::set<std::string> Things(const Json::Value& line, const std::map<std::string
 /// What a job's parameters name of those things, as a trace's line does, with its lids and tids.
 std::set<std::string> ThingsOfParameters(const Json::Value& row,
                                          const std::map<std::string, std::string>& names);
+/// The text with each disk that it names, as a device, a bare name or a folder of a path, renamed as `disks`
+/// says.
+std::string RenameDisks(const std::string& text, const std::map<std::string, std::string>& disks);
+/// What a number stands for under a key of a request: "lid" or "tid", or nothing.
+const char* IdOfKey(const std::string& key);
 /// What both sets of things hold: the same thing, or a file in a folder that the other names.
 std::set<std::string> Shared(const std::set<std::string>& a, const std::set<std::string>& b);
 /// Whether the call takes or lets go of a lock or a claim.
