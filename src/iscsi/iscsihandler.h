@@ -53,8 +53,7 @@ private:
 
     void CreateJob(CREATE_SPACE_INPUT& space, NewBlockLun& lun);
     bool BuildOnDisks(CREATE_SPACE_INPUT& space, NewBlockLun& lun);
-    void CreateOnPoolJob(NewBlockLun& lun, const std::string& poolId, const std::string& poolPath,
-                         uint64_t size);
+    void CreateOnPoolJob(NewBlockLun& lun, const std::string& poolId, const NamedSpace& pool, uint64_t size);
     void DeployJob(NewBlockLun& lun, const std::string& path, SpaceInfo& space);
     void AddDiskJob(EXPAND_SPACE_INPUT& input, const std::string& uuid);
     void ExpandUnallocJob(const std::string& path, const std::string& uuid);
