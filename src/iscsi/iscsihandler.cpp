@@ -205,7 +205,12 @@ bool iSCSILunHandler::DataScrubbing(const Json::Value& params, Json::Value& extr
         StorageUtil::CGIErrno(extra, "error", "error_subject", __LINE__);
         return false;
     }
-    return Space(SPACE_REF_ISCSI_LUN, path, named->uuid).DoDataScrubbing();
+    if (Space(SPACE_REF_ISCSI_LUN, path, named->uuid).DoDataScrubbing()) {
+        return true;
+    }
+    // Logs why, where a LUN given the name meanwhile is why.
+    StillTheSpace(path, named->uuid);
+    return false;
 }
 
 bool iSCSILunHandler::CancelDataScrubbing(const char* id, Json::Value&, bool pause)
