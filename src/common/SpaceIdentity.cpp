@@ -2,6 +2,7 @@
 
 #include "common/Log.h"
 #include "common/Records.h"
+#include "kova/manager/StorageUtil.h"
 
 #include <cstdlib>
 
@@ -40,6 +41,16 @@ bool StillTheSpace(const std::string& path, const std::string& uuid)
         return false;
     }
     return true;
+}
+
+std::optional<NamedSpace> SpaceNamedBy(const Json::Value& id)
+{
+    NamedSpace named;
+    if (!QRT::STORAGE_MANAGER::StorageUtil::ValidSpacePath(id, named.path, named.uuid)) {
+        LogError("No space that can be told has the id [%s]", id.isString() ? id.asCString() : "");
+        return std::nullopt;
+    }
+    return named;
 }
 
 } // namespace KOVA

@@ -72,8 +72,10 @@ bool DeploySpace(const std::string& path, const std::string& name)
 bool iSCSILunHandler::CreateBlockLunInputValidate(const Json::Value& params, CREATE_SPACE_INPUT& space,
                                                   CREATE_ISCSILUN_BLK_INPUT& lun)
 {
-    return Space::CreateSpaceInputValidate(SPACE_REF_ISCSI_LUN, params, space) &&
-           iSCSI().CreateBlockLunInputValidate(params, lun);
+    // The LUN's input first: it reads the targets to map, with their IQNs, at the request's first look at
+    // them.
+    return iSCSI().CreateBlockLunInputValidate(params, lun) &&
+           Space::CreateSpaceInputValidate(SPACE_REF_ISCSI_LUN, params, space);
 }
 
 bool iSCSILunHandler::CreateBlockLunInputValidate(const Json::Value& params, CREATE_ISCSILUN_BLK_INPUT& lun,
@@ -158,36 +160,46 @@ bool iSCSILunHandler::BuildOnDisks(CREATE_SPACE_INPUT& space, NewBlockLun& lun)
 
 bool iSCSILunHandler::CreateISCSILunBlockOnPool(const Json::Value& params, Json::Value& extra)
 {
+    // The pool is told by its uuid from the request's first look at its id on: the LUN goes on that pool
+    // alone, and one that is given the id meanwhile is left alone. An id that names no pool is refused as the
+    // validation refuses it.
+    const auto named = SpaceNamedBy(Member(params, "pool_path"));
     CREATE_ISCSILUN_BLK_INPUT input;
-    std::string poolPath;
+    NamedSpace pool;
     uint64_t size = 0;
-    if (!CreateBlockLunInputValidate(params, input, poolPath, size)) {
+    if (!named || !CreateBlockLunInputValidate(params, input, pool.path, size)) {
         return RefuseInput(extra);
     }
+    pool.uuid = named->uuid;
     NewBlockLun lun(std::move(input));
-    if (!PeerAgrees(extra, HA_CHECK_ON_POOL, nullptr, poolPath.c_str()) || !lun.Configure()) {
+    if (!PeerAgrees(extra, HA_CHECK_ON_POOL, nullptr, pool.path.c_str()) || !lun.Configure()) {
         return false;
     }
     const std::string poolId = StringMember(params, "pool_path").value_or("");
     return StartJob(
-        lun, [] { return true; }, [&] { CreateOnPoolJob(lun, poolId, poolPath, size); });
+        lun, [] { return true; }, [&] { CreateOnPoolJob(lun, poolId, pool, size); });
 }
 
-void iSCSILunHandler::CreateOnPoolJob(NewBlockLun& lun, const std::string& poolId,
-                                      const std::string& poolPath, uint64_t size)
+void iSCSILunHandler::CreateOnPoolJob(NewBlockLun& lun, const std::string& poolId, const NamedSpace& pool,
+                                      uint64_t size)
 {
     SpaceLock lock(SPACE_LOCK_BLOCK_LUN);
     const bool created = AttemptOrRollBack(lun, [&] {
+        if (!StillTheSpace(pool.path, pool.uuid)) {
+            return false;
+        }
         // Naming the pool keeps it acting, so that no cancel of the pool takes it away under the creation.
         util_.ProgressBegin(BUILD_TASK_CREATE_ON_POOL, BUILD_STEP_BEGIN, SPACE_REF_ISCSI_LUN, lun.Name(),
-                            nullptr, kProgressEntry, "", poolPath, nullptr);
+                            nullptr, kProgressEntry, "", pool.path, nullptr);
         actionLog_.CreateOnPool(Started(), lun.Name(), SPACE_REF_ISCSI_LUN, poolId);
         std::string spacePath;
-        if (!Space::Allocate(poolPath, size, lun.Name(), SPACE_REF_ISCSI_LUN, FSTYPE_NO_FS, spacePath)) {
+        if (!Space::Allocate(pool.path, size, lun.Name(), SPACE_REF_ISCSI_LUN, FSTYPE_NO_FS, spacePath)) {
             return false;
         }
         lun.OwnSpace(spacePath);
-        if (!lock.Take()) {
+        // The space is carved out before the lock, so only under it is the pool known to be the one named: a
+        // space carved out of another is taken back.
+        if (!lock.Take() || !StillTheSpace(pool.path, pool.uuid)) {
             return false;
         }
         util_.ProgressUpdate(BUILD_STEP_POOL_CHILD, kProgressEntry);

@@ -3,6 +3,7 @@
 #include "common/Job.h"
 #include "common/Paging.h"
 #include "common/Params.h"
+#include "common/SpaceIdentity.h"
 #include "iscsi/Exchange.h"
 #include "iscsi/iscsi.h"
 #include "iscsi/iscsihandler.h"
@@ -22,6 +23,8 @@ using KOVA::Storage::CGI::PoolManager;
 
 using LunCheck = int (iSCSIUtil::*)(Json::Value& check, bool ignoreSoft) const;
 using BlockLunWork = bool (iSCSILunHandler::*)(const Json::Value& params, Json::Value& extra);
+using NamedBlockLunWork = bool (iSCSILunHandler::*)(const Json::Value& params, const std::string& uuid,
+                                                    Json::Value& extra);
 
 // What a change carries of the things that its request named, for the library to find them again by in the
 // step that makes the change. A lid and a tid are given out again once their LUN or target has gone.
@@ -124,13 +127,14 @@ void CreateBlockLun(Exchange& exchange, const APIRequest& request, BlockLunWork 
 
 /// Changes the space of a block LUN when the pool that holds it allows that.
 void RunOnCheckedBlockLun(Exchange& exchange, const APIRequest& request, APIResponse* response,
-                          const PoolCheck& check, BlockLunWork work, SourceLine caller = SourceLine())
+                          const PoolCheck& check, NamedBlockLunWork work, SourceLine caller = SourceLine())
 {
-    // The job reads "space_id" again; here it only says which space's pool is to be checked.
-    std::string path;
-    const bool named = StorageUtil::ValidSpacePath(request.GetParam("space_id", Json::nullValue), path);
-    if (PoolAllows(request, response, named ? path : "", exchange.answer, check, caller)) {
-        RunOnBlockLun(exchange, request, work);
+    // The first look at "space_id" tells the space by its uuid, which the job acts on alone; the job reads
+    // the id again for its input. An id that names no space is refused as one whose pool cannot be found.
+    const auto named = SpaceNamedBy(request.GetParam("space_id", Json::nullValue));
+    if (PoolAllows(request, response, named ? named->path : "", exchange.answer, check, caller)) {
+        iSCSILunHandler handler;
+        exchange.Conclude((handler.*work)(AllParams(request), named->uuid, exchange.answer));
     }
 }
 
@@ -325,7 +329,8 @@ void iSCSILunRepair_v1(APIRequest* request, APIResponse* response)
     Exchange exchange(request, response);
     exchange.LogRequest();
     OwnedInput<REPAIR_SPACE_INPUT> input;
-    if (!Space::ValidInputRepair(AllParams(*request), input)) {
+    const auto named = SpaceNamedBy(request->GetParam("space_id", Json::nullValue));
+    if (!named || !Space::ValidInputRepair(AllParams(*request), input)) {
         LogError("bad parameters");
         return Refuse(response, ApiError::BadRequest);
     }
@@ -334,7 +339,7 @@ void iSCSILunRepair_v1(APIRequest* request, APIResponse* response)
                                                    StorageUtil::GetDisksString(input.disks));
     };
     if (PoolAllows(*request, response, input.spacePath, exchange.answer, check)) {
-        exchange.Conclude(iSCSILunHandler().RepairLunBlock(input, exchange.answer));
+        exchange.Conclude(iSCSILunHandler().RepairLunBlock(input, named->uuid, exchange.answer));
     }
 }
 

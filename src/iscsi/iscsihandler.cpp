@@ -1,6 +1,7 @@
 #include "iscsi/iscsihandler.h"
 
 #include "common/DiskClaims.h"
+#include "common/Params.h"
 #include "common/SpaceSteps.h"
 #include "volume/StoppedServices.h"
 
@@ -36,15 +37,21 @@ bool iSCSILunHandler::RefuseInput(Json::Value& extra, SourceLine at)
     return false;
 }
 
-bool iSCSILunHandler::BeginJob(_space_building_task_ task, const std::string& path, const QLIBSZLIST* disks,
-                               SpaceLock& lock)
+bool iSCSILunHandler::BeginJob(_space_building_task_ task, const std::string& path, const std::string& uuid,
+                               const QLIBSZLIST* disks, SpaceLock& lock)
 {
+    // A LUN that has been given the name since the request is another, which the record must not show as
+    // acting either; only under the lock is it known for sure.
+    if (!StillTheSpace(path, uuid)) {
+        return false;
+    }
     util_.ProgressBegin(task, BUILD_STEP_BEGIN, SPACE_REF_ISCSI_LUN, path, disks, kProgressEntry, "", "",
                         nullptr);
-    return lock.Take();
+    return lock.Take() && StillTheSpace(path, uuid);
 }
 
-bool iSCSILunHandler::ExpandLunBlockByAddDisk(const Json::Value& params, Json::Value& extra)
+bool iSCSILunHandler::ExpandLunBlockByAddDisk(const Json::Value& params, const std::string& uuid,
+                                              Json::Value& extra)
 {
     OwnedInput<EXPAND_SPACE_INPUT> input;
     if (!Space::ValidInputExpand(params, input)) {
@@ -52,15 +59,15 @@ bool iSCSILunHandler::ExpandLunBlockByAddDisk(const Json::Value& params, Json::V
     }
     input.referenceType = SPACE_REF_ISCSI_LUN;
     return PeerAgrees(extra, HA_CHECK_ADD_DISKS, input.disks, input.spacePath.c_str()) &&
-           RunOnClaimedDisks(input.disks, [&] { AddDiskJob(input); });
+           RunOnClaimedDisks(input.disks, [&] { AddDiskJob(input, uuid); });
 }
 
-void iSCSILunHandler::AddDiskJob(EXPAND_SPACE_INPUT& input)
+void iSCSILunHandler::AddDiskJob(EXPAND_SPACE_INPUT& input, const std::string& uuid)
 {
     SpaceLock lock(SPACE_LOCK_BLOCK_LUN);
     CacheConfig cache;
     const bool expanded = Attempt([&] {
-        if (!BeginJob(BUILD_TASK_EXPAND_ADD_DISK, input.spacePath, nullptr, lock)) {
+        if (!BeginJob(BUILD_TASK_EXPAND_ADD_DISK, input.spacePath, uuid, nullptr, lock)) {
             return false;
         }
         util_.ProgressUpdate(BUILD_STEP_OPERATE, kProgressEntry);
@@ -82,21 +89,22 @@ void iSCSILunHandler::AddDiskJob(EXPAND_SPACE_INPUT& input)
     });
 }
 
-bool iSCSILunHandler::ExpandLunBlockUnalloc(const Json::Value& params, Json::Value& extra)
+bool iSCSILunHandler::ExpandLunBlockUnalloc(const Json::Value& params, const std::string& uuid,
+                                            Json::Value& extra)
 {
     std::string path;
     if (!Space::ValidInputExpandUnalloc(params, path)) {
         return RefuseInput(extra);
     }
     return PeerAgrees(extra, HA_CHECK_EXPAND_UNALLOC, nullptr, path.c_str()) &&
-           RunInBackground([&] { ExpandUnallocJob(path); });
+           RunInBackground([&] { ExpandUnallocJob(path, uuid); });
 }
 
-void iSCSILunHandler::ExpandUnallocJob(const std::string& path)
+void iSCSILunHandler::ExpandUnallocJob(const std::string& path, const std::string& uuid)
 {
     SpaceLock lock(SPACE_LOCK_BLOCK_LUN);
     const bool expanded = Attempt([&] {
-        if (!BeginJob(BUILD_TASK_EXPAND_UNALLOC, path, nullptr, lock)) {
+        if (!BeginJob(BUILD_TASK_EXPAND_UNALLOC, path, uuid, nullptr, lock)) {
             return false;
         }
         util_.ProgressUpdate(BUILD_STEP_EXPAND_SPACE, kProgressEntry);
@@ -116,18 +124,18 @@ void iSCSILunHandler::ExpandUnallocJob(const std::string& path)
     });
 }
 
-bool iSCSILunHandler::RepairLunBlock(REPAIR_SPACE_INPUT& input, Json::Value&)
+bool iSCSILunHandler::RepairLunBlock(REPAIR_SPACE_INPUT& input, const std::string& uuid, Json::Value&)
 {
     input.referenceType = SPACE_REF_ISCSI_LUN;
-    return RunOnClaimedDisks(input.disks, [&] { RepairJob(input); });
+    return RunOnClaimedDisks(input.disks, [&] { RepairJob(input, uuid); });
 }
 
-void iSCSILunHandler::RepairJob(REPAIR_SPACE_INPUT& input)
+void iSCSILunHandler::RepairJob(REPAIR_SPACE_INPUT& input, const std::string& uuid)
 {
     SpaceLock lock(SPACE_LOCK_BLOCK_LUN);
     CacheConfig cache;
     const bool repaired = Attempt([&] {
-        if (!BeginJob(BUILD_TASK_REPAIR, input.spacePath, input.disks, lock)) {
+        if (!BeginJob(BUILD_TASK_REPAIR, input.spacePath, uuid, input.disks, lock)) {
             return false;
         }
         util_.ProgressUpdate(BUILD_STEP_OPERATE, kProgressEntry);
@@ -148,7 +156,7 @@ void iSCSILunHandler::RepairJob(REPAIR_SPACE_INPUT& input)
     });
 }
 
-bool iSCSILunHandler::MigrateLunBlock(const Json::Value& params, Json::Value& extra)
+bool iSCSILunHandler::MigrateLunBlock(const Json::Value& params, const std::string& uuid, Json::Value& extra)
 {
     OwnedInput<MIGRATE_SPACE_INPUT> input;
     if (!Space::ValidInputMigrate(params, input)) {
@@ -156,15 +164,15 @@ bool iSCSILunHandler::MigrateLunBlock(const Json::Value& params, Json::Value& ex
         return false;
     }
     return PeerAgrees(extra, HA_CHECK_ADD_DISKS, input.disks, input.spacePath.c_str()) &&
-           RunOnClaimedDisks(input.disks, [&] { MigrateJob(input); });
+           RunOnClaimedDisks(input.disks, [&] { MigrateJob(input, uuid); });
 }
 
-void iSCSILunHandler::MigrateJob(MIGRATE_SPACE_INPUT& input)
+void iSCSILunHandler::MigrateJob(MIGRATE_SPACE_INPUT& input, const std::string& uuid)
 {
     SpaceLock lock(SPACE_LOCK_BLOCK_LUN);
     CacheConfig cache;
     const bool migrated = Attempt([&] {
-        if (!BeginJob(input.task, input.spacePath, input.disks, lock)) {
+        if (!BeginJob(input.task, input.spacePath, uuid, input.disks, lock)) {
             return false;
         }
         util_.ProgressUpdate(BUILD_STEP_OPERATE, kProgressEntry);
@@ -188,13 +196,21 @@ void iSCSILunHandler::MigrateJob(MIGRATE_SPACE_INPUT& input)
 
 bool iSCSILunHandler::DataScrubbing(const Json::Value& params, Json::Value& extra)
 {
+    // The space is told by its uuid from the first look at "space_id" on, and the scrubbing, which takes no
+    // lock, starts on it alone: a LUN that is given the name meanwhile is another.
+    const auto named = SpaceNamedBy(Member(params, "space_id"));
     std::string path;
-    if (!Space::ValidInputDataScrubbing(params, path)) {
+    if (!named || !Space::ValidInputDataScrubbing(params, path)) {
         LogError("Bad parameters");
         StorageUtil::CGIErrno(extra, "error", "error_subject", __LINE__);
         return false;
     }
-    return Space(SPACE_REF_ISCSI_LUN, path).DoDataScrubbing();
+    if (Space(SPACE_REF_ISCSI_LUN, path, named->uuid).DoDataScrubbing()) {
+        return true;
+    }
+    // Logs why, where a LUN given the name meanwhile is why.
+    StillTheSpace(path, named->uuid);
+    return false;
 }
 
 bool iSCSILunHandler::CancelDataScrubbing(const char* id, Json::Value&, bool pause)

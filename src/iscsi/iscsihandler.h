@@ -6,6 +6,7 @@
 #include "common/Job.h"
 #include "common/Log.h"
 #include "common/Records.h"
+#include "common/SpaceIdentity.h"
 #include "kova/manager/iSCSI.h"
 
 namespace KOVA::QRT::STORAGE_MANAGER {
@@ -30,12 +31,13 @@ public:
     static bool CancelBlockLunCreate(const _tag_iscsi_lun_* lun);
     static bool CancelFileLunCreate(const _tag_iscsi_lun_* lun);
 
-    // Work on the space of an existing LUN: iscsihandler.cpp
+    // Work on the space of an existing LUN: iscsihandler.cpp. `uuid` tells the space that the request named,
+    // which alone the job changes: a LUN given its name since is left alone.
 
-    bool ExpandLunBlockByAddDisk(const Json::Value& params, Json::Value& extra);
-    bool ExpandLunBlockUnalloc(const Json::Value& params, Json::Value& extra);
-    bool RepairLunBlock(REPAIR_SPACE_INPUT& input, Json::Value& extra);
-    bool MigrateLunBlock(const Json::Value& params, Json::Value& extra);
+    bool ExpandLunBlockByAddDisk(const Json::Value& params, const std::string& uuid, Json::Value& extra);
+    bool ExpandLunBlockUnalloc(const Json::Value& params, const std::string& uuid, Json::Value& extra);
+    bool RepairLunBlock(REPAIR_SPACE_INPUT& input, const std::string& uuid, Json::Value& extra);
+    bool MigrateLunBlock(const Json::Value& params, const std::string& uuid, Json::Value& extra);
     bool DataScrubbing(const Json::Value& params, Json::Value& extra);
     bool CancelDataScrubbing(const char* id, Json::Value& extra, bool pause);
     bool EstimateSize(const Json::Value& params, Json::Value& out);
@@ -44,19 +46,19 @@ private:
     /// Logs the refusal of a request's parameters and names its text in `extra`. Always false.
     static bool RefuseInput(Json::Value& extra, SourceLine at = SourceLine());
 
-    /// Opens the job's progress record, then waits for the lock.
-    bool BeginJob(_space_building_task_ task, const std::string& path, const QLIBSZLIST* disks,
-                  SpaceLock& lock);
+    /// Opens the job's progress record, then waits for the lock; false, with the record left unopened where
+    /// it can be, once the space at the path is not the one with the uuid.
+    bool BeginJob(_space_building_task_ task, const std::string& path, const std::string& uuid,
+                  const QLIBSZLIST* disks, SpaceLock& lock);
 
     void CreateJob(CREATE_SPACE_INPUT& space, NewBlockLun& lun);
     bool BuildOnDisks(CREATE_SPACE_INPUT& space, NewBlockLun& lun);
-    void CreateOnPoolJob(NewBlockLun& lun, const std::string& poolId, const std::string& poolPath,
-                         uint64_t size);
+    void CreateOnPoolJob(NewBlockLun& lun, const std::string& poolId, const NamedSpace& pool, uint64_t size);
     void DeployJob(NewBlockLun& lun, const std::string& path, SpaceInfo& space);
-    void AddDiskJob(EXPAND_SPACE_INPUT& input);
-    void ExpandUnallocJob(const std::string& path);
-    void RepairJob(REPAIR_SPACE_INPUT& input);
-    void MigrateJob(MIGRATE_SPACE_INPUT& input);
+    void AddDiskJob(EXPAND_SPACE_INPUT& input, const std::string& uuid);
+    void ExpandUnallocJob(const std::string& path, const std::string& uuid);
+    void RepairJob(REPAIR_SPACE_INPUT& input, const std::string& uuid);
+    void MigrateJob(MIGRATE_SPACE_INPUT& input, const std::string& uuid);
 
     StorageUtil util_;
     ActionLog actionLog_;

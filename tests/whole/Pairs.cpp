@@ -1,5 +1,7 @@
 #include "whole/Pairs.h"
 
+#include "whole/Beside.h"
+
 #include <algorithm>
 #include <csignal>
 #include <cstring>
@@ -44,6 +46,7 @@ std::map<std::string, std::string> NamesOf(const std::vector<Json::Value>& state
             }
         }
         for (const auto& lun : state["iscsi"]["luns"]) {
+            names["lid " + lun["lid"].asString()] = "LUN " + lun["name"].asString();
             for (const char* key : {"name", "uuid"}) {
                 if (!lun[key].asString().empty()) {
                     names[lun[key].asString()] = "LUN " + lun["name"].asString();
@@ -53,6 +56,7 @@ std::map<std::string, std::string> NamesOf(const std::vector<Json::Value>& state
             names["iscsilun_" + lun["name"].asString()] = "LUN " + lun["name"].asString();
         }
         for (const auto& target : state["iscsi"]["targets"]) {
+            names["tid " + target["tid"].asString()] = "target " + target["name"].asString();
             for (const char* key : {"name", "iqn"}) {
                 if (!target[key].asString().empty()) {
                     names[target[key].asString()] = "target " + target["name"].asString();
@@ -67,6 +71,23 @@ namespace {
 
 /// A disk, or one of its partitions, as a device, a bare name, or a folder of a path.
 const std::regex kDisk(R"((?:^|[/,])((?:sd[a-z]{1,2})|(?:nvme\d+n\d+))(?:p?\d+)?(?=$|[/,]))");
+
+} // namespace
+
+std::string RenameDisks(const std::string& text, const std::map<std::string, std::string>& disks)
+{
+    std::string renamed;
+    auto from = text.cbegin();
+    for (std::sregex_iterator match(text.begin(), text.end(), kDisk), end; match != end; ++match) {
+        const auto found = disks.find((*match)[1].str());
+        renamed.append(from, (*match)[1].first);
+        renamed += found != disks.end() ? found->second : (*match)[1].str();
+        from = (*match)[1].second;
+    }
+    return renamed.append(from, text.cend());
+}
+
+namespace {
 
 void Name(const std::string& text, const std::map<std::string, std::string>& names,
           std::set<std::string>& things)
@@ -93,11 +114,34 @@ void Name(const std::string& text, const std::map<std::string, std::string>& nam
     }
 }
 
-/// What a job touches: all that the lines of its trace name.
-std::set<std::string> Touched(const Entries& trace, const std::vector<Json::Value>& states)
+/// The LUNs and targets that the numbers of the value stand for: each "lid" or "tid" as `id` says, or as the
+/// key above it says.
+void NameIds(const Json::Value& value, const char* id, const std::map<std::string, std::string>& names,
+             std::set<std::string>& things)
+{
+    static const std::regex kNumber(R"(\d+)");
+    if (value.isIntegral() || (value.isString() && std::regex_match(value.asString(), kNumber))) {
+        if (const auto found = names.find(std::string(id != nullptr ? id : "") + ' ' + value.asString());
+            id != nullptr && found != names.end()) {
+            things.insert(found->second);
+        }
+    } else if (value.isArray()) {
+        for (const auto& part : value) {
+            NameIds(part, id, names, things);
+        }
+    } else if (value.isObject()) {
+        for (const auto& key : value.getMemberNames()) {
+            NameIds(value[key], IdOfKey(key), names, things);
+        }
+    }
+}
+
+/// What a job touches: all that its parameters and the lines of its trace name.
+std::set<std::string> Touched(const Json::Value& row, const Entries& trace,
+                              const std::vector<Json::Value>& states)
 {
     const auto names = NamesOf(states);
-    std::set<std::string> things;
+    std::set<std::string> things = ThingsOfParameters(row, names);
     for (const auto& line : trace) {
         things.merge(Things(line, names));
     }
@@ -111,6 +155,15 @@ bool SameFile(const std::string& a, const std::string& b)
 }
 
 } // namespace
+
+const char* IdOfKey(const std::string& key)
+{
+    static const std::map<std::string, const char*> kIds{{"lid", "lid"},  {"lids", "lid"},
+                                                         {"plid", "lid"}, {"tid", "tid"},
+                                                         {"tids", "tid"}, {"mapped_targets", "tid"}};
+    const auto found = kIds.find(key);
+    return found != kIds.end() ? found->second : nullptr;
+}
 
 std::set<std::string> Shared(const std::set<std::string>& a, const std::set<std::string>& b)
 {
@@ -143,7 +196,8 @@ bool Gone(int pid)
     return status.empty() || status.find("State:\tZ") != std::string::npos;
 }
 
-/// Runs the job alone, and tells whether it ended with all that it forked; one that did not is ended.
+} // namespace
+
 bool RunAlone(Machine& machine, const Request& job)
 {
     const Json::Value& row = job.row;
@@ -174,6 +228,8 @@ bool RunAlone(Machine& machine, const Request& job)
     return living.empty();
 }
 
+namespace {
+
 /// A clean run of the job on its own preparation: what it touches.
 std::set<std::string> CleanRun(const Request& job)
 {
@@ -182,7 +238,7 @@ std::set<std::string> CleanRun(const Request& job)
     const Json::Value before = machine.State();
     RunAlone(machine, job);
     // What the job makes anew has a name of chance, which another job that makes something may be given too.
-    return Touched(machine.Trace(), {before});
+    return Touched(job.row, machine.Trace(), {before});
 }
 
 /// Why the two jobs cannot meet on the preparation: a request of it that failed, or a job that alone never
@@ -221,11 +277,21 @@ std::string Fingerprint()
     return print;
 }
 
+/// How two jobs meet: the preparation of both and the second's row there, and what they share; or why they
+/// cannot meet.
+struct Met {
+    Json::Value preparation;
+    Json::Value second;
+    std::set<std::string> shared;
+    std::string why;
+};
+
 struct Derived {
     std::vector<Request> jobs;
     std::vector<std::set<std::string>> touched;
-    /// The preparations of pairs that failed where they meet, by the pair's indexes.
-    std::map<std::pair<size_t, size_t>, std::string> failed;
+    /// Every two jobs that share something, and every job with itself on other things of its own, by their
+    /// indexes.
+    std::map<std::pair<size_t, size_t>, Met> met;
 };
 
 /// Calls `work` for each index below `count`, several at a time.
@@ -246,8 +312,50 @@ void Spread(size_t count, const std::function<void(size_t)>& work)
     }
 }
 
-/// Every job's clean run, and the preparation of every pair that shares something and whose preparations
-/// can be laid side by side.
+/// Whether the job acts on a thing that another of its kind could stand beside.
+bool ActsOnAThing(const std::set<std::string>& touched)
+{
+    return std::any_of(touched.begin(), touched.end(), [](const std::string& thing) {
+        return thing.starts_with("space ") || thing.starts_with("LUN ") || thing.starts_with("target ");
+    });
+}
+
+/// Where the two jobs meet: on the preparations of both where they can stand together; else side by side,
+/// the second on disks, names and ids of its own; a job with itself always so.
+Met MeetingOf(const Derived& derived, size_t a, size_t b)
+{
+    const Request& first = derived.jobs[a];
+    const Request& second = derived.jobs[b];
+    std::string why;
+    if (a != b) {
+        if (const auto meeting = Meeting(first.row, second.row, why)) {
+            try {
+                why = CannotMeet(*meeting, first, second);
+            } catch (const std::exception& refused) {
+                why = refused.what();
+            }
+            if (why.empty()) {
+                return {*meeting, second.row, Shared(derived.touched[a], derived.touched[b]), ""};
+            }
+        }
+    }
+    const auto beside = LayBeside(first.row, second.row, derived.touched[b], why);
+    if (!beside) {
+        return {.why = why};
+    }
+    std::set<std::string> touched;
+    for (const auto& thing : derived.touched[b]) {
+        touched.insert(beside->things.at(thing));
+    }
+    const auto shared = Shared(derived.touched[a], touched);
+    if (shared.empty()) {
+        return {.why = "they meet on nothing once each has its own disks, names and ids"};
+    }
+    why = CannotMeet(beside->preparation, first, Request{beside->second});
+    return {why.empty() ? beside->preparation : Json::Value(), beside->second, shared, why};
+}
+
+/// Every job's clean run, and where every two jobs that share something meet.
 Derived Derive()
 {
     Derived derived{ChangingJobs(), {}, {}};
@@ -256,29 +364,28 @@ Derived Derive()
            [&](size_t index) { derived.touched[index] = CleanRun(derived.jobs[index]); });
     std::vector<std::pair<size_t, size_t>> candidates;
     for (size_t a = 0; a < derived.jobs.size(); ++a) {
+        if (ActsOnAThing(derived.touched[a])) {
+            candidates.emplace_back(a, a);
+        }
         for (size_t b = a + 1; b < derived.jobs.size(); ++b) {
-            std::string why;
-            if (!Shared(derived.touched[a], derived.touched[b]).empty() &&
-                Meeting(derived.jobs[a].row, derived.jobs[b].row, why)) {
+            if (!Shared(derived.touched[a], derived.touched[b]).empty()) {
                 candidates.emplace_back(a, b);
             }
         }
     }
-    std::vector<std::string> failed(candidates.size());
+    std::vector<Met> met(candidates.size());
     Spread(candidates.size(), [&](size_t index) {
         const auto [a, b] = candidates[index];
-        std::string why;
         try {
-            failed[index] = CannotMeet(*Meeting(derived.jobs[a].row, derived.jobs[b].row, why),
-                                       derived.jobs[a], derived.jobs[b]);
+            met[index] = MeetingOf(derived, a, b);
         } catch (const std::exception& refused) {
-            failed[index] = std::string("the two preparations cannot meet on one machine: ") + refused.what();
+            met[index].why =
+                std::string("the two preparations cannot meet on one machine: ") + refused.what();
         }
+        met[index].why = met[index].why.substr(0, met[index].why.find('\n'));
     });
     for (size_t index = 0; index < candidates.size(); ++index) {
-        if (!failed[index].empty()) {
-            derived.failed[candidates[index]] = failed[index].substr(0, failed[index].find('\n'));
-        }
+        derived.met[candidates[index]] = met[index];
     }
     return derived;
 }
@@ -299,30 +406,43 @@ Derived CleanRuns()
         }
     }
     Derived derived;
+    const auto set = [](const Json::Value& things) {
+        std::set<std::string> all;
+        for (const auto& thing : things) {
+            all.insert(thing.asString());
+        }
+        return all;
+    };
+    const auto list = [](const std::set<std::string>& things) {
+        Json::Value all(Json::arrayValue);
+        for (const auto& thing : things) {
+            all.append(thing);
+        }
+        return all;
+    };
     if (file["fingerprint"] == print && file["touched"].size() == ChangingJobs().size()) {
         derived.jobs = ChangingJobs();
         for (const auto& things : file["touched"]) {
-            auto& set = derived.touched.emplace_back();
-            for (const auto& thing : things) {
-                set.insert(thing.asString());
-            }
+            derived.touched.push_back(set(things));
         }
-        for (const auto& failed : file["failed"]) {
-            derived.failed[{failed[0].asUInt(), failed[1].asUInt()}] = failed[2].asString();
+        for (const auto& met : file["met"]) {
+            derived.met[{met["a"].asUInt(), met["b"].asUInt()}] = {met["preparation"], met["second"],
+                                                                   set(met["shared"]), met["why"].asString()};
         }
     } else {
         derived = Derive();
         Json::Value out;
         out["fingerprint"] = print;
         for (const auto& things : derived.touched) {
-            Json::Value list(Json::arrayValue);
-            for (const auto& thing : things) {
-                list.append(thing);
-            }
-            out["touched"].append(list);
+            out["touched"].append(list(things));
         }
-        for (const auto& [pair, why] : derived.failed) {
-            out["failed"].append(Ids(Json::UInt(pair.first), Json::UInt(pair.second), why));
+        for (const auto& [pair, met] : derived.met) {
+            out["met"].append(Object{{"a", Json::UInt(pair.first)},
+                                     {"b", Json::UInt(pair.second)},
+                                     {"preparation", met.preparation},
+                                     {"second", met.second},
+                                     {"shared", list(met.shared)},
+                                     {"why", met.why}});
         }
         std::ofstream(kept + ".new") << Text(out);
         fs::rename(kept + ".new", kept);
@@ -354,6 +474,28 @@ std::set<std::string> Things(const Json::Value& line, const std::map<std::string
         things.insert("the services");
     }
     EachText(line["args"], [&](const std::string& text) { Name(text, names, things); });
+    // A number that a call of LUNs or of targets is given is a lid or a tid.
+    const bool luns = call.find("Lun") != std::string::npos || call.find("Snap") != std::string::npos;
+    const bool targets = call.find("Target") != std::string::npos;
+    NameIds(line["args"], luns == targets ? nullptr : luns ? "lid" : "tid", names, things);
+    return things;
+}
+
+std::set<std::string> ThingsOfParameters(const Json::Value& row,
+                                         const std::map<std::string, std::string>& names)
+{
+    std::set<std::string> things;
+    EachText(row["params"], [&](const std::string& text) { Name(text, names, things); });
+    NameIds(row["params"], nullptr, names, things);
+    // The iSCSI CGI takes a target's number in its query too.
+    static const std::regex kInQuery(R"(&(lid|tid)=(\d+))");
+    const std::string action = row["action"].asString();
+    for (std::sregex_iterator match(action.begin(), action.end(), kInQuery), end; match != end; ++match) {
+        if (const auto found = names.find((*match)[1].str() + ' ' + (*match)[2].str());
+            found != names.end()) {
+            things.insert(found->second);
+        }
+    }
     return things;
 }
 
@@ -428,24 +570,13 @@ const Pairs& DerivedPairs()
     static const Pairs pairs = [] {
         const Derived derived = CleanRuns();
         Pairs all;
-        for (size_t a = 0; a < derived.jobs.size(); ++a) {
-            for (size_t b = a + 1; b < derived.jobs.size(); ++b) {
-                const auto shared = Shared(derived.touched[a], derived.touched[b]);
-                if (shared.empty()) {
-                    continue;
-                }
-                std::string why;
-                const auto meeting = Meeting(derived.jobs[a].row, derived.jobs[b].row, why);
-                if (const auto failed = derived.failed.find({a, b});
-                    meeting && failed != derived.failed.end()) {
-                    why = failed->second;
-                }
-                if (!meeting || derived.failed.contains({a, b})) {
-                    all.apart.emplace_back(JobName(derived.jobs[a]) + " and " + JobName(derived.jobs[b]),
-                                           why);
-                    continue;
-                }
-                all.pairs.push_back({derived.jobs[a], derived.jobs[b], *meeting, shared});
+        for (const auto& [pair, met] : derived.met) {
+            const Request& first = derived.jobs[pair.first];
+            const Request& second = derived.jobs[pair.second];
+            if (!met.why.empty()) {
+                all.apart.emplace_back(JobName(first) + " and " + JobName(second), met.why);
+            } else {
+                all.pairs.push_back({first, Request{met.second}, met.preparation, met.shared});
             }
         }
         return all;

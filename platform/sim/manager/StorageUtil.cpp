@@ -124,6 +124,20 @@ bool StorageUtil::ValidSpacePath(const Json::Value& id, std::string& path, _spac
     return resolved.has_value();
 }
 
+bool StorageUtil::ValidSpacePath(const Json::Value& id, std::string& path, std::string& uuid)
+{
+    KOVA_GATE(false, id, path, uuid);
+    const auto machine = sim::Read();
+    const auto resolved = sim::ResolveId(*machine, AsText(id).value_or(""));
+    const sim::Space* space = resolved ? sim::FindSpace(*machine, resolved->path) : nullptr;
+    if (space == nullptr || space->uuid.empty()) {
+        return false;
+    }
+    path = resolved->path;
+    uuid = space->uuid;
+    return true;
+}
+
 bool StorageUtil::ValidDisk(const Json::Value& ids, QLIBSZLIST** devices)
 {
     KOVA_GATE(false, ids, devices);
