@@ -648,6 +648,17 @@ TEST_F(StoppedServices, TheServerStartsThemAsItStarts)
     server.Finish();
 }
 
+/// A run of kova-autovolume, killed as it reaches the call.
+void KilledRun(Machine& machine, const Texts& arguments, const std::string& call)
+{
+    machine.Hold(call);
+    Process run(OurProgram("kova-autovolume", arguments), machine.Variables());
+    machine.Kill(machine.Reached(call));
+    machine.Release(call);
+    machine.ClearFaults();
+    run.Finish();
+}
+
 /// A volume whose creation was killed before its file system and that the user then deleted, leaving its
 /// creation's note behind with /volume1 free: the deletion is killed once it has let go of the space lock,
 /// before it looks at the notes of others. The volume is on sdb; sdc and sdd hold pool_1.
@@ -659,19 +670,14 @@ void DeletedAfterAKilledCreation(Machine& machine, bool virtualEdition)
                                           {"name": "sdc", "size": 200}, {"name": "sdd", "size": 200}])")}});
     }
     machine.Do(kPool, "create", {{"device_type", "raid_1"}, {"disk_id", Ids("sdc", "sdd")}});
-    const char* call = virtualEdition ? "Volume::CreateForVPXM" : "Volume::CreateWithFsType";
-    machine.Hold(call);
-    std::optional<Process> boot;
     if (virtualEdition) {
-        boot.emplace(OurProgram("kova-autovolume", {"bootup"}), machine.Variables());
+        KilledRun(machine, {"bootup"}, "Volume::CreateForVPXM");
     } else {
+        machine.Hold("Volume::CreateWithFsType");
         machine.Call(kVolume, "create", {{"device_type", "basic"}, {"disk_id", Ids("sdb")}});
-    }
-    machine.Kill(machine.Reached(call));
-    machine.Release(call);
-    machine.ClearFaults();
-    if (boot) {
-        boot->Finish();
+        machine.Kill(machine.Reached("Volume::CreateWithFsType"));
+        machine.Release("Volume::CreateWithFsType");
+        machine.ClearFaults();
     }
     machine.Wait();
     ASSERT_THAT(Notes(machine), SizeIs(1));
@@ -735,12 +741,7 @@ TEST_F(StoppedServices, AKilledResizesNoteMountsNoPartitionOnTheVolumeThatTookIt
         state["disks"][1]["size"] = 150;
     });
     machine.Forget();
-    machine.Hold("VolumeMount");
-    Process resize(OurProgram("kova-autovolume", {"resize", "sdb"}), machine.Variables());
-    machine.Kill(machine.Reached("VolumeMount"));
-    machine.Release("VolumeMount");
-    machine.ClearFaults();
-    resize.Finish();
+    KilledRun(machine, {"resize", "sdb"}, "VolumeMount");
     machine.Fail("VolumeMount");
     ASSERT_THAT(machine.Call(kVolume, "delete", {{"space_id", "volume_1"}, {"delete_space", true}}),
                 Succeeded());
@@ -748,12 +749,7 @@ TEST_F(StoppedServices, AKilledResizesNoteMountsNoPartitionOnTheVolumeThatTookIt
     ASSERT_THAT(machine.Overview()["volumes"], IsEmpty());
     machine.ClearFaults();
     machine.Forget();
-    machine.Hold("Volume::CreateForVPXM");
-    Process hotAdd(OurProgram("kova-autovolume", {"hot-add", "sdc"}), machine.Variables());
-    machine.Kill(machine.Reached("Volume::CreateForVPXM"));
-    machine.Release("Volume::CreateForVPXM");
-    machine.ClearFaults();
-    hotAdd.Finish();
+    KilledRun(machine, {"hot-add", "sdc"}, "Volume::CreateForVPXM");
 
     // The services start without the gone volume's partition mounted at /volume1.
     machine.Do(kPool, "remove_lun", {{"lid", Ids(9)}});
