@@ -762,4 +762,19 @@ TEST_F(StoppedServices, AKilledResizesNoteMountsNoPartitionOnTheVolumeThatTookIt
     EXPECT_THAT(Notes(machine), IsEmpty());
 }
 
+TEST_F(StoppedServices, ANoteWhoseSpaceCannotBeToldStaysUntilItCanBe)
+{
+    Create(machine, "sda");
+    machine.WriteFile(kNotes + std::string("/created.1"), "pid=\"1\"\nvolumes=\"/volume1\"\nuuid=\"gone\"\n");
+    machine.Forget();
+    machine.Fail("KOVASpaceUUIDGet");
+    machine.Do(kPool, "remove_lun", {{"lid", Ids(9)}});
+    EXPECT_THAT(Notes(machine), ElementsAre("created.1"));
+    machine.ClearFaults();
+    machine.Do(kPool, "remove_lun", {{"lid", Ids(9)}});
+    EXPECT_THAT(Notes(machine), IsEmpty());
+    EXPECT_THAT(machine.Log(), HasSubstr("The volume whose creation was killed has gone from [/volume1]"));
+    EXPECT_THAT(machine.Trace("KOVAServiceRestartfromVolumeNone"), IsEmpty());
+}
+
 } // namespace
