@@ -299,7 +299,12 @@ bool AwayForItsGrowth(const std::string& volume)
             LogLibraryError("Failed to read the note of stopped services [%s]", path.c_str());
             return true;
         }
-        if (volumes == volume) {
+        if (volumes != volume) {
+            continue;
+        }
+        // A note that names its space is of this volume only while that space is still at the path.
+        const auto uuid = NotedUuid(path);
+        if (!uuid || uuid->empty() || SpaceAt(volume, *uuid) != Identity::Gone) {
             return true;
         }
     }

@@ -45,7 +45,8 @@ private:
 };
 
 /// Whether a job took `volume` away to grow it and noted the partition to mount there again. Such a volume is
-/// not lost: the job, or the next start after it, mounts it again. True also when a note cannot be read.
+/// not lost: the job, or the next start after it, mounts it again. True also when a note cannot be read;
+/// false for a note whose space has gone from the volume's path since.
 bool AwayForItsGrowth(const std::string& volume);
 
 /// Starts the services that a process stopped and noted, and that it never started again because it has
