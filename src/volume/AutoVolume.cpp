@@ -180,7 +180,7 @@ struct Resize {
                         device.c_str());
         const std::string partition = DataPartition(device);
         // Should this process end with the volume away, the note has it mounted again.
-        if (!note.Note({volume}, partition)) {
+        if (!note.Note({volume}, partition, uuid)) {
             return false;
         }
         servicesStopped = StorageUtil::StopAllServices(volume);
@@ -444,7 +444,15 @@ bool VolumeManager::CreateOnVirtualDisk(CREATE_SPACE_INPUT& input, const std::st
         util_.ProgressUpdate(BUILD_STEP_OPERATE, kProgressEntry);
         input.progress = util_.GetProgressRecord();
         actionLog_.Create(Started(), volume, input);
-        if (!Space::CreateForVPXM(input, volume) || !Volume::CreateForVPXM(disk, volume, "", util_)) {
+        if (!Space::CreateForVPXM(input, volume)) {
+            return false;
+        }
+        // The note names the new space from now on, so that no one takes it for a volume made at its path
+        // later.
+        if (const auto uuid = SpaceUuidAt(volume)) {
+            owed.Note({volume}, "", *uuid);
+        }
+        if (!Volume::CreateForVPXM(disk, volume, "", util_)) {
             return false;
         }
         CreateVolumePostAction(volume);

@@ -3,6 +3,7 @@
 #include "common/Job.h"
 #include "common/Log.h"
 #include "common/Records.h"
+#include "common/SpaceIdentity.h"
 #include "kova/manager/StorageUtil.h"
 #include "kova/volume.h"
 #include "volume/VolumeManager.h"
@@ -21,7 +22,9 @@ namespace KOVA {
 namespace {
 
 // A note is "stopped." and the process id of its owner. It is written under another name and put in place
-// once it is whole and locked, so that every note that can be seen tells all that it must.
+// once it is whole and locked, so that every note that can be seen tells all that it must. A note of one
+// volume may carry the uuid of its space: its path goes to the next volume once it has gone, the uuid never
+// does.
 constexpr const char* kFolder = "/run/kovastorage/services/";
 constexpr const char* kNotes = "/run/kovastorage/services/stopped.*";
 constexpr const char* kCreations = "/run/kovastorage/services/created.*";
@@ -30,6 +33,7 @@ constexpr const char* kAnyNote = "/run/kovastorage/services/*";
 constexpr const char* kOwnerKey = "pid";
 constexpr const char* kVolumesKey = "volumes";
 constexpr const char* kPartitionKey = "partition";
+constexpr const char* kUuidKey = "uuid";
 constexpr char kSeparator = ',';
 /// Room for the volumes of one note. A list that fills it may have been cut, and is not read.
 constexpr int kVolumesSize = 8192;
@@ -113,6 +117,41 @@ std::optional<Owner> OwnerOf(const std::string& path, std::vector<LeftNote>& gon
     return Owner::Gone;
 }
 
+enum class Identity {
+    Same,
+    Gone,
+    Unknown
+};
+
+/// Whether the space at `path` is still the one with `uuid`: gone when another is there or none is, unknown
+/// when it cannot be read.
+Identity SpaceAt(const std::string& path, const std::string& uuid)
+{
+    if (const auto now = SpaceUuidAt(path)) {
+        if (*now == uuid) {
+            return Identity::Same;
+        }
+        LogError("[Info] Space [%s] is another than the one noted: [%s], was [%s]", path.c_str(),
+                 now->c_str(), uuid.c_str());
+        return Identity::Gone;
+    }
+    SpaceInfo space;
+    return KOVASpaceInfoGet(path.c_str(), space.Out()) == 0 ? Identity::Gone : Identity::Unknown;
+}
+
+/// The uuid of the space that a note names; empty for a note that names none, as an earlier version left
+/// them, which is acted on by its path alone. Nothing when it cannot be read.
+std::optional<std::string> NotedUuid(const std::string& path)
+{
+    char uuid[kVolumesSize] = {};
+    const int found = QLIBCFileGetKeyValue(path.c_str(), kUuidKey, uuid, sizeof uuid, 0);
+    if (found < 0 || std::strlen(uuid) + 1 >= sizeof uuid) {
+        LogLibraryError("Failed to read the note [%s], which stays", path.c_str());
+        return std::nullopt;
+    }
+    return found == 1 ? uuid : "";
+}
+
 /// Mounts the volume that a gone process took away, from the partition that its note names, unless the
 /// volume is there. False when it stays away.
 bool MountTakenAway(const std::string& path, const std::set<std::string>& volumes)
@@ -129,6 +168,25 @@ bool MountTakenAway(const std::string& path, const std::set<std::string>& volume
     const std::string& volume = *volumes.begin();
     if (KOVAIBlPathMounted(volume.c_str()) == 1) {
         return true;
+    }
+    const auto uuid = NotedUuid(path);
+    if (!uuid) {
+        return false;
+    }
+    if (!uuid->empty()) {
+        // Only the space that was taken away goes back, and only to its own path.
+        const Identity atPartition = SpaceAt(partition, *uuid);
+        const Identity atVolume = SpaceAt(volume, *uuid);
+        if (atPartition == Identity::Unknown || atVolume == Identity::Unknown) {
+            LogError("Cannot tell whether [%s] is still on [%s]; the note [%s] stays", volume.c_str(),
+                     partition, path.c_str());
+            return false;
+        }
+        if (atPartition == Identity::Gone || atVolume == Identity::Gone) {
+            LogError("[Info] The volume that a process took away from [%s][%s] has gone; it is not mounted",
+                     partition, volume.c_str());
+            return true;
+        }
     }
     if (VolumeMount(partition, volume.c_str()) < 0) {
         LogLibraryError("Cannot mount volume: [%s][%s]", partition, volume.c_str());
@@ -171,7 +229,8 @@ StoppedServices::~StoppedServices()
     }
 }
 
-bool StoppedServices::Note(const std::set<std::string>& volumes, const std::string& partition)
+bool StoppedServices::Note(const std::set<std::string>& volumes, const std::string& partition,
+                           const std::string& uuid)
 {
     const std::string owner = std::to_string(os::getpid());
     const std::string draft = kFolder + ("writing." + (kind_ + ("." + owner)));
@@ -179,14 +238,16 @@ bool StoppedServices::Note(const std::set<std::string>& volumes, const std::stri
     const std::string list = Joined(volumes);
     if (list.size() + 1 >= kVolumesSize ||
         std::any_of(volumes.begin(), volumes.end(),
-                    [](const std::string& volume) { return volume.find(kSeparator) != std::string::npos; })) {
+                    [](const std::string& volume) { return volume.find(kSeparator) != std::string::npos; }) ||
+        (!uuid.empty() && volumes.size() != 1)) {
         LogError("Cannot note the services of [%s]", list.c_str());
         return false;
     }
     if (QLIBCFileSetKeyValue(draft.c_str(), kOwnerKey, owner.c_str(), nullptr) < 0 ||
         QLIBCFileSetKeyValue(draft.c_str(), kVolumesKey, list.c_str(), nullptr) < 0 ||
         (!partition.empty() &&
-         QLIBCFileSetKeyValue(draft.c_str(), kPartitionKey, partition.c_str(), nullptr) < 0)) {
+         QLIBCFileSetKeyValue(draft.c_str(), kPartitionKey, partition.c_str(), nullptr) < 0) ||
+        (!uuid.empty() && QLIBCFileSetKeyValue(draft.c_str(), kUuidKey, uuid.c_str(), nullptr) < 0)) {
         LogLibraryError("Failed to leave the note [%s] ", path.c_str());
         return false;
     }
@@ -195,6 +256,10 @@ bool StoppedServices::Note(const std::set<std::string>& volumes, const std::stri
         os::rename(draft.c_str(), path.c_str()) != 0) {
         LogError("Failed to put the note of the services to stop in place: %m");
         return false;
+    }
+    // A note that replaces this process's earlier one is locked before that one's lock goes.
+    if (lock_ >= 0) {
+        os::close(lock_);
     }
     path_ = path;
     lock_ = lock.Release();
@@ -234,7 +299,12 @@ bool AwayForItsGrowth(const std::string& volume)
             LogLibraryError("Failed to read the note of stopped services [%s]", path.c_str());
             return true;
         }
-        if (volumes == volume) {
+        if (volumes != volume) {
+            continue;
+        }
+        // A note that names its space is of this volume only while that space is still at the path.
+        const auto uuid = NotedUuid(path);
+        if (!uuid || uuid->empty() || SpaceAt(volume, *uuid) != Identity::Gone) {
             return true;
         }
     }
@@ -271,9 +341,25 @@ enum class Turn {
 /// The services' turn that a gone creation owed its volume: given when the volume is there with its file
 /// system, and owed no more once the volume has gone or is there with a file system that cannot be mounted.
 /// A space that never got its file system goes to `unmade`, which takes it back; without one, the note waits
-/// for whoever does (the creation's cancel, or the virtual edition's next run).
-Turn GiveTurn(const std::string& volume, const std::function<bool(const std::string&)>& unmade)
+/// for whoever does (the creation's cancel, or the virtual edition's next run). A note that names the space
+/// acts only on it: once the path has no space or another, the turn is owed no more.
+Turn GiveTurn(const std::string& volume, const std::string& uuid,
+              const std::function<bool(const std::string&)>& unmade)
 {
+    if (!uuid.empty()) {
+        switch (SpaceAt(volume, uuid)) {
+        case Identity::Same:
+            break;
+        case Identity::Gone:
+            LogError("[Info] The volume whose creation was killed has gone from [%s]; its note goes",
+                     volume.c_str());
+            return Turn::Given;
+        case Identity::Unknown:
+            LogError("Cannot tell whether [%s] is still the volume whose creation was killed",
+                     volume.c_str());
+            return Turn::Failed;
+        }
+    }
     if (KOVAIBlPathMounted(volume.c_str()) == 1) {
         Storage::CGI::VolumeManager::CreateVolumePostAction(volume);
         LogError("[Info] Gave the services their turn on [%s], whose creation was killed before it did",
@@ -324,10 +410,15 @@ bool FinishCreations(const std::function<bool(const std::string&)>& unmade)
             finished = false;
             continue;
         }
+        const auto uuid = NotedUuid(path);
+        if (!uuid || (!uuid->empty() && Split(volumes).size() != 1)) {
+            finished = false;
+            continue;
+        }
         bool done = true;
         bool waits = false;
         for (const auto& volume : Split(volumes)) {
-            const Turn turn = GiveTurn(volume, unmade);
+            const Turn turn = GiveTurn(volume, *uuid, unmade);
             done = done && turn != Turn::Failed;
             waits = waits || turn == Turn::Waits;
         }

@@ -30,8 +30,11 @@ public:
     /// lock, so that no one who starts the services of a gone process meanwhile can take them for such. False
     /// when no note could be left: the services must then not be stopped. A job that is going to take its one
     /// volume away names the partition that is to be mounted there again, should the volume be away when the
-    /// services start.
-    bool Note(const std::set<std::string>& volumes, const std::string& partition = "");
+    /// services start. A note of one volume carries the uuid of its space, once it has one, so that whoever
+    /// reads it acts only while that space is still at the path; a creation that has made the space since its
+    /// note notes again with it. Notes without one, as an earlier version left them, are read by the path.
+    bool Note(const std::set<std::string>& volumes, const std::string& partition = "",
+              const std::string& uuid = "");
     /// Once the services have been started again.
     void Clear();
 
@@ -42,17 +45,20 @@ private:
 };
 
 /// Whether a job took `volume` away to grow it and noted the partition to mount there again. Such a volume is
-/// not lost: the job, or the next start after it, mounts it again. True also when a note cannot be read.
+/// not lost: the job, or the next start after it, mounts it again. True also when a note cannot be read;
+/// false for a note whose space has gone from the volume's path since.
 bool AwayForItsGrowth(const std::string& volume);
 
 /// Starts the services that a process stopped and noted, and that it never started again because it has
-/// gone, once it has mounted the volume that the process took away; then clears its note. While any process
-/// that stopped them still runs, or a note cannot be told apart from one of such a process, nothing is
-/// started: that process starts them when it is done. Then gives the services their turn on each volume of a
-/// note of `kCreated` whose owner has gone before it did so, as the creation would have, and clears the note;
-/// a volume that never got its file system keeps its note for whoever takes its space back. Does nothing
-/// while another job holds the space lock, since that job does the same when it ends. False when something
-/// stays: a note cannot be read, a volume cannot be mounted, or the services could not be started.
+/// gone, once it has mounted the volume that the process took away (only while its partition still holds the
+/// space that the note names; one whose space has gone is not mounted); then clears its note. While any
+/// process that stopped them still runs, or a note cannot be told apart from one of such a process, nothing
+/// is started: that process starts them when it is done. Then gives the services their turn on each volume of
+/// a note of `kCreated` whose owner has gone before it did so, as the creation would have, and clears the
+/// note; a volume that never got its file system keeps its note for whoever takes its space back. A note
+/// whose space has gone from its path, or is there no more, is dropped; one whose space cannot be told stays.
+/// Does nothing while another job holds the space lock, since that job does the same when it ends. False when
+/// something stays: a note cannot be read, a volume cannot be mounted, or the services could not be started.
 bool StartServicesLeftStopped();
 
 /// The same, for a run that waits for the space lock and takes back, through `unmade`, the space of each

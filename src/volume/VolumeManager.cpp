@@ -2,6 +2,7 @@
 
 #include "common/DiskClaims.h"
 #include "common/Job.h"
+#include "common/SpaceIdentity.h"
 #include "common/SpaceSteps.h"
 #include "common/Text.h"
 #include "frame/include/Utils.h"
@@ -182,7 +183,7 @@ bool VolumeManager::BuildVolume(CREATE_VOLUME_INPUT& input, const std::string& v
     }
     // From its file system on, the volume is owed the services' turn, which the next job that ends or the
     // host's start gives should this process end first.
-    owed.Note({volume});
+    owed.Note({volume}, "", SpaceUuidAt(volume).value_or(""));
     if (!Volume::CreateWithFsType(spacePath, volume, space.desc, input.fsType, util_, input.atimeOption,
                                   input.attribute)) {
         return false;

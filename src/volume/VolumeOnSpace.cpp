@@ -1,6 +1,7 @@
 // Volumes on a pool or an unused space, the size estimate, and the cancel of a creation.
 #include "common/Job.h"
 #include "common/Log.h"
+#include "common/SpaceIdentity.h"
 #include "common/SpaceSteps.h"
 #include "common/Text.h"
 #include "kova/manager/Pool.h"
@@ -99,7 +100,7 @@ void VolumeManager::CreateOnPoolJob(const CREATE_VOLUME_ON_POOL_INPUT& input, co
         util_.ProgressUpdate(BUILD_STEP_POOL_CHILD, kProgressEntry);
         // From its file system on, the volume is owed the services' turn, which the next job that ends or the
         // host's start gives should this process end first.
-        owed.Note({volume});
+        owed.Note({volume}, "", SpaceUuidAt(volume).value_or(""));
         return Volume::CreateWithFsType(spacePath, volume, input.desc, input.fsType, util_, input.atimeOption,
                                         input.attribute);
     };
@@ -182,7 +183,7 @@ void VolumeManager::DeployUnusedJob(const DEPOLY_UNSED_INPUT& input, SpaceInfo& 
         MinimizeResyncSpeed();
         // From its file system on, the volume is owed the services' turn, which the next job that ends or the
         // host's start gives should this process end first.
-        owed.Note({volume});
+        owed.Note({volume}, "", SpaceUuidAt(space->path).value_or(""));
         // Whether the space is unused is known only now, under the lock; the library refuses any other.
         if (!Volume::DeployUnusedWithFsType(space.Get(), volume, input.fsType, util_, input.atimeOption,
                                             input.attribute)) {

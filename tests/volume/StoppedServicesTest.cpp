@@ -648,4 +648,133 @@ TEST_F(StoppedServices, TheServerStartsThemAsItStarts)
     server.Finish();
 }
 
+/// A run of kova-autovolume, killed as it reaches the call.
+void KilledRun(Machine& machine, const Texts& arguments, const std::string& call)
+{
+    machine.Hold(call);
+    Process run(OurProgram("kova-autovolume", arguments), machine.Variables());
+    machine.Kill(machine.Reached(call));
+    machine.Release(call);
+    machine.ClearFaults();
+    run.Finish();
+}
+
+/// A volume whose creation was killed before its file system and that the user then deleted, leaving its
+/// creation's note behind with /volume1 free: the deletion is killed once it has let go of the space lock,
+/// before it looks at the notes of others. The volume is on sdb; sdc and sdd hold pool_1.
+void DeletedAfterAKilledCreation(Machine& machine, bool virtualEdition)
+{
+    if (virtualEdition) {
+        machine.Describe({{"conf", Object{{"edition", "virtual"}}},
+                          {"disks", J(R"([{"name": "sda", "size": 10}, {"name": "sdb", "size": 100},
+                                          {"name": "sdc", "size": 200}, {"name": "sdd", "size": 200}])")}});
+    }
+    machine.Do(kPool, "create", {{"device_type", "raid_1"}, {"disk_id", Ids("sdc", "sdd")}});
+    if (virtualEdition) {
+        KilledRun(machine, {"bootup"}, "Volume::CreateForVPXM");
+    } else {
+        machine.Hold("Volume::CreateWithFsType");
+        machine.Call(kVolume, "create", {{"device_type", "basic"}, {"disk_id", Ids("sdb")}});
+        machine.Kill(machine.Reached("Volume::CreateWithFsType"));
+        machine.Release("Volume::CreateWithFsType");
+        machine.ClearFaults();
+    }
+    machine.Wait();
+    ASSERT_THAT(Notes(machine), SizeIs(1));
+    ASSERT_THAT(machine.Call(kVolume, "cancel_create", {{"space_id", "volume_1"}}), Succeeded());
+    machine.Forget();
+    machine.Hold("ActionLog::Delete", 1, Machine::kForkedOnly);
+    ASSERT_THAT(machine.Call(kVolume, "delete", {{"space_id", "volume_1"}, {"delete_space", true}}),
+                Succeeded());
+    machine.Kill(machine.Reached("ActionLog::Delete", 2));
+    machine.Release("ActionLog::Delete");
+    machine.ClearFaults();
+    machine.Wait();
+    ASSERT_THAT(machine.Overview()["volumes"], IsEmpty());
+    ASSERT_THAT(Notes(machine), SizeIs(1));
+    machine.Forget();
+}
+
+TEST_F(StoppedServices, AKilledCreationsNoteLeavesAloneTheVolumeThatTookItsPathSince)
+{
+    // The next boot of the virtual edition takes back only the space that the killed creation made: a volume
+    // being made on the pool at its path, its space there and the job held before the space lock, is not it.
+    {
+        Machine own;
+        DeletedAfterAKilledCreation(own, true);
+        own.Hold("KOVASpaceLock", 0, Machine::kForkedOnly);
+        ASSERT_THAT(
+            own.Call(kVolume, "create_on_existing_pool", {{"pool_path", "pool_1"}, {"allocate_size", "100"}}),
+            Succeeded());
+        own.Reached("KOVASpaceLock");
+        EXPECT_EQ(BootUp(own).status, 0);
+        own.Release("KOVASpaceLock");
+        own.ClearFaults();
+        own.Wait();
+        EXPECT_EQ(own.Volume("volume_1")["status"], "normal") << own.Log();
+        EXPECT_EQ(own.Volume("volume_1")["pool_path"], "pool_1");
+        EXPECT_THAT(own.Log(), Not(HasSubstr("Took back the space of [/volume1]")));
+        EXPECT_THAT(Notes(own), IsEmpty());
+    }
+    // A first volume made at its path gets the services' turn from its own creation only.
+    {
+        Machine own;
+        DeletedAfterAKilledCreation(own, false);
+        Create(own, "sdb");
+        EXPECT_EQ(DatabaseVolume(own), "/volume1");
+        EXPECT_THAT(own.Trace("KOVAServiceRestartfromVolumeNone"), SizeIs(1));
+        EXPECT_THAT(Notes(own), IsEmpty());
+    }
+}
+
+TEST_F(StoppedServices, AKilledResizesNoteMountsNoPartitionOnTheVolumeThatTookItsPathSince)
+{
+    // The resize is killed with its volume away, which cannot be mounted again while the user deletes it;
+    // then a creation at its path is killed before its file system.
+    machine.Describe({{"conf", Object{{"edition", "virtual"}}},
+                      {"disks", J(R"([{"name": "sda", "size": 10}, {"name": "sdb", "size": 100},
+                                      {"name": "sdc", "size": 200}])")}});
+    machine.Run("kova-autovolume", {"hot-add", "sdb"});
+    machine.Wait();
+    machine.EditState([](Json::Value& state) {
+        state["services"]["shares"] = J(R"([{"name": "a", "volume": "/volume1"}])");
+        state["disks"][1]["size"] = 150;
+    });
+    machine.Forget();
+    KilledRun(machine, {"resize", "sdb"}, "VolumeMount");
+    machine.Fail("VolumeMount");
+    ASSERT_THAT(machine.Call(kVolume, "delete", {{"space_id", "volume_1"}, {"delete_space", true}}),
+                Succeeded());
+    machine.Wait();
+    ASSERT_THAT(machine.Overview()["volumes"], IsEmpty());
+    machine.ClearFaults();
+    machine.Forget();
+    KilledRun(machine, {"hot-add", "sdc"}, "Volume::CreateForVPXM");
+
+    // The services start without the gone volume's partition mounted at /volume1.
+    machine.Do(kPool, "remove_lun", {{"lid", Ids(9)}});
+    EXPECT_FALSE(Stopped(machine)) << machine.Log();
+    EXPECT_THAT(machine.Trace("VolumeMount"), IsEmpty());
+    EXPECT_THAT(Notes(machine), ElementsAre(StartsWith("created.")));
+    // The creation's own note takes its space back, and both disks get their volumes anew.
+    EXPECT_EQ(BootUp(machine).status, 0);
+    EXPECT_THAT(machine.Overview()["volumes"], SizeIs(2));
+    EXPECT_THAT(Notes(machine), IsEmpty());
+}
+
+TEST_F(StoppedServices, ANoteWhoseSpaceCannotBeToldStaysUntilItCanBe)
+{
+    Create(machine, "sda");
+    machine.WriteFile(kNotes + std::string("/created.1"), "pid=\"1\"\nvolumes=\"/volume1\"\nuuid=\"gone\"\n");
+    machine.Forget();
+    machine.Fail("KOVASpaceUUIDGet");
+    machine.Do(kPool, "remove_lun", {{"lid", Ids(9)}});
+    EXPECT_THAT(Notes(machine), ElementsAre("created.1"));
+    machine.ClearFaults();
+    machine.Do(kPool, "remove_lun", {{"lid", Ids(9)}});
+    EXPECT_THAT(Notes(machine), IsEmpty());
+    EXPECT_THAT(machine.Log(), HasSubstr("The volume whose creation was killed has gone from [/volume1]"));
+    EXPECT_THAT(machine.Trace("KOVAServiceRestartfromVolumeNone"), IsEmpty());
+}
+
 } // namespace
