@@ -64,9 +64,6 @@ const std::vector<Failing> kFailing = {
     {"Core_Storage_iSCSILUN_create_block_lun_on_pool", "target", nullptr, "maps the new LUN to the target that took the number"},
     {"Core_Storage_iSCSILUN_deploy_unused", "target", nullptr, "maps the new LUN to the target that took the number"},
     {"Core_Storage_iSCSILUN_update", "target", nullptr, "maps the LUN to the target that took the number"},
-    {"Storage_CGI_Flashcache_configure", "cache", nullptr, "configures the cache that took the device"},
-    {"Storage_CGI_Flashcache_remove", "cache", nullptr, "removes the cache that took the device"},
-    {"Storage_CGI_Flashcache_remove_made", "cache", nullptr, "removes the cache that took the device"},
     // clang-format on
 };
 
