@@ -132,7 +132,11 @@ char* KOVASpaceUUIDGet(const _space_info_* space)
     KOVA_GATE(nullptr, space);
     const auto machine = Read();
     const Space* found = space != nullptr ? FindSpace(*machine, space->path) : nullptr;
-    return found != nullptr ? strdup(found->uuid.c_str()) : nullptr;
+    if (found == nullptr) {
+        Fail(QLIBC_ERR_NOT_FOUND);
+        return nullptr;
+    }
+    return strdup(found->uuid.c_str());
 }
 
 int KOVASpaceDevSizeGet(const _space_info_* space, uint64_t* bytes)

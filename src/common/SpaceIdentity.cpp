@@ -10,14 +10,13 @@ namespace KOVA {
 
 std::optional<std::string> SpaceUuidAt(const std::string& path)
 {
-    SpaceInfo space;
-    if (KOVASpaceInfoGet(path.c_str(), space.Out()) <= 0) {
-        LogLibraryError("No space at [%s] ", path.c_str());
-        return std::nullopt;
-    }
-    char* uuid = KOVASpaceUUIDGet(space.Get());
+    // Read in one call, of the space that is at the path as it is read: the uuid of a record looked up
+    // first would be read anew at the record's device, which the next space takes once this one has gone.
+    _space_info_ named{};
+    named.path = path;
+    char* uuid = KOVASpaceUUIDGet(&named);
     if (uuid == nullptr) {
-        LogLibraryError("Failed to get the uuid of space [%s] ", path.c_str());
+        LogLibraryError("No space at [%s] ", path.c_str());
         return std::nullopt;
     }
     std::string text(uuid);

@@ -109,9 +109,17 @@ void FlashcacheConfigure(APIRequest* request, APIResponse* response)
         LogError("Incorrect mountSpaceId data");
         return Refuse(response, ApiError::MissingParameter);
     }
+    // The cache is read first by what is never given out again, and found again under the space lock, which
+    // its removal and the creation of another on its device hold: so the check that it serves the space and
+    // the changes are of the same cache. Else the setting would be stored for another space's cache, and the
+    // request refused after all.
+    CacheIdentity identity;
+    SpaceLock lock;
     std::string target;
-    // Else the setting would be stored for another space's cache, and the request refused after all.
-    if (!FlashcacheManager::FindTargetPath(*spaceId, target) ||
+    if (!FlashcacheManager::IdentifyCache(*ssdPath, identity) ||
+        !lock.Take("failed to lock configure ssd cache, kovaerr=") ||
+        !FlashcacheManager::StillTheCache(*ssdPath, nullptr, identity) ||
+        !FlashcacheManager::FindTargetPath(*spaceId, target) ||
         !FlashcacheManager::ServesTarget(ssdPath->c_str(), target)) {
         return Refuse(response, ApiError::Failed);
     }
@@ -228,9 +236,16 @@ void FlashcacheRemove(APIRequest* request, APIResponse* response)
     SpaceInfo target;
     std::string ssdPath;
     std::string ssdId;
-    if (!FlashcacheManager::ValidateRemoveInput(AllParams(*request), target.Out(), ssdPath, ssdId)) {
+    CacheIdentity identity;
+    if (!FlashcacheManager::ValidateRemoveInput(AllParams(*request), target.Out(), ssdPath, ssdId,
+                                                identity.targetUuid)) {
         LogError("Bad request");
         return Refuse(response, ApiError::BadRequest);
+    }
+    // Before the checks look at the cache, so that the job removes none that has taken its device since.
+    if (!FlashcacheManager::IdentifyCache(ssdPath, identity)) {
+        LogError("Fail to remove cache: [%s]", ssdId.c_str());
+        return Refuse(response, ApiError::Failed);
     }
     Json::Value extra(Json::objectValue);
     if (!FlashcacheManager::DeleteFeasibilityCheck(force, extra, ssdPath,
@@ -238,7 +253,7 @@ void FlashcacheRemove(APIRequest* request, APIResponse* response)
         LogError("Feasibility check fail");
         return Refuse(response, ApiError::Failed, extra);
     }
-    if (!manager.RemoveCache(target.Get(), ssdPath, ssdId)) {
+    if (!manager.RemoveCache(target.Get(), ssdPath, ssdId, identity)) {
         LogError("Fail to remove cache: [%s]", ssdId.c_str());
         return Refuse(response, ApiError::Failed);
     }
@@ -282,8 +297,9 @@ void FlashcacheRepair(APIRequest* request, APIResponse* response)
     std::string ssdId;
     SpaceInfo target;
     SpaceInfo cache;
+    std::string targetUuid;
     if (!FlashcacheManager::ValidateRepairInput(AllParams(*request), disks.Out(), ssdId, target.Out(),
-                                                cache.Out())) {
+                                                cache.Out(), targetUuid)) {
         LogError("Bad parameters");
         return Refuse(response, ApiError::BadRequest);
     }
@@ -301,7 +317,7 @@ void FlashcacheRepair(APIRequest* request, APIResponse* response)
         LogError("Feasibility check fail");
         return Refuse(response, ApiError::Failed, extra);
     }
-    if (!manager.RepairCache(disks.Get(), ssdId, target.Get(), cache.Get(), extra)) {
+    if (!manager.RepairCache(disks.Get(), ssdId, target.Get(), cache.Get(), targetUuid, extra)) {
         LogError("Fail to repair cache: [%s]", ssdId.c_str());
         return Refuse(response, ApiError::Failed, extra);
     }

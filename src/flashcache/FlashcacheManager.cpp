@@ -255,23 +255,30 @@ bool FlashcacheManager::ValidateSSD(const Json::Value& params, QLIBSZLIST** out)
 
 bool FlashcacheManager::FindSpace(const Json::Value& params, _space_info_** out, char** uuid)
 {
-    if (!StringMember(params, "reference_path")) {
+    const auto reference = StringMember(params, "reference_path");
+    if (!reference) {
         LogError("input has no space reference path");
         return false;
     }
+    // The uuid is what the request first reads of the space it names by path, so that the record found next
+    // is held against it: a path goes to the next space once its own has gone. A space named by its id is
+    // read once the id has led to its path.
+    auto named = reference->starts_with('/') ? SpaceUuidAt(*reference) : std::nullopt;
     std::string spacePath;
     if (!StorageUtil::ValidSpacePath(params["reference_path"], spacePath)) {
         LogError("validate space reference path error");
         return false;
     }
+    named = named ? named : SpaceUuidAt(spacePath);
     const _space_filter_ filter{.referencePath = spacePath.c_str()};
     SpaceInfo space;
-    if (KOVASpaceInfoFilter(&filter, space.Out()) <= 0 || !space) {
+    if (!named || KOVASpaceInfoFilter(&filter, space.Out()) <= 0 || !space ||
+        !StillTheSpace(spacePath, *named)) {
         LogError("failed to get space of %s", spacePath.c_str());
         return false;
     }
     if (uuid != nullptr) {
-        *uuid = KOVASpaceUUIDGet(space.Get());
+        *uuid = strdup(named->c_str());
         if (*uuid == nullptr) {
             LogError("failed to get space uuid");
             return false;
@@ -302,33 +309,20 @@ bool FlashcacheManager::CreateFeasibilityCheck(bool force, Json::Value& out, con
     return FeasibilityCheck(FEAS_CACHE_CREATE, force, out, referencePath.c_str(), ssds.c_str()) && canUnmount;
 }
 
-std::optional<CacheIdentity> FlashcacheManager::IdentifyCache(const std::string& cachePath,
-                                                              const _space_info_* target)
+bool FlashcacheManager::IdentifyCache(const std::string& cachePath, CacheIdentity& identity)
 {
-    CacheIdentity identity;
-    SpaceInfo raid;
-    const int found = KOVASpaceInfoGet(cachePath.c_str(), raid.Out());
-    if (found < 0 || (found > 0 && !raid)) {
-        LogLibraryError("Failed to look for the SSD cache RAID [%s] ", cachePath.c_str());
-        return std::nullopt;
-    }
-    const auto uuidOf = [](const _space_info_* space, std::string& out) {
-        if (space == nullptr) {
-            return true;
-        }
-        const HeapText uuid(KOVASpaceUUIDGet(space));
-        if (!uuid || *uuid.Get() == '\0') {
-            LogLibraryError("Failed to get the uuid of space [%s] ", space->path.c_str());
-            return false;
-        }
-        out = uuid.Get();
+    if (const auto uuid = SpaceUuidAt(cachePath)) {
+        identity.raidUuid = *uuid;
         return true;
-    };
-    if (!uuidOf(found > 0 ? raid.Get() : nullptr, identity.raidUuid) ||
-        !uuidOf(target, identity.targetUuid)) {
-        return std::nullopt;
     }
-    return identity;
+    // No RAID there is no failure: a removal then finds what a killed one left of the cache.
+    SpaceInfo raid;
+    if (KOVASpaceInfoGet(cachePath.c_str(), raid.Out()) != 0) {
+        LogLibraryError("Failed to look for the SSD cache RAID [%s] ", cachePath.c_str());
+        return false;
+    }
+    identity.raidUuid.clear();
+    return true;
 }
 
 bool FlashcacheManager::StillTheCache(const std::string& cachePath, const _space_info_* target,

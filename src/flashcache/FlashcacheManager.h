@@ -88,10 +88,9 @@ public:
                                      const std::string& raidPath, const std::string& ssdId);
     static void DeleteSSDConfAndRAID(const _space_info_* target, const std::string& raidPath);
 
-    /// What the request finds at the cache's device and of its target, which may be null. Nothing, after a
-    /// log line, when that cannot be told.
-    static std::optional<CacheIdentity> IdentifyCache(const std::string& cachePath,
-                                                      const _space_info_* target);
+    /// Reads the uuid of the RAID at the cache's device into `identity`, empty when none is there: the first
+    /// look of a request at the cache that it names. False, after a log line, when that cannot be told.
+    static bool IdentifyCache(const std::string& cachePath, CacheIdentity& identity);
     /// Whether the cache's device and the target are still what the request found: asked under the lock,
     /// since a device, a path and an SSD id go to the next cache or space once theirs has gone.
     static bool StillTheCache(const std::string& cachePath, const _space_info_* target,
@@ -99,8 +98,9 @@ public:
 
     // Removal: FlashcacheRemove.cpp
 
+    /// `targetUuid` gets the uuid of the target, when one is named.
     static bool ValidateRemoveInput(const Json::Value& params, _space_info_** target, std::string& ssdPath,
-                                    std::string& ssdId);
+                                    std::string& ssdId, std::string& targetUuid);
     static bool DeleteFeasibilityCheck(bool force, Json::Value& out, const std::string& ssdPath,
                                        const std::string& referencePath);
     /// Reads the configuration of the cache at `ssdPath`. When `target` is given, that has to be the cache
@@ -113,7 +113,8 @@ public:
     /// degrades. False when the flag stays.
     static bool ForgetRepairFlag(const std::string& cacheDevicePath);
     /// `target` may be null.
-    bool RemoveCache(const _space_info_* target, const std::string& ssdPath, const std::string& ssdId);
+    bool RemoveCache(const _space_info_* target, const std::string& ssdPath, const std::string& ssdId,
+                     const CacheIdentity& identity);
 
     // Configuration and repair: FlashcacheRepair.cpp
 
@@ -123,11 +124,12 @@ public:
     /// log line, when it serves another or that cannot be told.
     static bool ServesTarget(const char* cacheDevicePath, const std::string& targetDevice);
     static bool ValidateRepairInput(const Json::Value& params, QLIBSZLIST** disks, std::string& ssdId,
-                                    _space_info_** target, _space_info_** cacheSpace);
+                                    _space_info_** target, _space_info_** cacheSpace,
+                                    std::string& targetUuid);
     static bool RepairFeasibilityCheck(bool force, Json::Value& out, const std::string& cacheDevicePath,
                                        const std::string& disks);
     bool RepairCache(const QLIBSZLIST* disks, const std::string& ssdId, const _space_info_* target,
-                     const _space_info_* cacheSpace, Json::Value& out);
+                     const _space_info_* cacheSpace, const std::string& targetUuid, Json::Value& out);
 
     // Sizing and statistics: FlashcacheSizing.cpp
 

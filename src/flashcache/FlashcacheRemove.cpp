@@ -336,7 +336,7 @@ int Removal::ClearRecordOf(const _space_info_* space, const std::string& device)
 } // namespace
 
 bool FlashcacheManager::ValidateRemoveInput(const Json::Value& params, _space_info_** target,
-                                            std::string& ssdPath, std::string& ssdId)
+                                            std::string& ssdPath, std::string& ssdId, std::string& targetUuid)
 {
     const auto id = StringMember(params, "ssd_id");
     if (!id) {
@@ -350,7 +350,15 @@ bool FlashcacheManager::ValidateRemoveInput(const Json::Value& params, _space_in
     }
     ssdId = *id;
     ssdPath = *path;
-    return !params.isMember("reference_path") || FindSpace(params, target, nullptr);
+    if (!params.isMember("reference_path")) {
+        return true;
+    }
+    HeapText uuid;
+    if (!FindSpace(params, target, uuid.Out())) {
+        return false;
+    }
+    targetUuid = uuid.Get();
+    return true;
 }
 
 int FlashcacheManager::ReadCacheConfig(const std::string& ssdPath, const std::string& ssdId,
@@ -382,10 +390,9 @@ bool FlashcacheManager::DeleteFeasibilityCheck(bool force, Json::Value& out, con
 }
 
 bool FlashcacheManager::RemoveCache(const _space_info_* target, const std::string& ssdPath,
-                                    const std::string& ssdId)
+                                    const std::string& ssdId, const CacheIdentity& identity)
 {
-    const auto identity = IdentifyCache(ssdPath, target);
-    return identity && RunInBackground([&] { RemoveCacheJob(target, ssdPath, ssdId, *identity); });
+    return RunInBackground([&] { RemoveCacheJob(target, ssdPath, ssdId, identity); });
 }
 
 void FlashcacheManager::RemoveCacheJob(const _space_info_* target, const std::string& ssdPath,

@@ -106,7 +106,8 @@ bool FlashcacheManager::ServesTarget(const char* cacheDevicePath, const std::str
 }
 
 bool FlashcacheManager::ValidateRepairInput(const Json::Value& params, QLIBSZLIST** disks, std::string& ssdId,
-                                            _space_info_** target, _space_info_** cacheSpace)
+                                            _space_info_** target, _space_info_** cacheSpace,
+                                            std::string& targetUuid)
 {
     const auto path = StringMember(params, "ssd_path");
     const auto id = StringMember(params, "ssd_id");
@@ -119,10 +120,12 @@ bool FlashcacheManager::ValidateRepairInput(const Json::Value& params, QLIBSZLIS
         LogError("Illegal SSD path");
         return false;
     }
-    if (!FindSpace(params, target, nullptr)) {
+    HeapText uuid;
+    if (!FindSpace(params, target, uuid.Out())) {
         LogError("Can't find space");
         return false;
     }
+    targetUuid = uuid.Get();
     // The device's name goes into that of the flag file, and from there into the arguments of programs.
     const _space_filter_ filter{.devicePath = path->c_str()};
     if (KOVASpaceInfoFilter(&filter, cacheSpace) <= 0 || *cacheSpace == nullptr ||
@@ -142,11 +145,11 @@ bool FlashcacheManager::RepairFeasibilityCheck(bool force, Json::Value& out,
 
 bool FlashcacheManager::RepairCache(const QLIBSZLIST* disks, const std::string& ssdId,
                                     const _space_info_* target, const _space_info_* cacheSpace,
-                                    Json::Value& /*out*/)
+                                    const std::string& targetUuid, Json::Value& /*out*/)
 {
-    const auto identity = IdentifyCache(cacheSpace->path, target);
-    return identity && RunOnClaimedDisks(disks, [&] {
-               RepairCacheJob(disks, ssdId, *target, cacheSpace->path, *identity);
+    CacheIdentity identity{.raidUuid = "", .targetUuid = targetUuid};
+    return IdentifyCache(cacheSpace->path, identity) && RunOnClaimedDisks(disks, [&] {
+               RepairCacheJob(disks, ssdId, *target, cacheSpace->path, identity);
            });
 }
 

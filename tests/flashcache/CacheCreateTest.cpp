@@ -1,5 +1,7 @@
 #include "flashcache/CacheTest.h"
 
+#include <future>
+
 namespace {
 
 using CacheCreate = CacheTest;
@@ -127,6 +129,37 @@ TEST_F(CacheCreate, TwoCachesAtOnceShareTheMemoryForCaches)
     EXPECT_EQ(machine.Overview()["ssdCaches"].size(), 1);
     EXPECT_EQ(machine.Disk("sdk")["used_by"], "");
     EXPECT_THAT(machine.Trace("KOVASpaceSSDCacheCreate"), SizeIs(1));
+}
+
+// A volume's path goes to the next volume once its own has gone: a request that looked the volume up before
+// it was replaced puts its cache on neither.
+TEST_F(CacheCreate, NoCacheGoesOnAVolumeThatTookThePathAfterTheRequestFoundIt)
+{
+    NewVolume("basic", Ids("sda"));
+    for (const char* call : {"StorageUtil::ValidSpacePath", "KOVASpaceInfoFilter"}) {
+        SCOPED_TRACE(call);
+        machine.Forget();
+        machine.Hold(call);
+        auto answer =
+            std::async(std::launch::async, [this] { return machine.Call(kCache, "create", creation); });
+        machine.Reached(call);
+        machine.ClearFaults();
+        // Each once the one before has ended: the held request is a process of the machine, so no Wait.
+        for (const auto& [method, params] :
+             {std::pair{"delete", Object{{"space_id", "volume_1"}, {"delete_space", true}, {"force", true}}},
+              std::pair{"create", Object{{"disk_id", Ids("sda")}, {"device_type", "basic"}}}}) {
+            const std::string action = method == std::string("delete") ? "Delete" : "Create";
+            EXPECT_THAT(machine.Call(kVolume, method, params), Succeeded());
+            Await(method, [&] { return machine.Actions(action).size() == 2; });
+        }
+        ASSERT_EQ(machine.Volume("volume_1")["status"], "normal");
+        const Json::Value before = machine.State();
+        machine.Release(call);
+        EXPECT_THAT(answer.get(), Refused(101));
+        machine.Wait();
+        EXPECT_EQ(machine.State(), before);
+        EXPECT_THAT(machine.Log(), HasSubstr("Space [/volume1] is another since the request"));
+    }
 }
 
 TEST_F(CacheCreate, TheLargestCacheIsCutToItsRaidAndTheFlagFileChoosesTheOldVersion)

@@ -53,9 +53,6 @@ const std::vector<Failing> kFailing = {
     {"Storage_CGI_Pool_set_setting", "pool", nullptr, "sets the pool that took the id"},
     {"Storage_CGI_Volume_create_on_existing_pool", "pool", nullptr, "makes the volume on the pool that took the id"},
     {"Core_Storage_iSCSILUN_update", "target", nullptr, "maps the LUN to the target that took the number"},
-    {"Storage_CGI_Flashcache_configure", "cache", nullptr, "configures the cache that took the device"},
-    {"Storage_CGI_Flashcache_remove", "cache", nullptr, "removes the cache that took the device"},
-    {"Storage_CGI_Flashcache_remove_made", "cache", nullptr, "removes the cache that took the device"},
     // clang-format on
 };
 

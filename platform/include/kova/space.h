@@ -110,7 +110,8 @@ int KOVASpaceRAIDStripeCacheSizeGetFromConfig(const _space_info_* space);
 /// Stores it; KOVARAIDStripeCacheTune applies it. Below 0 on failure.
 int KOVASpaceRAIDStripeCacheSizeSetToConfig(const _space_info_* space, int size);
 
-/// Null on failure; freed with free().
+/// Of the space at the record's path, a device or a reference path, as it is now: a record that holds only
+/// the path will do. Null on failure or when no space is there; freed with free().
 char* KOVASpaceUUIDGet(const _space_info_* space);
 /// Below 0 on failure.
 int KOVASpaceDevSizeGet(const _space_info_* space, uint64_t* bytes);
