@@ -87,6 +87,9 @@ struct _space_info_ {
     _tag_disk_container_ container;
     _tag_raid_info_* raids;
     _space_info_* next;
+    /// The uuid of the space that the record was read from. The calls that change a space by its record
+    /// change it only while the space at the path is still that one.
+    std::string uuid;
 };
 
 /// A null field matches every space.
@@ -110,7 +113,7 @@ int KOVASpaceRAIDStripeCacheSizeGetFromConfig(const _space_info_* space);
 /// Stores it; KOVARAIDStripeCacheTune applies it. Below 0 on failure.
 int KOVASpaceRAIDStripeCacheSizeSetToConfig(const _space_info_* space, int size);
 
-/// Null on failure; freed with free().
+/// The uuid of the space as the record was read. Null on failure; freed with free().
 char* KOVASpaceUUIDGet(const _space_info_* space);
 /// Below 0 on failure.
 int KOVASpaceDevSizeGet(const _space_info_* space, uint64_t* bytes);

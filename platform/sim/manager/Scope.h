@@ -14,6 +14,9 @@ struct SpaceScope {
     static auto* Find(M& machine, const Space& scope)
     {
         auto* space = sim::FindSpace(machine, scope.path_);
+        if (space != nullptr && !scope.uuid_.empty() && space->uuid != scope.uuid_) {
+            return decltype(space)(nullptr);
+        }
         if (space != nullptr && scope.kinds_ == SPACE_REF_POOL) {
             const bool countsAsPool =
                 space->path == scope.path_ && !space->IsChild() && space->kind != SPACE_REF_SSD_CACHE;

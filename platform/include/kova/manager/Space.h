@@ -22,6 +22,12 @@ public:
     /// The same, only if it is of that kind. Every space with disks of its own counts as a pool, but only
     /// under its device path.
     Space(_space_reference_type_ kind, std::string path) : kinds_(kind), path_(std::move(path)) {}
+    /// The same, only while the space at the path is the one of that uuid: once another has taken the path,
+    /// the object stands for no space, and its operations fail.
+    Space(_space_reference_type_ kind, std::string path, std::string uuid)
+        : kinds_(kind), path_(std::move(path)), uuid_(std::move(uuid))
+    {
+    }
 
     static bool CreateSpaceInputValidate(_space_reference_type_ kind, const Json::Value& params,
                                          CREATE_SPACE_INPUT& input);
@@ -117,6 +123,7 @@ private:
 
     _space_reference_type_ kinds_ = SPACE_REF_ALL;
     std::string path_;
+    std::string uuid_;
     std::shared_ptr<_space_info_> current_;
 };
 
