@@ -103,6 +103,7 @@ TEST_F(PoolJobs, CancelLeavesAPoolThatACreationOnItUses)
 
     // The cancel has found the pool idle and empty and holds the lock, and a creation carves out its share
     // before the deletion; it waits for the lock only to make its file system.
+    machine.Forget();
     machine.Hold("Space::Delete");
     auto cancel = std::async(std::launch::async, [&] { return machine.Call(kPool, "cancel_create", pool); });
     machine.Reached("Space::Delete");
