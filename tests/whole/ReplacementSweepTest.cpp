@@ -32,7 +32,6 @@ struct Failing {
 
 const std::vector<Failing> kFailing = {
     // clang-format off
-    {"Storage_CGI_Volume_delete", "volume", nullptr, "deletes the volume that took the id"},
     {"Storage_CGI_Volume_expand_by_add_disk", "volume", nullptr, "grows the volume that took the id"},
     {"Storage_CGI_Volume_expand_unallocated", "volume", nullptr, "grows the volume that took the id"},
     {"Storage_CGI_Volume_expand_unfinished_vkz", "volume", nullptr, "converts the volume that took the id"},
@@ -45,15 +44,12 @@ const std::vector<Failing> kFailing = {
     {"Storage_CGI_Volume_cancel_create", "volume on a pool", nullptr, "cancels the volume that took the id"},
     {"Storage_CGI_Volume_create_on_existing_pool", "pool", nullptr, "makes the volume on the pool that took the id"},
     {"Core_Storage_iSCSILUN_create_block_lun_on_pool", "pool", nullptr, "makes the block LUN on the pool that took the id"},
-    {"Core_Storage_iSCSILUN_cancel_iscsilun_create", "block LUN", nullptr, "removes the block LUN that took the name"},
     {"Core_Storage_iSCSILUN_data_scrubbing", "block LUN", nullptr, "scrubs the block LUN that took the name"},
     {"Core_Storage_iSCSILUN_expand_by_add_disk", "block LUN", nullptr, "grows the block LUN that took the name"},
     {"Core_Storage_iSCSILUN_migrate", "block LUN", nullptr, "migrates the block LUN that took the name"},
     {"Core_Storage_iSCSILUN_update", "file LUN", nullptr, "changes the LUN that took the number"},
     {"Core_Storage_iSCSILUN_create", "target", nullptr, "maps the new LUN to the target that took the number"},
     {"Core_Storage_iSCSILUN_create_block_lun", "target", nullptr, "maps the new LUN to the target that took the number"},
-    {"Core_Storage_iSCSILUN_create_block_lun_on_pool", "target", nullptr, "maps the new LUN to the target that took the number"},
-    {"Core_Storage_iSCSILUN_deploy_unused", "target", nullptr, "maps the new LUN to the target that took the number"},
     {"Core_Storage_iSCSILUN_update", "target", nullptr, "maps the LUN to the target that took the number"},
     {"Storage_CGI_Flashcache_configure", "cache", nullptr, "configures the cache that took the device"},
     {"Storage_CGI_Flashcache_remove", "cache", nullptr, "removes the cache that took the device"},
