@@ -66,6 +66,16 @@ void RetryStripeCacheTune()
     LogAt(LOG_INFO, "Total retryied %d times.", tries);
 }
 
+/// A change that the pool refused says so in the log when the pool at the path is no longer the one of
+/// `uuid`.
+bool LoggingAnother(bool changed, const std::string& path, const std::string& uuid)
+{
+    if (!changed) {
+        StillTheSpace(path, uuid);
+    }
+    return changed;
+}
+
 } // namespace
 
 bool PoolManager::EditDesc(const std::string& path, const std::string& desc,
@@ -152,7 +162,7 @@ bool PoolManager::SetStripeCacheSize(const std::string& path, pool_stripe_cache_
 
 bool PoolManager::DataScrubbing(const std::string& path, const std::string& uuid)
 {
-    return Space(SPACE_REF_POOL, path, uuid).DoDataScrubbing();
+    return LoggingAnother(Space(SPACE_REF_POOL, path, uuid).DoDataScrubbing(), path, uuid);
 }
 
 bool PoolManager::CancelDataScrubbing(const std::string& path, bool pause)
@@ -163,7 +173,8 @@ bool PoolManager::CancelDataScrubbing(const std::string& path, bool pause)
 bool PoolManager::SetDataScrubbingSchedule(const std::string& path, const std::string& schedule,
                                            const std::string& uuid)
 {
-    return Space(SPACE_REF_POOL, path, uuid).SetDataScrubbingSchedule(schedule.c_str());
+    return LoggingAnother(Space(SPACE_REF_POOL, path, uuid).SetDataScrubbingSchedule(schedule.c_str()), path,
+                          uuid);
 }
 
 bool PoolManager::EstimateSize(const _space_estimate_size_params_& request, Json::Value& out)
