@@ -76,13 +76,13 @@ int KOVASpaceDataScrubbingIsRunning(const _space_info_* space)
 int KOVACancelDataScrubbingEntry(const _space_info_* space, int reason)
 {
     KOVA_GATE(0, space, reason);
-    return space != nullptr && Space(space->path).CancelDataScrubbing(false);
+    return space != nullptr && Space(SPACE_REF_ALL, space->path, space->uuid).CancelDataScrubbing(false);
 }
 
 int KOVADoDataScrubbingEntry(const _space_info_* space, int flags)
 {
     KOVA_GATE(0, space, flags);
-    return space != nullptr && Space(space->path).DoDataScrubbing();
+    return space != nullptr && Space(SPACE_REF_ALL, space->path, space->uuid).DoDataScrubbing();
 }
 
 bool StorageUtil::GetDataScrubbingSchedulePlan(Json::Value& out)

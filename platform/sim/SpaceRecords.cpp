@@ -27,14 +27,24 @@ _space_info_ InfoRecord(const Machine& machine, const Space& space)
         return disk != nullptr && ContainerOf(*disk) == DISK_CONTAINER_EBOX;
     };
     const bool inEbox = std::all_of(host.members.begin(), host.members.end(), isInEbox);
-    return {space.path,
-            space.ReferenceOrPath(),
-            host.path,
-            space.kind,
-            DevTypeOf(LayoutOf(host)),
-            HealthOf(host),
-            inEbox ? DISK_CONTAINER_EBOX : DISK_CONTAINER_INTERNAL,
-            new _tag_raid_info_(RaidRecord(host))};
+    return {.path = space.path,
+            .referencePath = space.ReferenceOrPath(),
+            .poolPath = host.path,
+            .referenceType = space.kind,
+            .devType = DevTypeOf(LayoutOf(host)),
+            .status = HealthOf(host),
+            .container = inEbox ? DISK_CONTAINER_EBOX : DISK_CONTAINER_INTERNAL,
+            .raids = new _tag_raid_info_(RaidRecord(host)),
+            .next = nullptr,
+            .uuid = space.uuid};
+}
+
+/// The space that the record was read from, while it is still at the record's path; else null.
+template <typename M>
+auto* RecordedSpace(M& machine, const _space_info_* record)
+{
+    auto* space = record != nullptr ? FindSpace(machine, record->path) : nullptr;
+    return space != nullptr && space->uuid == record->uuid ? space : nullptr;
 }
 
 int ListSpaces(_space_info_** spaces, const std::function<bool(const Space&)>& wanted)
@@ -55,6 +65,19 @@ int ListSpaces(_space_info_** spaces, const std::function<bool(const Space&)>& w
 bool IsAt(const Space& space, const std::string& path)
 {
     return space.path == path || space.ReferenceOrPath() == path;
+}
+
+int Describe(const std::function<Space*(Machine&)>& find, const _space_meta_* meta)
+{
+    const auto describe = [&](Machine& machine) {
+        Space* space = find(machine);
+        if (space == nullptr || meta == nullptr) {
+            return false;
+        }
+        space->desc = meta->desc;
+        return true;
+    };
+    return Change(describe) ? 0 : Fail(QLIBC_ERR_NOT_FOUND);
 }
 
 /// The key under which a space's trim setting is kept.
@@ -118,7 +141,8 @@ int KOVASpaceRAIDStripeCacheSizeSetToConfig(const _space_info_* space, int size)
 {
     KOVA_GATE(-1, space, size);
     const auto set = [&](Machine& machine) {
-        Space* host = space != nullptr ? FindSpace(machine, space->poolPath) : nullptr;
+        Space* host =
+            RecordedSpace(machine, space) != nullptr ? FindSpace(machine, space->poolPath) : nullptr;
         if (host != nullptr) {
             host->stripeCacheSize = size;
         }
@@ -130,6 +154,10 @@ int KOVASpaceRAIDStripeCacheSizeSetToConfig(const _space_info_* space, int size)
 char* KOVASpaceUUIDGet(const _space_info_* space)
 {
     KOVA_GATE(nullptr, space);
+    if (space != nullptr && !space->uuid.empty()) {
+        return strdup(space->uuid.c_str());
+    }
+    // A record that the caller filled in itself names its space by the path alone.
     const auto machine = Read();
     const Space* found = space != nullptr ? FindSpace(*machine, space->path) : nullptr;
     if (found == nullptr) {
@@ -171,6 +199,9 @@ int KOVASpaceMetaGet(const _space_info_* space, _space_meta_** meta)
     if (space == nullptr) {
         return Fail(QLIBC_ERR_BAD_PARAMETERS);
     }
+    if (RecordedSpace(*Read(), space) == nullptr) {
+        return Fail(QLIBC_ERR_NOT_FOUND);
+    }
     const _space_meta_filter_ filter{space->path.c_str()};
     return KOVASpaceMetaEnum(&filter, meta) > 0 ? 0 : Fail(QLIBC_ERR_NOT_FOUND);
 }
@@ -207,21 +238,13 @@ void KOVASpaceMetaFree(_space_meta_* metas)
 int KOVASpaceMetaSet(const _space_info_* space, const _space_meta_* meta)
 {
     KOVA_GATE(-1, space, meta);
-    return KOVASpaceMetaSet(space != nullptr ? space->path.c_str() : nullptr, meta);
+    return Describe([&](Machine& machine) { return RecordedSpace(machine, space); }, meta);
 }
 
 int KOVASpaceMetaSet(const char* path, const _space_meta_* meta)
 {
     KOVA_GATE(-1, path, meta);
-    const auto describe = [&](Machine& machine) {
-        Space* space = FindSpace(machine, OrEmpty(path));
-        if (space == nullptr || meta == nullptr) {
-            return false;
-        }
-        space->desc = meta->desc;
-        return true;
-    };
-    return Change(describe) ? 0 : Fail(QLIBC_ERR_NOT_FOUND);
+    return Describe([&](Machine& machine) { return FindSpace(machine, OrEmpty(path)); }, meta);
 }
 
 int KOVASpaceMetaUnregister(const char* path)

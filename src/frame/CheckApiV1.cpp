@@ -3,6 +3,7 @@
 #include "common/FileClaim.h"
 #include "common/Records.h"
 #include "common/RootSection.h"
+#include "common/SpaceIdentity.h"
 #include "common/Text.h"
 #include "kova/scrubbing.h"
 
@@ -106,7 +107,9 @@ bool LookUp(const std::string& path, SpaceInfo& space)
     return true;
 }
 
-/// A space that no longer exists has nothing to be scrubbed.
+/// A space that no longer exists has nothing to be scrubbed. One that took the flagged one's device after the
+/// first look is not the one that the flag was about: it is left alone, and so is the flag, for the next
+/// request to find.
 bool RestartScrubbing(const std::string& path)
 {
     SpaceInfo first;
@@ -115,6 +118,10 @@ bool RestartScrubbing(const std::string& path)
     }
     if (!first) {
         return true;
+    }
+    const auto flagged = SpaceUuidOf(*first);
+    if (!flagged) {
+        return false;
     }
     const bool stopped = AsRoot([&] {
         return KOVASpaceDataScrubbingIsRunning(first.Get()) == 0 ||
@@ -128,6 +135,10 @@ bool RestartScrubbing(const std::string& path)
     // after the last section.
     SpaceInfo second;
     if (!LookUp(path, second)) {
+        return false;
+    }
+    if (second && !IsTheSpace(*second, *flagged)) {
+        LogError("Scrubbing:The space flagged at [%s] has gone since the first look", path.c_str());
         return false;
     }
     if (second && AsRoot([&] { return KOVADoDataScrubbingEntry(second.Get(), 0); }) == 0) {

@@ -13,6 +13,7 @@
 #include "volume/PoolManager.h"
 #include "volume/StoppedServices.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace KOVA::Storage::CGI {
@@ -50,6 +51,20 @@ bool NamesAllItsVolumes(const std::string& path, const std::set<std::string>& vo
         }
     }
     return true;
+}
+
+/// Whether every volume on the pool is one that stood there when the request came: a volume made since, or
+/// one that took the path of one that the request saw, is not the request's to delete.
+bool OnlyVolumesSeen(const std::string& path, const std::set<std::string>& volumes, const SpacesSeen& seen)
+{
+    return std::all_of(volumes.begin(), volumes.end(), [&](const std::string& volume) {
+        const auto uuid = seen.UuidAt(volume);
+        if (!uuid) {
+            LogError("Volume [%s] came to pool '%s' after the request", volume.c_str(), path.c_str());
+            return false;
+        }
+        return StillTheSpace(volume, *uuid);
+    });
 }
 
 /// Whether the volumes on the pool may still go with it, now that nothing else can change them: the services
@@ -96,12 +111,14 @@ bool RemoveTrimTask(const std::string& path)
     return true;
 }
 
-bool PoolManager::DeletePool(const std::string& path, const std::string& uuid, bool force)
+bool PoolManager::DeletePool(const std::string& path, const std::string& uuid, const SpacesSeen& seen,
+                             bool force)
 {
-    return RunInBackground([&] { DeletePoolJob(path, uuid, force); });
+    return RunInBackground([&] { DeletePoolJob(path, uuid, seen, force); });
 }
 
-void PoolManager::DeletePoolJob(const std::string& path, const std::string& uuid, bool force)
+void PoolManager::DeletePoolJob(const std::string& path, const std::string& uuid, const SpacesSeen& seen,
+                                bool force)
 {
     std::set<std::string> volumes;
     bool servicesStopped = false;
@@ -128,7 +145,7 @@ void PoolManager::DeletePoolJob(const std::string& path, const std::string& uuid
         if (!space.GetReferencePath(SPACE_REF_VOLUME, volumes) && !NamesAllItsVolumes(path, volumes)) {
             return false;
         }
-        if (!StillDeletable(path, volumes, force)) {
+        if (!OnlyVolumesSeen(path, volumes, seen) || !StillDeletable(path, volumes, force)) {
             return false;
         }
         if (!volumes.empty()) {

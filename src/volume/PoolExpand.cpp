@@ -2,6 +2,7 @@
 #include "common/DiskClaims.h"
 #include "common/Job.h"
 #include "common/Log.h"
+#include "common/SpaceIdentity.h"
 #include "common/SpaceSteps.h"
 #include "volume/PoolManager.h"
 #include "volume/StoppedServices.h"
@@ -22,9 +23,14 @@ bool PoolManager::StartChange(const Change& change)
     return RunOnClaimedDisks(change.disks, [&] {
         SpaceLock lock;
         const bool changed = Attempt([&] {
+            // Before the record, which would show another pool at the path as changing.
+            if (!StillTheSpace(change.path, change.uuid)) {
+                return false;
+            }
             util_.ProgressBegin(change.task, BUILD_STEP_BEGIN, SPACE_REF_POOL, change.path, change.disks,
                                 kProgressEntry, "", "", nullptr);
-            if (!lock.Take()) {
+            // Only the lock keeps the pool what it is from here to the end of the change.
+            if (!lock.Take() || !StillTheSpace(change.path, change.uuid)) {
                 return false;
             }
             util_.ProgressUpdate(change.firstStep, kProgressEntry);
@@ -45,7 +51,7 @@ bool PoolManager::StartChange(const Change& change)
     });
 }
 
-bool PoolManager::ExpandPoolByAddDisk(EXPAND_SPACE_INPUT& input, Json::Value& error)
+bool PoolManager::ExpandPoolByAddDisk(EXPAND_SPACE_INPUT& input, Json::Value& error, const std::string& uuid)
 {
     if (!PeerAgrees(error, HA_CHECK_ADD_DISKS, input.disks, input.spacePath.c_str())) {
         return false;
@@ -61,6 +67,7 @@ bool PoolManager::ExpandPoolByAddDisk(EXPAND_SPACE_INPUT& input, Json::Value& er
     return StartChange({
         .task = BUILD_TASK_EXPAND_ADD_DISK,
         .path = input.spacePath,
+        .uuid = uuid,
         .disks = input.disks,
         .retunesStripeCache = true,
         .writeEntry = [&](const LOG_PARAMETER& log) { actionLog_.ExpandByAddDisk(log, input); },
@@ -68,7 +75,7 @@ bool PoolManager::ExpandPoolByAddDisk(EXPAND_SPACE_INPUT& input, Json::Value& er
     });
 }
 
-bool PoolManager::ExpandPoolUnalloc(const std::string& path, Json::Value& error)
+bool PoolManager::ExpandPoolUnalloc(const std::string& path, Json::Value& error, const std::string& uuid)
 {
     if (!PeerAgrees(error, HA_CHECK_EXPAND_UNALLOC, nullptr, path.c_str())) {
         return false;
@@ -79,13 +86,15 @@ bool PoolManager::ExpandPoolUnalloc(const std::string& path, Json::Value& error)
     return StartChange({
         .task = BUILD_TASK_EXPAND_UNALLOC,
         .path = path,
+        .uuid = uuid,
         .firstStep = BUILD_STEP_EXPAND_SPACE,
         .writeEntry = [&](const LOG_PARAMETER& log) { actionLog_.ExpandUnalloc(log, path, SPACE_REF_POOL); },
         .operate = expand,
     });
 }
 
-bool PoolManager::ExpandUnfinishedVKZ(EXPAND_UNFINISHED_VKZ_INPUT& input, Json::Value&)
+bool PoolManager::ExpandUnfinishedVKZ(EXPAND_UNFINISHED_VKZ_INPUT& input, Json::Value&,
+                                      const std::string& uuid)
 {
     const auto finish = [&](_space_build_obj_* progress) {
         if (!Space(SPACE_REF_POOL, input.poolPath).ExpandUnfinishedVKZ(input.action, input.disks, progress)) {
@@ -97,12 +106,13 @@ bool PoolManager::ExpandUnfinishedVKZ(EXPAND_UNFINISHED_VKZ_INPUT& input, Json::
     return StartChange({
         .task = BUILD_TASK_EXPAND_UNFINISHED_VKZ,
         .path = input.poolPath,
+        .uuid = uuid,
         .writeEntry = [&](const LOG_PARAMETER& log) { actionLog_.ExpandUnfinishedVKZ(log, input); },
         .operate = finish,
     });
 }
 
-bool PoolManager::RepairPool(REPAIR_SPACE_INPUT& input, Json::Value&)
+bool PoolManager::RepairPool(REPAIR_SPACE_INPUT& input, Json::Value&, const std::string& uuid)
 {
     const auto repair = [&](_space_build_obj_* progress) {
         input.progress = progress;
@@ -115,13 +125,14 @@ bool PoolManager::RepairPool(REPAIR_SPACE_INPUT& input, Json::Value&)
     return StartChange({
         .task = BUILD_TASK_REPAIR,
         .path = input.spacePath,
+        .uuid = uuid,
         .disks = input.disks,
         .writeEntry = [&](const LOG_PARAMETER& log) { actionLog_.Repair(log, input); },
         .operate = repair,
     });
 }
 
-bool PoolManager::MigratePool(MIGRATE_SPACE_INPUT& input, Json::Value& error)
+bool PoolManager::MigratePool(MIGRATE_SPACE_INPUT& input, Json::Value& error, const std::string& uuid)
 {
     if (!PeerAgrees(error, HA_CHECK_ADD_DISKS, input.disks, input.spacePath.c_str())) {
         return false;
@@ -137,6 +148,7 @@ bool PoolManager::MigratePool(MIGRATE_SPACE_INPUT& input, Json::Value& error)
     return StartChange({
         .task = input.task,
         .path = input.spacePath,
+        .uuid = uuid,
         .disks = input.disks,
         .retunesStripeCache = true,
         .writeEntry = [&](const LOG_PARAMETER& log) { actionLog_.Migrate(log, input); },

@@ -61,23 +61,42 @@ bool DeleteForgettingMeta(Space& space, const std::string& path)
     return false;
 }
 
+/// Whether the finished pool may go: it is empty, nothing acts on it, and it is still the one of `uuid`.
+bool MayTakeBack(Space& space, const std::string& path, const std::string& uuid)
+{
+    std::set<std::string> children;
+    return !space.IsActing() && !space.GetReferencePath(SPACE_REF_ALL, children) && StillTheSpace(path, uuid);
+}
+
+/// Deletes a pool whose creation has finished. The lock keeps the pool what it was from the last look until
+/// it has gone, with its meta record and trim, which are kept by the path. A pool that something acts on is
+/// refused before the lock rather than waited for.
+bool TakeBackFinishedPool(Space& space, const std::string& path, const std::string& uuid)
+{
+    if (!MayTakeBack(space, path, uuid)) {
+        return false;
+    }
+    SpaceLock lock;
+    return lock.Take() && MayTakeBack(space, path, uuid) && DeleteForgettingMeta(space, path);
+}
+
 /// `uuid` is the pool's that the request found at the path, or nothing when no space was there yet. A pool
 /// that has taken the path since is another's, and is left alone: one that stood there before is no longer
 /// there, and one that came after cannot be told from a creation that the cancel was not about.
 bool TakeBackPool(const std::string& path, const std::optional<std::string>& uuid)
 {
-    Space space(SPACE_REF_POOL, path);
+    if (uuid && !StillTheSpace(path, *uuid)) {
+        LogError("[INFO] user failed to cancel [%s] creation", path.c_str());
+        return false;
+    }
+    Space space = uuid ? Space(SPACE_REF_POOL, path, *uuid) : Space(SPACE_REF_POOL, path);
     if (space.Cancel()) {
         // The creation keeps the path until its process ends.
         ForgetMeta(path);
-    } else {
+    } else if (!uuid || !TakeBackFinishedPool(space, path, *uuid)) {
         // A pool that holds volumes or LUNs refuses to be deleted, and must then keep its meta record.
-        std::set<std::string> children;
-        if (!uuid || space.IsActing() || space.GetReferencePath(SPACE_REF_ALL, children) ||
-            !StillTheSpace(path, *uuid) || !DeleteForgettingMeta(space, path)) {
-            LogError("[INFO] user failed to cancel [%s] creation", path.c_str());
-            return false;
-        }
+        LogError("[INFO] user failed to cancel [%s] creation", path.c_str());
+        return false;
     }
     LogError("[INFO] success to cancel [%s] creation", path.c_str());
     return true;
@@ -178,12 +197,11 @@ bool PoolManager::BuildPool(CREATE_SPACE_INPUT& input, std::string poolPath)
     return true;
 }
 
-bool PoolManager::CancelPoolCreate(const std::string& path, const std::string& id)
+bool PoolManager::CancelPoolCreate(const std::string& path, const std::string& id,
+                                   const std::optional<std::string>& uuid)
 {
     actionLog_.CancelCreate(Started(), id, SPACE_REF_POOL);
     LogError("[INFO] user cancel [%s] creation", path.c_str());
-    // None before the creation has made its space.
-    const auto uuid = SpaceUuidAt(path);
     const bool cancelled = TakeBackPool(path, uuid);
     os::sleep(kCancelDelay);
     actionLog_.CancelCreate(Finished(cancelled), id, SPACE_REF_POOL);

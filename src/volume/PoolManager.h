@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/Api.h"
+#include "common/SpaceIdentity.h"
 #include "kova/manager/ActionLog.h"
 #include "kova/manager/Space.h"
 #include "kova/manager/iSCSIUtil.h"
@@ -35,24 +36,28 @@ public:
 
     static bool CreatePoolInputValidate(const Json::Value& params, CREATE_SPACE_INPUT& input);
     bool CreatePool(CREATE_SPACE_INPUT& input, Json::Value& error);
-    /// Done in the request. A pool that is already finished is deleted, as long as it is empty.
-    bool CancelPoolCreate(const std::string& path, const std::string& id);
+    /// Done in the request. A pool that is already finished is deleted, as long as it is empty and still the
+    /// space of `uuid`, which the request found at the path (nothing when no space was there yet).
+    bool CancelPoolCreate(const std::string& path, const std::string& id,
+                          const std::optional<std::string>& uuid);
 
     // Deletion: PoolDelete.cpp
 
-    /// Deletes the pool at `path` only while it is the space of `uuid`, which the request found there;
-    /// `force` is the request's, for the check that the job makes again under its lock.
-    bool DeletePool(const std::string& path, const std::string& uuid, bool force);
+    /// Deletes the pool at `path` only while it is the space of `uuid`, which the request found there, and
+    /// holds no volume but those that stood there as `seen`; `force` is the request's, for the check that the
+    /// job makes again under its lock.
+    bool DeletePool(const std::string& path, const std::string& uuid, const SpacesSeen& seen, bool force);
     /// Removes a block LUN together with its space.
     bool DeleteLun(const Json::Value& params, int lid);
 
     // Expansion, repair and migration: PoolExpand.cpp
 
-    bool ExpandPoolByAddDisk(EXPAND_SPACE_INPUT& input, Json::Value& error);
-    bool ExpandPoolUnalloc(const std::string& path, Json::Value& error);
-    bool ExpandUnfinishedVKZ(EXPAND_UNFINISHED_VKZ_INPUT& input, Json::Value& error);
-    bool RepairPool(REPAIR_SPACE_INPUT& input, Json::Value& error);
-    bool MigratePool(MIGRATE_SPACE_INPUT& input, Json::Value& error);
+    /// Each changes the pool only while it is the space of `uuid`, which the request found at its path.
+    bool ExpandPoolByAddDisk(EXPAND_SPACE_INPUT& input, Json::Value& error, const std::string& uuid);
+    bool ExpandPoolUnalloc(const std::string& path, Json::Value& error, const std::string& uuid);
+    bool ExpandUnfinishedVKZ(EXPAND_UNFINISHED_VKZ_INPUT& input, Json::Value& error, const std::string& uuid);
+    bool RepairPool(REPAIR_SPACE_INPUT& input, Json::Value& error, const std::string& uuid);
+    bool MigratePool(MIGRATE_SPACE_INPUT& input, Json::Value& error, const std::string& uuid);
 
     // Deprecated: these only log that they were called.
     bool ExpandPoolByAddDisk(EXPAND_SPACE_INPUT&, const std::string&, Json::Value&);
@@ -62,12 +67,17 @@ public:
 
     // Settings, scrubbing and the size estimate: PoolSettings.cpp
 
-    bool EditDesc(const std::string& path, const std::string& desc);
+    /// With a `uuid`, these change the space at `path` only while it is that one.
+    bool EditDesc(const std::string& path, const std::string& desc,
+                  const std::optional<std::string>& uuid = std::nullopt);
     bool GetStripeCacheSizeConfig(const std::string& path, Json::Value& out);
-    bool SetStripeCacheSize(const std::string& path, pool_stripe_cache_size_type type);
-    bool DataScrubbing(const std::string& path);
+    bool SetStripeCacheSize(const std::string& path, pool_stripe_cache_size_type type,
+                            const std::optional<std::string>& uuid = std::nullopt);
+    /// These act on the pool at `path` only while it is the space of `uuid`.
+    bool DataScrubbing(const std::string& path, const std::string& uuid);
     bool CancelDataScrubbing(const std::string& path, bool pause);
-    bool SetDataScrubbingSchedule(const std::string& path, const std::string& schedule);
+    bool SetDataScrubbingSchedule(const std::string& path, const std::string& schedule,
+                                  const std::string& uuid);
     bool EstimateSize(const _space_estimate_size_params_& request, Json::Value& out);
 
 private:
@@ -75,6 +85,8 @@ private:
     struct Change {
         _space_building_task_ task;
         std::string path;
+        /// What the request found at the path.
+        std::string uuid;
         const QLIBSZLIST* disks = nullptr;
         _space_building_step_ firstStep = BUILD_STEP_OPERATE;
         bool retunesStripeCache = false;
@@ -84,7 +96,7 @@ private:
 
     void CreatePoolJob(CREATE_SPACE_INPUT& input, const std::string& poolPath);
     bool BuildPool(CREATE_SPACE_INPUT& input, std::string poolPath);
-    void DeletePoolJob(const std::string& path, const std::string& uuid, bool force);
+    void DeletePoolJob(const std::string& path, const std::string& uuid, const SpacesSeen& seen, bool force);
     bool MoveServiceData(const std::set<std::string>& volumes, const std::string& path);
     void DeleteLunJob(iSCSIUtil& iscsi, int lid, const NamedLun& named);
     bool StartChange(const Change& change);

@@ -10,6 +10,24 @@
 #include "volume/SpaceRequests.h"
 
 namespace KOVA::Storage::CGI {
+namespace {
+
+/// The uuid of the pool that stood at the path that the request's id gave, for the request to act on. A pool
+/// that took the id after the request came is another: the request is then refused as one whose id names no
+/// pool, with the method's own line.
+std::optional<std::string> SeenUuid(const SpacesSeen& seen, const std::string& path, APIResponse* response,
+                                    const char* refusal = "Bad request")
+{
+    auto uuid = seen.UuidAt(path);
+    if (!uuid) {
+        LogError("No pool with a uuid stood at [%s] when the request came", path.c_str());
+        LogError("%s", refusal);
+        Refuse(response, ApiError::BadRequest);
+    }
+    return uuid;
+}
+
+} // namespace
 
 void PoolCreate(APIRequest* request, APIResponse* response)
 {
@@ -39,11 +57,12 @@ void PoolCreate(APIRequest* request, APIResponse* response)
 void PoolCancelCreate(APIRequest* request, APIResponse* response)
 {
     PoolManager manager;
+    const SpacesSeen seen;
     const auto path = NamedSpace(*request, response);
     if (!path) {
         return;
     }
-    if (!manager.CancelPoolCreate(*path, *StringParam(*request, "space_id"))) {
+    if (!manager.CancelPoolCreate(*path, *StringParam(*request, "space_id"), seen.UuidAt(*path))) {
         LogError("Fail to cancel pool create: [%s]", path->c_str());
         return Refuse(response, ApiError::Failed);
     }
@@ -53,14 +72,16 @@ void PoolCancelCreate(APIRequest* request, APIResponse* response)
 void PoolDelete(APIRequest* request, APIResponse* response)
 {
     PoolManager manager;
+    const SpacesSeen seen;
     std::string path;
     if (!Space::ValidInputDelete(AllParams(*request), path)) {
         LogError("Bad request");
         return Refuse(response, ApiError::BadRequest);
     }
-    // What the checks and the job are about: a pool that takes the path meanwhile is another.
-    const auto uuid = SpaceUuidAt(path);
+    // What the checks and the job are about: a pool that takes the id or the path meanwhile is another.
+    const auto uuid = seen.UuidAt(path);
     if (!uuid) {
+        LogError("No pool with a uuid stood at [%s] when the request came", path.c_str());
         LogError("Fail to delete pool: [%s]", path.c_str());
         return Refuse(response, ApiError::Failed);
     }
@@ -75,7 +96,7 @@ void PoolDelete(APIRequest* request, APIResponse* response)
         LogError("Feasibility check fail");
         return Refuse(response, ApiError::Failed, extra);
     }
-    if (!manager.DeletePool(path, *uuid, force)) {
+    if (!manager.DeletePool(path, *uuid, seen, force)) {
         LogError("Fail to delete pool: [%s]", path.c_str());
         return Refuse(response, ApiError::Failed);
     }
@@ -105,10 +126,15 @@ void PoolRemoveLun(APIRequest* request, APIResponse* response)
 void PoolExpandByAddDisk(APIRequest* request, APIResponse* response)
 {
     PoolManager manager;
+    const SpacesSeen seen;
     OwnedInput<EXPAND_SPACE_INPUT> input;
     if (!Space::ValidInputExpand(AllParams(*request), input)) {
         LogError("Bad request");
         return Refuse(response, ApiError::BadRequest);
+    }
+    const auto uuid = SeenUuid(seen, input.spacePath, response);
+    if (!uuid) {
+        return;
     }
     // Claimed here, so that a disk that another job has gets the answer of a disk in use; the job keeps it.
     const HeldDisks held(Items(input.disks), DISK_CLAIM_ARRAY);
@@ -121,7 +147,7 @@ void PoolExpandByAddDisk(APIRequest* request, APIResponse* response)
         LogError("Feasibility check fail");
         return Refuse(response, ApiError::Failed, extra);
     }
-    if (!manager.ExpandPoolByAddDisk(input, extra)) {
+    if (!manager.ExpandPoolByAddDisk(input, extra, *uuid)) {
         LogError("Fail to expand pool by add disk: [%s]", input.spacePath.c_str());
         return Refuse(response, ApiError::Failed, extra);
     }
@@ -131,17 +157,22 @@ void PoolExpandByAddDisk(APIRequest* request, APIResponse* response)
 void PoolExpandUnallocated(APIRequest* request, APIResponse* response)
 {
     PoolManager manager;
+    const SpacesSeen seen;
     std::string path;
     if (!Space::ValidInputExpandUnalloc(AllParams(*request), path)) {
         LogError("Bad request");
         return Refuse(response, ApiError::BadRequest);
+    }
+    const auto uuid = SeenUuid(seen, path, response);
+    if (!uuid) {
+        return;
     }
     Json::Value extra(Json::objectValue);
     if (!PoolManager::ExpandUnallocFeasibilityCheck(FlagParam(*request, "force"), extra, path)) {
         LogError("Feasibility check fail");
         return Refuse(response, ApiError::Failed, extra);
     }
-    if (!manager.ExpandPoolUnalloc(path, extra)) {
+    if (!manager.ExpandPoolUnalloc(path, extra, *uuid)) {
         LogError("Fail to expand pool unalloc: [%s]", path.c_str());
         return Refuse(response, ApiError::Failed, extra);
     }
@@ -151,13 +182,18 @@ void PoolExpandUnallocated(APIRequest* request, APIResponse* response)
 void PoolExpandUnfinishedVKZ(APIRequest* request, APIResponse* response)
 {
     PoolManager manager;
+    const SpacesSeen seen;
     OwnedInput<EXPAND_UNFINISHED_VKZ_INPUT> input;
     if (!Space::ValidInputExpandUnfinished(AllParams(*request), input, SPACE_REF_POOL)) {
         LogError("Bad request");
         return Refuse(response, ApiError::BadRequest);
     }
+    const auto uuid = SeenUuid(seen, input.poolPath, response);
+    if (!uuid) {
+        return;
+    }
     Json::Value extra;
-    if (!manager.ExpandUnfinishedVKZ(input, extra)) {
+    if (!manager.ExpandUnfinishedVKZ(input, extra, *uuid)) {
         LogError("Fail to expand unfinished VKZ: [%s]", input.spaceId.c_str());
         return Refuse(response, ApiError::Failed, extra);
     }
@@ -167,10 +203,15 @@ void PoolExpandUnfinishedVKZ(APIRequest* request, APIResponse* response)
 void PoolRepair(APIRequest* request, APIResponse* response)
 {
     PoolManager manager;
+    const SpacesSeen seen;
     OwnedInput<REPAIR_SPACE_INPUT> input;
     if (!Space::ValidInputRepair(AllParams(*request), input)) {
         LogError("Bad request");
         return Refuse(response, ApiError::BadRequest);
+    }
+    const auto uuid = SeenUuid(seen, input.spacePath, response);
+    if (!uuid) {
+        return;
     }
     // Claimed here, so that a disk that another job has gets the answer of a disk in use; the job keeps it.
     const HeldDisks held(Items(input.disks), DISK_CLAIM_ARRAY);
@@ -184,7 +225,7 @@ void PoolRepair(APIRequest* request, APIResponse* response)
         LogError("Feasibility check fail");
         return Refuse(response, ApiError::Failed, extra);
     }
-    if (!manager.RepairPool(input, extra)) {
+    if (!manager.RepairPool(input, extra, *uuid)) {
         LogError("Fail to repair pool: [%s]", input.spacePath.c_str());
         return Refuse(response, ApiError::Failed, extra);
     }
@@ -194,10 +235,15 @@ void PoolRepair(APIRequest* request, APIResponse* response)
 void PoolMigrate(APIRequest* request, APIResponse* response)
 {
     PoolManager manager;
+    const SpacesSeen seen;
     OwnedInput<MIGRATE_SPACE_INPUT> input;
     if (!Space::ValidInputMigrate(AllParams(*request), input)) {
         LogError("Bad request");
         return Refuse(response, ApiError::BadRequest);
+    }
+    const auto uuid = SeenUuid(seen, input.spacePath, response);
+    if (!uuid) {
+        return;
     }
     // Claimed here, so that a disk that another job has gets the answer of a disk in use; the job keeps it.
     const HeldDisks held(Items(input.disks), DISK_CLAIM_ARRAY);
@@ -209,7 +255,7 @@ void PoolMigrate(APIRequest* request, APIResponse* response)
         LogError("Feasibility check fail");
         return Refuse(response, ApiError::Failed, extra);
     }
-    if (!manager.MigratePool(input, extra)) {
+    if (!manager.MigratePool(input, extra, *uuid)) {
         LogError("Fail to migrate pool: [%s]", input.spacePath.c_str());
         return Refuse(response, ApiError::Failed, extra);
     }
@@ -219,12 +265,17 @@ void PoolMigrate(APIRequest* request, APIResponse* response)
 void PoolDataScrubbing(APIRequest* request, APIResponse* response)
 {
     PoolManager manager;
+    const SpacesSeen seen;
     std::string path;
     if (!Space::ValidInputDataScrubbing(AllParams(*request), path)) {
         LogError("Scrubbing:Bad request");
         return Refuse(response, ApiError::BadRequest);
     }
-    if (!manager.DataScrubbing(path)) {
+    const auto uuid = SeenUuid(seen, path, response, "Scrubbing:Bad request");
+    if (!uuid) {
+        return;
+    }
+    if (!manager.DataScrubbing(path, *uuid)) {
         LogError("Scrubbing:Fail to data scrubbing: [%s]", path.c_str());
         return Refuse(response, ApiError::Failed);
     }
@@ -262,12 +313,17 @@ void PoolPauseDataScrubbing(APIRequest* request, APIResponse* response)
 void PoolSetDataScrubbingSchedule(APIRequest* request, APIResponse* response)
 {
     PoolManager manager;
+    const SpacesSeen seen;
     const auto schedule = StringParam(*request, "schedule");
     const auto path = ScrubbedSpace(*request, response, schedule.has_value());
     if (!path) {
         return;
     }
-    if (!manager.SetDataScrubbingSchedule(*path, *schedule)) {
+    const auto uuid = SeenUuid(seen, *path, response, "Scrubbing:Bad request");
+    if (!uuid) {
+        return;
+    }
+    if (!manager.SetDataScrubbingSchedule(*path, *schedule, *uuid)) {
         LogError("Scrubbing:Fail to set the value [%s] of data scrubbing schedule to [%s] ",
                  schedule->c_str(), path->c_str());
         return Refuse(response, ApiError::Failed);
@@ -313,10 +369,13 @@ void PoolSetSetting(APIRequest* request, APIResponse* response)
     if (!path) {
         return;
     }
-    // Each setting is tried whatever became of the other; the last failure is the answer.
+    // Each setting is tried whatever became of the other; the last failure is the answer. Both are made on
+    // the pool that stood at the path at the first look, and none on another that took its place: with no
+    // pool there, both fail as they would have.
     response->SetSuccess(Json::nullValue);
+    const std::string uuid = SpaceUuidAt(*path).value_or("");
     const auto desc = StringParam(*request, "desc");
-    if (desc && !manager.EditDesc(*path, *desc)) {
+    if (desc && !manager.EditDesc(*path, *desc, uuid)) {
         LogError("Fail to edit desc: [%s]", path->c_str());
         Refuse(response, ApiError::Failed);
     }
@@ -329,7 +388,7 @@ void PoolSetSetting(APIRequest* request, APIResponse* response)
         return Refuse(response, ApiError::BadRequest);
     }
     const auto type = size == "small" ? POOL_STRIPE_CACHE_SMALL : POOL_STRIPE_CACHE_DEFAULT;
-    if (!manager.SetStripeCacheSize(*path, type)) {
+    if (!manager.SetStripeCacheSize(*path, type, uuid)) {
         LogError("Fail to set stripe cache size of pool %s to %s", path->c_str(), size->c_str());
         Refuse(response, ApiError::Failed);
     }

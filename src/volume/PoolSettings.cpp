@@ -1,6 +1,7 @@
 // What is done to a pool without a job: its description, stripe cache, scrubbing and size estimate.
 #include "common/Job.h"
 #include "common/Log.h"
+#include "common/SpaceIdentity.h"
 #include "common/SpaceSteps.h"
 #include "common/Text.h"
 #include "volume/PoolManager.h"
@@ -21,14 +22,21 @@ constexpr int kTriesPerDoubling = 3;
 /// What a new pool keeps for its own records.
 constexpr uint64_t kPoolReserve = uint64_t{12} << 20;
 
-SpaceInfo FindSpace(const std::string& path)
+/// With a `uuid`, whether the record is of that space: the request that gave it found that space at the path,
+/// and another that has taken the path since is not the request's to change.
+bool IsTheSpace(const _space_info_& space, const std::optional<std::string>& uuid)
+{
+    return !uuid || KOVA::IsTheSpace(space, *uuid);
+}
+
+SpaceInfo FindSpace(const std::string& path, const std::optional<std::string>& uuid)
 {
     SpaceInfo space;
     if (KOVASpaceInfoGet(path.c_str(), space.Out()) <= 0 || !space) {
         LogError("Failed to get info of space %s\n", path.c_str());
         return SpaceInfo();
     }
-    return space;
+    return IsTheSpace(*space, uuid) ? std::move(space) : SpaceInfo();
 }
 
 bool HasStripeCache(const _space_info_& space)
@@ -58,9 +66,20 @@ void RetryStripeCacheTune()
     LogAt(LOG_INFO, "Total retryied %d times.", tries);
 }
 
+/// A change that the pool refused says so in the log when the pool at the path is no longer the one of
+/// `uuid`.
+bool LoggingAnother(bool changed, const std::string& path, const std::string& uuid)
+{
+    if (!changed) {
+        StillTheSpace(path, uuid);
+    }
+    return changed;
+}
+
 } // namespace
 
-bool PoolManager::EditDesc(const std::string& path, const std::string& desc)
+bool PoolManager::EditDesc(const std::string& path, const std::string& desc,
+                           const std::optional<std::string>& uuid)
 {
     SpaceInfo space;
     const int found = KOVASpaceInfoGet(path.c_str(), space.Out());
@@ -70,6 +89,9 @@ bool PoolManager::EditDesc(const std::string& path, const std::string& desc)
     }
     if (found < 0) {
         LogError("Find space info of space path [%s] error", path.c_str());
+        return false;
+    }
+    if (!IsTheSpace(*space, uuid)) {
         return false;
     }
     SpaceMeta old;
@@ -89,7 +111,7 @@ bool PoolManager::EditDesc(const std::string& path, const std::string& desc)
 
 bool PoolManager::GetStripeCacheSizeConfig(const std::string& path, Json::Value& out)
 {
-    const SpaceInfo space = FindSpace(path);
+    const SpaceInfo space = FindSpace(path, std::nullopt);
     if (!space) {
         return false;
     }
@@ -110,9 +132,10 @@ bool PoolManager::GetStripeCacheSizeConfig(const std::string& path, Json::Value&
     return true;
 }
 
-bool PoolManager::SetStripeCacheSize(const std::string& path, pool_stripe_cache_size_type type)
+bool PoolManager::SetStripeCacheSize(const std::string& path, pool_stripe_cache_size_type type,
+                                     const std::optional<std::string>& uuid)
 {
-    const SpaceInfo space = FindSpace(path);
+    const SpaceInfo space = FindSpace(path, uuid);
     if (!space) {
         return false;
     }
@@ -137,9 +160,9 @@ bool PoolManager::SetStripeCacheSize(const std::string& path, pool_stripe_cache_
     return true;
 }
 
-bool PoolManager::DataScrubbing(const std::string& path)
+bool PoolManager::DataScrubbing(const std::string& path, const std::string& uuid)
 {
-    return Space(SPACE_REF_POOL, path).DoDataScrubbing();
+    return LoggingAnother(Space(SPACE_REF_POOL, path, uuid).DoDataScrubbing(), path, uuid);
 }
 
 bool PoolManager::CancelDataScrubbing(const std::string& path, bool pause)
@@ -147,9 +170,11 @@ bool PoolManager::CancelDataScrubbing(const std::string& path, bool pause)
     return StopDataScrubbing(SPACE_REF_POOL, path, pause);
 }
 
-bool PoolManager::SetDataScrubbingSchedule(const std::string& path, const std::string& schedule)
+bool PoolManager::SetDataScrubbingSchedule(const std::string& path, const std::string& schedule,
+                                           const std::string& uuid)
 {
-    return Space(SPACE_REF_POOL, path).SetDataScrubbingSchedule(schedule.c_str());
+    return LoggingAnother(Space(SPACE_REF_POOL, path, uuid).SetDataScrubbingSchedule(schedule.c_str()), path,
+                          uuid);
 }
 
 bool PoolManager::EstimateSize(const _space_estimate_size_params_& request, Json::Value& out)

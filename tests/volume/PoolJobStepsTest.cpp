@@ -77,13 +77,13 @@ const Job poolJobs[] = {
                     "KOVARAIDResyncSpeedUpdate", End("Create", false, kCreated), ProgressEnd(), "_exit 0"}},
     },
     {
-        // Done in the request: nothing acts on the finished pool, so it is deleted.
+        // Done in the request: nothing acts on the finished pool, so it is deleted under the lock.
         .name = "CancelCreate",
         .api = kPool,
         .method = "cancel_create",
         .params = kPoolId,
-        .steps = {{Start("CancelCreate", {"pool_1", ref::kPool}), "sleep 1",
-                   End("CancelCreate", true, {"pool_1", ref::kPool})}},
+        .steps = {{Start("CancelCreate", {"pool_1", ref::kPool}), SpaceLock(lock::kSpace), "KOVASpaceUnLock",
+                   "sleep 1", End("CancelCreate", true, {"pool_1", ref::kPool})}},
         .prepare = OnePool,
     },
     {

@@ -101,14 +101,17 @@ TEST_F(PoolJobs, CancelLeavesAPoolThatACreationOnItUses)
     machine.Do(kPool, "create",
                {{"device_type", "raid_1"}, {"disk_id", Ids("sdb", "sdc")}, {"desc", "Media"}});
 
-    // The cancel has found the pool idle and empty, and a creation carves out its share before the deletion.
+    // The cancel has found the pool idle and empty and holds the lock, and a creation carves out its share
+    // before the deletion; it waits for the lock only to make its file system.
+    machine.Forget();
     machine.Hold("Space::Delete");
     auto cancel = std::async(std::launch::async, [&] { return machine.Call(kPool, "cancel_create", pool); });
     machine.Reached("Space::Delete");
     EXPECT_THAT(machine.Call(kVolume, "create_on_existing_pool", onPool), Succeeded());
-    Await("the creation's end", [&] { return machine.Actions("CreateOnPool").size() == 2; });
+    machine.Reached("KOVASpaceLock", 2);
     machine.Release("Space::Delete");
     EXPECT_THAT(cancel.get(), Refused(117, {}));
+    machine.Wait();
     EXPECT_THAT(machine.Actions("CreateOnPool").back(), Ended(true));
     EXPECT_EQ(machine.Pool("pool_1")["desc"], "Media");
     Afresh();
@@ -144,12 +147,14 @@ TEST_F(PoolJobs, CancelForgetsAPoolsRecordBeforeItsPathCanBeAnotherPools)
     machine.Hold("KOVASpaceMetaUnregister");
     auto cancel = std::async(std::launch::async, [&] { return machine.Call(kPool, "cancel_create", pool); });
     machine.Reached("KOVASpaceMetaUnregister");
+    // The creation waits for the lock that the cancel holds.
     EXPECT_THAT(
         machine.Call(kPool, "create", mirror.With({{"disk_id", Ids("sdd", "sde")}, {"desc", "Archive"}})),
         Succeeded());
-    Await("the creation's end", [&] { return machine.Actions("Create").size() == 2; });
     machine.Release("KOVASpaceMetaUnregister");
     EXPECT_THAT(cancel.get(), Succeeded());
+    machine.Wait();
+    EXPECT_THAT(machine.Actions("Create").back(), Ended(true));
     EXPECT_THAT(Column(machine.Overview()["storagePools"], "desc"), ElementsAre("Archive"));
 }
 

@@ -87,6 +87,9 @@ struct _space_info_ {
     _tag_disk_container_ container;
     _tag_raid_info_* raids;
     _space_info_* next;
+    /// The uuid of the space that the record was read from. The calls that change a space by its record
+    /// change it only while the space at the path is still that one.
+    std::string uuid;
 };
 
 /// A null field matches every space.
@@ -110,8 +113,9 @@ int KOVASpaceRAIDStripeCacheSizeGetFromConfig(const _space_info_* space);
 /// Stores it; KOVARAIDStripeCacheTune applies it. Below 0 on failure.
 int KOVASpaceRAIDStripeCacheSizeSetToConfig(const _space_info_* space, int size);
 
-/// Of the space at the record's path, a device or a reference path, as it is now: a record that holds only
-/// the path will do. Null on failure or when no space is there; freed with free().
+/// The uuid of the space that the record was read from, as it was read; a record that holds only a path (a
+/// device or a reference path) gives that of the space at the path now. Null on failure or when no space is
+/// there; freed with free().
 char* KOVASpaceUUIDGet(const _space_info_* space);
 /// Below 0 on failure.
 int KOVASpaceDevSizeGet(const _space_info_* space, uint64_t* bytes);
