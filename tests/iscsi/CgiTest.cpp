@@ -144,7 +144,8 @@ TEST_F(IscsiCgi, NoLunIsMadeOnAVolumeWhosePoolIsBeingDeleted)
 {
     machine.EditState([](Json::Value& state) {
         state["spaces"].append(J(R"({"path": "/dev/vg1/volume_2", "id": "volume_2", "kind": 1,
-            "reference": "/volume2", "pool": "/dev/vg1", "layout": "basic", "size": 500, "fs": {}})"));
+            "reference": "/volume2", "pool": "/dev/vg1", "layout": "basic", "size": 500, "fs": {},
+            "uuid": "5b8e7c1a-0b7e-4d6e-9a52-2f0c9e1d3a77"})"));
     });
     const Object lun{{"iscsi_lun", Object{{"name", "new"}, {"size", "100"}, {"location", "/volume2"}}}};
     machine.Hold("Pool::RemoveChildOnPool", 0, Machine::kForkedOnly);
