@@ -34,7 +34,9 @@ _space_info_ InfoRecord(const Machine& machine, const Space& space)
             DevTypeOf(LayoutOf(host)),
             HealthOf(host),
             inEbox ? DISK_CONTAINER_EBOX : DISK_CONTAINER_INTERNAL,
-            new _tag_raid_info_(RaidRecord(host))};
+            new _tag_raid_info_(RaidRecord(host)),
+            nullptr,
+            space.uuid};
 }
 
 int ListSpaces(_space_info_** spaces, const std::function<bool(const Space&)>& wanted)
@@ -130,6 +132,10 @@ int KOVASpaceRAIDStripeCacheSizeSetToConfig(const _space_info_* space, int size)
 char* KOVASpaceUUIDGet(const _space_info_* space)
 {
     KOVA_GATE(nullptr, space);
+    if (space != nullptr && !space->uuid.empty()) {
+        return strdup(space->uuid.c_str());
+    }
+    // A record that the caller filled in itself names its space by the path alone.
     const auto machine = Read();
     const Space* found = space != nullptr ? FindSpace(*machine, space->path) : nullptr;
     return found != nullptr ? strdup(found->uuid.c_str()) : nullptr;

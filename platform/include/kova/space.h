@@ -87,6 +87,8 @@ struct _space_info_ {
     _tag_disk_container_ container;
     _tag_raid_info_* raids;
     _space_info_* next;
+    /// Of the space that the record was read from, which KOVASpaceUUIDGet gives, whatever has its path since.
+    std::string uuid;
 };
 
 /// A null field matches every space.
@@ -110,7 +112,9 @@ int KOVASpaceRAIDStripeCacheSizeGetFromConfig(const _space_info_* space);
 /// Stores it; KOVARAIDStripeCacheTune applies it. Below 0 on failure.
 int KOVASpaceRAIDStripeCacheSizeSetToConfig(const _space_info_* space, int size);
 
-/// Null on failure; freed with free().
+/// The uuid of the space that the record was read from: a uuid is never given out again, and a space whose
+/// volume or LUN has been taken away gets a new one, so that what is deployed next is told from it. Null on
+/// failure; freed with free().
 char* KOVASpaceUUIDGet(const _space_info_* space);
 /// Below 0 on failure.
 int KOVASpaceDevSizeGet(const _space_info_* space, uint64_t* bytes);
