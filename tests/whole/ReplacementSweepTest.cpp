@@ -32,7 +32,6 @@ struct Failing {
 
 const std::vector<Failing> kFailing = {
     // clang-format off
-    {"Storage_CGI_Volume_delete", "volume", nullptr, "deletes the volume that took the id"},
     {"Storage_CGI_Volume_expand_by_add_disk", "volume", nullptr, "grows the volume that took the id"},
     {"Storage_CGI_Volume_expand_unallocated", "volume", nullptr, "grows the volume that took the id"},
     {"Storage_CGI_Volume_expand_unfinished_vkz", "volume", nullptr, "converts the volume that took the id"},
