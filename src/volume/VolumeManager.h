@@ -52,6 +52,8 @@ struct EXPAND_VOLUME_UNALLOC_INPUT {
     std::string spaceId;
     std::string poolId;
     bool convertToPool = false;
+    /// Of the space that the request found at the path, which alone the job changes.
+    std::string spaceUuid;
 };
 
 /// The "fs_type" of a request: the system's default when absent, nothing for a value that names no type.
@@ -85,6 +87,7 @@ public:
     // Growth, repair, migration and conversion: VolumeExpand.cpp
 
     static bool ExpandFeasibilityCheck(bool force, Json::Value& out, const std::string& path);
+    // Each job changes only the space that the input's validator found, told by its uuid.
     bool ExpandVolumeByAddDisk(EXPAND_SPACE_INPUT& input, const std::string& spaceId, Json::Value& error);
     bool ExpandVolumeUnalloc(const EXPAND_VOLUME_UNALLOC_INPUT& input, Json::Value& error);
     bool ExpandVolumeUnalloc(const std::string& path, const std::string& spaceId, const std::string& poolId,
@@ -161,7 +164,7 @@ private:
 
     void BeginProgress(_space_building_task_ task, const std::string& path,
                        const QLIBSZLIST* disks = nullptr);
-    void ExpandPoolChildJob(Space& space, const EXPAND_POOL_CHILD_INPUT& input, const std::string& desc);
+    void ExpandPoolChildJob(const EXPAND_POOL_CHILD_INPUT& input, const std::string& desc);
     bool GrowFileSystem(const std::string& path);
     bool GrowFileSystemUnlessCached(const std::string& path, CacheConfig& cache, bool showStep);
     bool ConvertIfAsked(bool asked, const std::string& path, const std::string& spaceId);

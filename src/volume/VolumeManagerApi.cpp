@@ -195,7 +195,7 @@ void VolumeExpandUnallocated(APIRequest* request, APIResponse* response)
 {
     VolumeManager manager;
     EXPAND_VOLUME_UNALLOC_INPUT input;
-    if (!Space::ValidInputExpandUnalloc(AllParams(*request), input.spacePath)) {
+    if (!Space::ValidInputExpandUnalloc(AllParams(*request), input.spacePath, input.spaceUuid)) {
         LogError("Bad request");
         return Refuse(response, ApiError::BadRequest);
     }

@@ -32,15 +32,10 @@ struct Failing {
 
 const std::vector<Failing> kFailing = {
     // clang-format off
-    {"Storage_CGI_Volume_expand_by_add_disk", "volume", nullptr, "grows the volume that took the id"},
-    {"Storage_CGI_Volume_expand_unallocated", "volume", nullptr, "grows the volume that took the id"},
-    {"Storage_CGI_Volume_expand_unfinished_vkz", "volume", nullptr, "converts the volume that took the id"},
-    {"Storage_CGI_Volume_migrate", "volume", nullptr, "migrates the volume that took the id"},
     {"Storage_CGI_Check_do_data_scrubbing", "volume", nullptr, "scrubs the volume that took the flagged one's device"},
     {"Storage_CGI_Flashcache_create", "volume", nullptr, "puts the cache on the volume that took the path"},
     {"Core_Storage_iSCSILUN_create", "volume", nullptr, "makes the LUN on the volume that took the path"},
     {"Core_Storage_Volume_expand_pool_child", "volume on a pool", nullptr, "grows the volume that took the id"},
-    {"Storage_CGI_Volume_expand_pool_child", "volume on a pool", nullptr, "grows the volume that took the id"},
     {"Storage_CGI_Volume_cancel_create", "volume on a pool", nullptr, "cancels the volume that took the id"},
     {"Storage_CGI_Pool_cancel_create", "pool", nullptr, "cancels the pool that took the id"},
     {"Storage_CGI_Pool_delete", "pool", nullptr, "deletes the pool that took the id"},

@@ -29,6 +29,8 @@ public:
     static bool ValidInputRepair(const Json::Value& params, REPAIR_SPACE_INPUT& input);
     static bool ValidInputMigrate(const Json::Value& params, MIGRATE_SPACE_INPUT& input);
     static bool ValidInputExpandUnalloc(const Json::Value& params, std::string& path);
+    /// The same, with the uuid of the space found there.
+    static bool ValidInputExpandUnalloc(const Json::Value& params, std::string& path, std::string& uuid);
     static bool ValidInputExpandPoolChild(const Json::Value& params, EXPAND_POOL_CHILD_INPUT& input);
     static bool ValidInputExpandUnfinished(const Json::Value& params, EXPAND_UNFINISHED_VKZ_INPUT& input,
                                            _space_reference_type_ kind);
