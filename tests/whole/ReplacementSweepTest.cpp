@@ -35,7 +35,6 @@ const std::vector<Failing> kFailing = {
     {"Storage_CGI_Check_do_data_scrubbing", "volume", nullptr, "scrubs the volume that took the flagged one's device"},
     {"Storage_CGI_Flashcache_create", "volume", nullptr, "puts the cache on the volume that took the path"},
     {"Core_Storage_iSCSILUN_create", "volume", nullptr, "makes the LUN on the volume that took the path"},
-    {"Core_Storage_Volume_expand_pool_child", "volume on a pool", nullptr, "grows the volume that took the id"},
     {"Storage_CGI_Volume_cancel_create", "volume on a pool", nullptr, "cancels the volume that took the id"},
     {"Storage_CGI_Pool_cancel_create", "pool", nullptr, "cancels the pool that took the id"},
     {"Storage_CGI_Pool_delete", "pool", nullptr, "deletes the pool that took the id"},

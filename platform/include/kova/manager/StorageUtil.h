@@ -45,6 +45,8 @@ public:
     static bool ValidSpacePath(const char* id, std::string& path);
     static bool ValidSpacePath(const Json::Value& id, std::string& path);
     static bool ValidSpacePath(const Json::Value& id, std::string& path, _space_reference_type_& kind);
+    /// The same, with the uuid of the space found, in the same look; empty for what has no space yet.
+    static bool ValidSpacePath(const char* id, std::string& path, std::string& uuid);
     /// Turns an array of disk ids into a list of devices, which the caller frees.
     static bool ValidDisk(const Json::Value& ids, QLIBSZLIST** devices);
     /// The same for SSDs only.
