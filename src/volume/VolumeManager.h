@@ -26,6 +26,7 @@ struct CREATE_VOLUME_INPUT {
 struct CREATE_VOLUME_ON_POOL_INPUT {
     std::string poolSpacePath;
     std::string poolPath; ///< the pool's id, as the client sent it
+    std::string poolUuid; ///< of the pool that the request found: the volume is made on no other
     std::string desc;
     uint64_t size = 0;
     _tag_FSTYPE fsType = FSTYPE_DEFAULT;
@@ -78,11 +79,13 @@ public:
     // Creation on a pool or an unused space, the estimate and the cancel: VolumeOnSpace.cpp
 
     static bool CreateVolumeOnPoolInputValidate(const Json::Value& params, std::string& poolSpacePath,
+                                                std::string& poolUuid,
                                                 uint64_t& size);
     bool CreateVolumeOnPool(const CREATE_VOLUME_ON_POOL_INPUT& input, Json::Value& error);
     bool DeployUnused(const DEPOLY_UNSED_INPUT& input, Json::Value& error);
     static bool EstimateSize(const _space_estimate_size_params_& params, Json::Value& out);
-    bool CancelVolumeCreate(const std::string& path);
+    /// `uuid` is the space's that the request found at the path, empty when it had none yet.
+    bool CancelVolumeCreate(const std::string& path, const std::string& uuid);
 
     // Growth, repair, migration and conversion: VolumeExpand.cpp
 

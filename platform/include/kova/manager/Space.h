@@ -55,6 +55,10 @@ public:
     /// Carves a space out of a pool; a size of 0 takes all that is free.
     static bool Allocate(const std::string& poolPath, uint64_t size, const std::string& reference,
                          _space_reference_type_ kind, _tag_FSTYPE fsType, std::string& spacePath);
+    /// The same, only out of the pool of that uuid: a pool that has taken the path since is left alone.
+    static bool Allocate(const std::string& poolPath, const std::string& poolUuid, uint64_t size,
+                         const std::string& reference, _space_reference_type_ kind, _tag_FSTYPE fsType,
+                         std::string& spacePath);
     static bool DoBadSectorRemap(_tag_raid_type_ raidType, int diskCount, const std::string& spacePath,
                                  StorageUtil& util);
     /// Stops the space's creation and takes back what was built. False when it is too late for that.
