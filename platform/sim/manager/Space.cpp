@@ -136,6 +136,26 @@ bool CancelCreation(const Space& scope, const std::string& path,
     return cancelled;
 }
 
+/// A child of the pool at the path, only while that pool has the uuid when one is given.
+bool Carve(const std::string& poolPath, const std::string* poolUuid, uint64_t size,
+           const std::string& reference, _space_reference_type_ kind, std::string& spacePath)
+{
+    const auto allocate = [&](Machine& machine) {
+        const sim::Space* pool = FindSpace(machine, poolPath);
+        if (poolUuid != nullptr && (pool == nullptr || pool->uuid != *poolUuid)) {
+            platform::Fail(QLIBC_ERR_NOT_FOUND);
+            return false;
+        }
+        const sim::Space* child = AddChild(machine, poolPath, size, kind, reference);
+        if (child == nullptr || IsCancelled(machine)) {
+            return false;
+        }
+        spacePath = child->path;
+        return true;
+    };
+    return MayTake(kind, reference) && Change(allocate) && Work(BUILD_STEP_POOL_CHILD, kGrowTime);
+}
+
 } // namespace
 
 bool Space::Create(const CREATE_SPACE_INPUT& input, const std::string& reference, _tag_FSTYPE fsType,
@@ -160,15 +180,7 @@ bool Space::Allocate(const std::string& poolPath, uint64_t size, const std::stri
                      _space_reference_type_ kind, _tag_FSTYPE fsType, std::string& spacePath)
 {
     KOVA_GATE(false, poolPath, size, reference, kind, fsType, spacePath);
-    const auto allocate = [&](Machine& machine) {
-        const sim::Space* child = AddChild(machine, poolPath, size, kind, reference);
-        if (child == nullptr || IsCancelled(machine)) {
-            return false;
-        }
-        spacePath = child->path;
-        return true;
-    };
-    return MayTake(kind, reference) && Change(allocate) && Work(BUILD_STEP_POOL_CHILD, kGrowTime);
+    return Carve(poolPath, nullptr, size, reference, kind, spacePath);
 }
 
 bool Space::Allocate(const std::string& poolPath, const std::string& poolUuid, uint64_t size,
@@ -176,20 +188,7 @@ bool Space::Allocate(const std::string& poolPath, const std::string& poolUuid, u
                      std::string& spacePath)
 {
     KOVA_GATE(false, poolPath, poolUuid, size, reference, kind, fsType, spacePath);
-    const auto allocate = [&](Machine& machine) {
-        const sim::Space* pool = FindSpace(machine, poolPath);
-        if (pool == nullptr || pool->uuid != poolUuid) {
-            platform::Fail(QLIBC_ERR_NOT_FOUND);
-            return false;
-        }
-        const sim::Space* child = AddChild(machine, poolPath, size, kind, reference);
-        if (child == nullptr || IsCancelled(machine)) {
-            return false;
-        }
-        spacePath = child->path;
-        return true;
-    };
-    return MayTake(kind, reference) && Change(allocate) && Work(BUILD_STEP_POOL_CHILD, kGrowTime);
+    return Carve(poolPath, &poolUuid, size, reference, kind, spacePath);
 }
 
 bool Space::DoBadSectorRemap(_tag_raid_type_ raidType, int diskCount, const std::string& spacePath,
