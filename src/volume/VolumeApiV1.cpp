@@ -149,7 +149,8 @@ void VolumeExpandPoolChild_v1(APIRequest* request, APIResponse* response)
         LogError("Failed to valid space id [%s]", id);
         return Refuse(response, ApiError::MissingParameter);
     }
-    // The library grows only the volume that the id named here, and refuses one that has taken its path since.
+    // The library grows only the volume that the id named here, and refuses one that has taken its path
+    // since.
     Json::Value named = *input;
     named["space_uuid"] = uuid;
     Json::Value output(Json::objectValue);

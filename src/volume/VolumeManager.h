@@ -79,8 +79,7 @@ public:
     // Creation on a pool or an unused space, the estimate and the cancel: VolumeOnSpace.cpp
 
     static bool CreateVolumeOnPoolInputValidate(const Json::Value& params, std::string& poolSpacePath,
-                                                std::string& poolUuid,
-                                                uint64_t& size);
+                                                std::string& poolUuid, uint64_t& size);
     bool CreateVolumeOnPool(const CREATE_VOLUME_ON_POOL_INPUT& input, Json::Value& error);
     bool DeployUnused(const DEPOLY_UNSED_INPUT& input, Json::Value& error);
     static bool EstimateSize(const _space_estimate_size_params_& params, Json::Value& out);

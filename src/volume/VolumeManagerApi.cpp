@@ -94,7 +94,8 @@ void VolumeCreateOnExistingPool(APIRequest* request, APIResponse* response)
     VolumeManager manager;
     const Json::Value params = AllParams(*request);
     CREATE_VOLUME_ON_POOL_INPUT input;
-    if (!VolumeManager::CreateVolumeOnPoolInputValidate(params, input.poolSpacePath, input.poolUuid, input.size) ||
+    if (!VolumeManager::CreateVolumeOnPoolInputValidate(params, input.poolSpacePath, input.poolUuid,
+                                                        input.size) ||
         !ReadNewVolume(params, input)) {
         LogError("Bad request");
         return Refuse(response, ApiError::BadRequest);

@@ -203,7 +203,8 @@ struct StaleHold {
     const char* call;
     bool deleteSpace;
     bool forkedOnly;
-    /// The next volume is deployed on the space that the deletion left unused, rather than made on other disks.
+    /// The next volume is deployed on the space that the deletion left unused, rather than made on other
+    /// disks.
     bool onTheSameSpace = false;
 };
 
