@@ -1,6 +1,7 @@
 #include "common/Job.h"
 
 #include "common/Log.h"
+#include "common/SpaceIdentity.h"
 
 #include <cstdlib>
 #include <utility>
@@ -81,6 +82,11 @@ bool SpaceLock::Take(const char* failure)
         LogLibraryError("%s", failure);
     }
     return handle_ >= 0;
+}
+
+bool SpaceLock::TakeFor(const std::string& path, const std::string& uuid, const char* failure)
+{
+    return Take(failure) && StillTheSpace(path, uuid);
 }
 
 bool SpaceLock::TakeIfFree()

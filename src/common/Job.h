@@ -5,6 +5,7 @@
 #include "kova/space.h"
 
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace KOVA {
@@ -53,6 +54,10 @@ public:
 
     /// Waits for the lock. A failure is logged as `failure` followed by the library's error record.
     bool Take(const char* failure = "failed to lock volume delete, kovaerr=");
+    /// The same for a job on the space that its request found at `path`, looked at again once the lock is
+    /// held: false when another space has taken the path meanwhile, and the job is then to change nothing.
+    bool TakeFor(const std::string& path, const std::string& uuid,
+                 const char* failure = "failed to lock volume delete, kovaerr=");
     /// Takes the lock only when no one holds it, and waits for no one. Nothing is logged.
     bool TakeIfFree();
     /// Does nothing unless the lock is held.

@@ -18,9 +18,15 @@ std::optional<std::string> RequiredText(const APIRequest& request, APIResponse* 
 
 std::optional<std::string> NamedSpace(const APIRequest& request, APIResponse* response)
 {
+    std::string uuid;
+    return NamedSpace(request, response, uuid);
+}
+
+std::optional<std::string> NamedSpace(const APIRequest& request, APIResponse* response, std::string& uuid)
+{
     const auto id = RequiredText(request, response, "space_id");
     std::string path;
-    if (id && !StorageUtil::ValidSpacePath(id->c_str(), path)) {
+    if (id && !StorageUtil::ValidSpacePath(id->c_str(), path, uuid)) {
         LogError("Bad request");
         Refuse(response, ApiError::BadRequest);
         return std::nullopt;

@@ -12,6 +12,8 @@ namespace KOVA::Storage::CGI {
 std::optional<std::string> RequiredText(const APIRequest& request, APIResponse* response, const char* name);
 /// The path of the space that "space_id" names.
 std::optional<std::string> NamedSpace(const APIRequest& request, APIResponse* response);
+/// The same, with the uuid of the space found there in the same look; empty while it has none yet.
+std::optional<std::string> NamedSpace(const APIRequest& request, APIResponse* response, std::string& uuid);
 /// The same for a scrubbing method, whose log lines are its own.
 std::optional<std::string> ScrubbedSpace(const APIRequest& request, APIResponse* response,
                                          bool hasOtherParameters = true);

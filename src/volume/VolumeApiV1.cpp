@@ -144,12 +144,17 @@ void VolumeExpandPoolChild_v1(APIRequest* request, APIResponse* response)
     }
     const char* id = (*input)["space_id"].asCString();
     std::string path;
-    if (!StorageUtil::ValidSpacePath(id, path)) {
+    std::string uuid;
+    if (!StorageUtil::ValidSpacePath(id, path, uuid)) {
         LogError("Failed to valid space id [%s]", id);
         return Refuse(response, ApiError::MissingParameter);
     }
+    // The library grows only the volume that the id named here, and refuses one that has taken its path
+    // since.
+    Json::Value named = *input;
+    named["space_uuid"] = uuid;
     Json::Value output(Json::objectValue);
-    if (!VolumeHandler().ExpandVolumePoolChild(*input, output)) {
+    if (!VolumeHandler().ExpandVolumePoolChild(named, output)) {
         LogError("Failed to expand volume pool child");
         return Refuse(response, ApiError::Failed, output);
     }

@@ -1,6 +1,7 @@
 // The jobs that change the layout of an existing volume.
 #include "common/DiskClaims.h"
 #include "common/Job.h"
+#include "common/SpaceIdentity.h"
 #include "common/SpaceSteps.h"
 #include "common/Text.h"
 #include "frame/include/Utils.h"
@@ -117,6 +118,7 @@ bool VolumeManager::ExpandVolumeByAddDisk(EXPAND_SPACE_INPUT& input, const std::
                                           Json::Value& error)
 {
     const std::string& path = input.spacePath;
+    const std::string& uuid = input.spaceUuid;
     Space space(SPACE_REF_VOLUME, path);
     if (!PeerAgrees(error, HA_CHECK_ADD_DISKS, input.disks, path.c_str()) ||
         !HasSoundFileSystem(space, error)) {
@@ -126,8 +128,11 @@ bool VolumeManager::ExpandVolumeByAddDisk(EXPAND_SPACE_INPUT& input, const std::
         SpaceLock lock;
         CacheConfig cache;
         const bool expanded = Attempt([&] {
+            if (!StillTheSpace(path, uuid)) {
+                return false;
+            }
             BeginProgress(BUILD_TASK_EXPAND_ADD_DISK, path, input.disks);
-            if (!lock.Take()) {
+            if (!lock.TakeFor(path, uuid)) {
                 return false;
             }
             util_.ProgressUpdate(BUILD_STEP_OPERATE, kProgressEntry);
@@ -154,13 +159,17 @@ bool VolumeManager::ExpandVolumeByAddDisk(EXPAND_SPACE_INPUT& input, const std::
 bool VolumeManager::RepairVolume(REPAIR_SPACE_INPUT& input, const std::string& spaceId, Json::Value&)
 {
     const std::string& path = input.spacePath;
+    const std::string& uuid = input.spaceUuid;
     input.referenceType = SPACE_REF_VOLUME;
     return RunOnClaimedDisks(input.disks, [&] {
         SpaceLock lock;
         CacheConfig cache;
         const bool repaired = Attempt([&] {
+            if (!StillTheSpace(path, uuid)) {
+                return false;
+            }
             BeginProgress(BUILD_TASK_REPAIR, path, input.disks);
-            if (!lock.Take()) {
+            if (!lock.TakeFor(path, uuid)) {
                 return false;
             }
             util_.ProgressUpdate(BUILD_STEP_OPERATE, kProgressEntry);
@@ -186,6 +195,7 @@ bool VolumeManager::RepairVolume(REPAIR_SPACE_INPUT& input, const std::string& s
 bool VolumeManager::MigrateVolume(MIGRATE_SPACE_INPUT& input, Json::Value& error)
 {
     const std::string& path = input.spacePath;
+    const std::string& uuid = input.spaceUuid;
     Space space(SPACE_REF_VOLUME, path);
     if (!HasSoundFileSystem(space, error, "Failed to migrate volume due to filesystem issue") ||
         !PeerAgrees(error, HA_CHECK_ADD_DISKS, input.disks, path.c_str())) {
@@ -195,8 +205,11 @@ bool VolumeManager::MigrateVolume(MIGRATE_SPACE_INPUT& input, Json::Value& error
         SpaceLock lock;
         CacheConfig cache;
         const bool migrated = Attempt([&] {
+            if (!StillTheSpace(path, uuid)) {
+                return false;
+            }
             BeginProgress(input.task, path, input.disks);
-            if (!lock.Take()) {
+            if (!lock.TakeFor(path, uuid)) {
                 return false;
             }
             util_.ProgressUpdate(BUILD_STEP_OPERATE, kProgressEntry);
@@ -235,8 +248,11 @@ bool VolumeManager::ExpandVolumeUnalloc(const EXPAND_VOLUME_UNALLOC_INPUT& input
     return RunInBackground([&] {
         SpaceLock lock;
         const bool expanded = Attempt([&] {
+            if (!StillTheSpace(path, input.spaceUuid)) {
+                return false;
+            }
             BeginProgress(BUILD_TASK_EXPAND_UNALLOC, path);
-            if (!lock.Take()) {
+            if (!lock.TakeFor(path, input.spaceUuid)) {
                 return false;
             }
             actionLog_.ExpandUnalloc(Started(), path, SPACE_REF_VOLUME);
@@ -261,7 +277,8 @@ bool VolumeManager::ExpandVolumeUnalloc(const EXPAND_VOLUME_UNALLOC_INPUT& input
 bool VolumeManager::ExpandVolumeUnalloc(const std::string& path, const std::string& spaceId,
                                         const std::string& poolId, Json::Value& error)
 {
-    return ExpandVolumeUnalloc({path, spaceId, poolId, false}, error);
+    const auto uuid = SpaceUuidAt(path);
+    return uuid && ExpandVolumeUnalloc({path, spaceId, poolId, false, *uuid}, error);
 }
 
 bool VolumeManager::ExpandVolumePoolChild(const EXPAND_POOL_CHILD_INPUT& input, const std::string& desc,
@@ -270,17 +287,22 @@ bool VolumeManager::ExpandVolumePoolChild(const EXPAND_POOL_CHILD_INPUT& input, 
     Space space(SPACE_REF_VOLUME, input.spacePath);
     return PeerAgrees(error, HA_CHECK_EXPAND_POOL_CHILD, nullptr, input.spacePath.c_str()) &&
            HasSoundFileSystem(space, error, "Failed to ExpandVolumePoolChild due to filesystem issue") &&
-           RunInBackground([&] { ExpandPoolChildJob(space, input, desc); });
+           RunInBackground([&] { ExpandPoolChildJob(input, desc); });
 }
 
-void VolumeManager::ExpandPoolChildJob(Space& space, const EXPAND_POOL_CHILD_INPUT& input,
-                                       const std::string& desc)
+void VolumeManager::ExpandPoolChildJob(const EXPAND_POOL_CHILD_INPUT& input, const std::string& desc)
 {
     const std::string& path = input.spacePath;
+    const std::string& uuid = input.spaceUuid;
     SpaceLock lock;
+    // Read under the lock: the record that the request read may be of a volume that has gone since.
+    Space space(SPACE_REF_VOLUME, path);
     const bool done = Attempt([&] {
+        if (!StillTheSpace(path, uuid)) {
+            return false;
+        }
         BeginProgress(BUILD_TASK_EXPAND_UNALLOC, path);
-        if (!lock.Take()) {
+        if (!lock.TakeFor(path, uuid)) {
             return false;
         }
         MinimizeResyncSpeed();
@@ -319,6 +341,7 @@ void VolumeManager::ExpandPoolChildJob(Space& space, const EXPAND_POOL_CHILD_INP
 bool VolumeManager::ExpandUnfinishedVKZ(const EXPAND_UNFINISHED_VKZ_INPUT& input, Json::Value& error)
 {
     const std::string& path = input.spacePath;
+    const std::string& uuid = input.spaceUuid;
     Space space(SPACE_REF_VOLUME, path);
     if (!HasSoundFileSystem(space, error, "Failed to ExpandUnfinishedVKZ due to filesystem issue")) {
         return false;
@@ -326,8 +349,11 @@ bool VolumeManager::ExpandUnfinishedVKZ(const EXPAND_UNFINISHED_VKZ_INPUT& input
     return RunInBackground([&] {
         SpaceLock lock;
         const bool expanded = Attempt([&] {
+            if (!StillTheSpace(path, uuid)) {
+                return false;
+            }
             BeginProgress(BUILD_TASK_EXPAND_UNFINISHED_VKZ, path);
-            if (!lock.Take("failed to lock volume expand unfinished, kovaerr=")) {
+            if (!lock.TakeFor(path, uuid, "failed to lock volume expand unfinished, kovaerr=")) {
                 return false;
             }
             util_.ProgressUpdate(BUILD_STEP_OPERATE, kProgressEntry);

@@ -26,6 +26,7 @@ struct CREATE_VOLUME_INPUT {
 struct CREATE_VOLUME_ON_POOL_INPUT {
     std::string poolSpacePath;
     std::string poolPath; ///< the pool's id, as the client sent it
+    std::string poolUuid; ///< of the pool that the request found: the volume is made on no other
     std::string desc;
     uint64_t size = 0;
     _tag_FSTYPE fsType = FSTYPE_DEFAULT;
@@ -52,6 +53,8 @@ struct EXPAND_VOLUME_UNALLOC_INPUT {
     std::string spaceId;
     std::string poolId;
     bool convertToPool = false;
+    /// Of the space that the request found at the path, which alone the job changes.
+    std::string spaceUuid;
 };
 
 /// The "fs_type" of a request: the system's default when absent, nothing for a value that names no type.
@@ -76,15 +79,17 @@ public:
     // Creation on a pool or an unused space, the estimate and the cancel: VolumeOnSpace.cpp
 
     static bool CreateVolumeOnPoolInputValidate(const Json::Value& params, std::string& poolSpacePath,
-                                                uint64_t& size);
+                                                std::string& poolUuid, uint64_t& size);
     bool CreateVolumeOnPool(const CREATE_VOLUME_ON_POOL_INPUT& input, Json::Value& error);
     bool DeployUnused(const DEPOLY_UNSED_INPUT& input, Json::Value& error);
     static bool EstimateSize(const _space_estimate_size_params_& params, Json::Value& out);
-    bool CancelVolumeCreate(const std::string& path);
+    /// `uuid` is the space's that the request found at the path, empty when it had none yet.
+    bool CancelVolumeCreate(const std::string& path, const std::string& uuid);
 
     // Growth, repair, migration and conversion: VolumeExpand.cpp
 
     static bool ExpandFeasibilityCheck(bool force, Json::Value& out, const std::string& path);
+    // Each job changes only the space that the input's validator found, told by its uuid.
     bool ExpandVolumeByAddDisk(EXPAND_SPACE_INPUT& input, const std::string& spaceId, Json::Value& error);
     bool ExpandVolumeUnalloc(const EXPAND_VOLUME_UNALLOC_INPUT& input, Json::Value& error);
     bool ExpandVolumeUnalloc(const std::string& path, const std::string& spaceId, const std::string& poolId,
@@ -161,7 +166,7 @@ private:
 
     void BeginProgress(_space_building_task_ task, const std::string& path,
                        const QLIBSZLIST* disks = nullptr);
-    void ExpandPoolChildJob(Space& space, const EXPAND_POOL_CHILD_INPUT& input, const std::string& desc);
+    void ExpandPoolChildJob(const EXPAND_POOL_CHILD_INPUT& input, const std::string& desc);
     bool GrowFileSystem(const std::string& path);
     bool GrowFileSystemUnlessCached(const std::string& path, CacheConfig& cache, bool showStep);
     bool ConvertIfAsked(bool asked, const std::string& path, const std::string& spaceId);

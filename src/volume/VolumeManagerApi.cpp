@@ -94,7 +94,8 @@ void VolumeCreateOnExistingPool(APIRequest* request, APIResponse* response)
     VolumeManager manager;
     const Json::Value params = AllParams(*request);
     CREATE_VOLUME_ON_POOL_INPUT input;
-    if (!VolumeManager::CreateVolumeOnPoolInputValidate(params, input.poolSpacePath, input.size) ||
+    if (!VolumeManager::CreateVolumeOnPoolInputValidate(params, input.poolSpacePath, input.poolUuid,
+                                                        input.size) ||
         !ReadNewVolume(params, input)) {
         LogError("Bad request");
         return Refuse(response, ApiError::BadRequest);
@@ -155,11 +156,12 @@ void VolumeEstimateSize(APIRequest* request, APIResponse* response)
 void VolumeCancelCreate(APIRequest* request, APIResponse* response)
 {
     VolumeManager manager;
-    const auto path = NamedSpace(*request, response);
+    std::string uuid;
+    const auto path = NamedSpace(*request, response, uuid);
     if (!path) {
         return;
     }
-    if (!manager.CancelVolumeCreate(*path)) {
+    if (!manager.CancelVolumeCreate(*path, uuid)) {
         LogError("Fail to cancel volume create");
         return Refuse(response, ApiError::Failed);
     }
@@ -195,7 +197,7 @@ void VolumeExpandUnallocated(APIRequest* request, APIResponse* response)
 {
     VolumeManager manager;
     EXPAND_VOLUME_UNALLOC_INPUT input;
-    if (!Space::ValidInputExpandUnalloc(AllParams(*request), input.spacePath)) {
+    if (!Space::ValidInputExpandUnalloc(AllParams(*request), input.spacePath, input.spaceUuid)) {
         LogError("Bad request");
         return Refuse(response, ApiError::BadRequest);
     }

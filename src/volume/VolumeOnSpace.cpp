@@ -52,14 +52,17 @@ bool NeverGotItsFileSystem(const std::string& path)
     return made == 0;
 }
 
-bool TakeBackCreation(const std::string& path)
+bool TakeBackCreation(const std::string& path, const std::string& uuid)
 {
     Space space(SPACE_REF_VOLUME, path);
     if (space.Cancel()) {
         return true;
     }
+    // What a creation cut short left is taken away under the lock, which keeps another volume from taking the
+    // path between the look and the removal.
+    SpaceLock lock;
     // Removing a volume that was made is the delete's work, with its checks.
-    if (space.IsActing() || !NeverGotItsFileSystem(path)) {
+    if (uuid.empty() || !lock.TakeFor(path, uuid) || space.IsActing() || !NeverGotItsFileSystem(path)) {
         LogError("[INFO] user failed to cancel [%s] creation", path.c_str());
         return false;
     }
@@ -70,9 +73,9 @@ bool TakeBackCreation(const std::string& path)
 } // namespace
 
 bool VolumeManager::CreateVolumeOnPoolInputValidate(const Json::Value& params, std::string& poolSpacePath,
-                                                    uint64_t& size)
+                                                    std::string& poolUuid, uint64_t& size)
 {
-    return Pool().AllocInputValidate(params, poolSpacePath, size);
+    return Pool().AllocInputValidate(params, poolSpacePath, size, poolUuid);
 }
 
 bool VolumeManager::CreateVolumeOnPool(const CREATE_VOLUME_ON_POOL_INPUT& input, Json::Value& error)
@@ -108,11 +111,14 @@ void VolumeManager::CreateOnPoolJob(const CREATE_VOLUME_ON_POOL_INPUT& input, co
         // The record names the pool, which it keeps acting until the volume is made: until then the share
         // that the creation carves out, or is about to, is all that tells a cancel of the pool that it is in
         // use.
+        if (!StillTheSpace(input.poolSpacePath, input.poolUuid)) {
+            return false;
+        }
         util_.ProgressBegin(BUILD_TASK_CREATE_ON_POOL, BUILD_STEP_BEGIN, SPACE_REF_VOLUME, volume, nullptr,
                             kProgressEntry, "", input.poolSpacePath, nullptr);
         actionLog_.CreateOnPool(Started(), volume, SPACE_REF_VOLUME, input.poolPath);
-        if (!Space::Allocate(input.poolSpacePath, input.size, volume, SPACE_REF_VOLUME, input.fsType,
-                             spacePath)) {
+        if (!Space::Allocate(input.poolSpacePath, input.poolUuid, input.size, volume, SPACE_REF_VOLUME,
+                             input.fsType, spacePath)) {
             return false;
         }
         if (!Attempt(format)) {
@@ -244,11 +250,11 @@ bool VolumeManager::EstimateSize(const _space_estimate_size_params_& params, Jso
     return true;
 }
 
-bool VolumeManager::CancelVolumeCreate(const std::string& path)
+bool VolumeManager::CancelVolumeCreate(const std::string& path, const std::string& uuid)
 {
     actionLog_.CancelCreate(Started(), path, SPACE_REF_VOLUME);
     LogError("[INFO] user cancel [%s] creation", path.c_str());
-    const bool cancelled = TakeBackCreation(path);
+    const bool cancelled = TakeBackCreation(path, uuid);
     if (cancelled) {
         LogError("[INFO] success to cancel [%s] creation", path.c_str());
     }

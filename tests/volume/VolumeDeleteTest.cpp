@@ -203,17 +203,21 @@ struct StaleHold {
     const char* call;
     bool deleteSpace;
     bool forkedOnly;
+    /// The next volume is deployed on the space that the deletion left unused, rather than made on other
+    /// disks.
+    bool onTheSameSpace = false;
 };
 
 class StaleVolumeDeletion : public VolumeDeletion, public WithParamInterface<StaleHold> {};
 
 TEST_P(StaleVolumeDeletion, LeavesTheVolumeThatTookItsPath)
 {
-    const auto& [call, deleteSpace, forkedOnly] = GetParam();
+    const auto& [call, deleteSpace, forkedOnly, onTheSameSpace] = GetParam();
     const Object coreCreation{{"allocate_size", "0"},    {"disk_id", Ids("sdc", "sdd")},
                               {"device_type", "raid_1"}, {"is_pool_child", false},
                               {"is_disk_check", false},  {"spare_disk_count", "0"}};
     NewVolume("raid_1", Ids("sda", "sdb"));
+    const std::string space = Entry(machine.State()["spaces"], "reference", "/volume1")["path"].asString();
     const Object deletion = first.With({{"delete_space", deleteSpace}});
     machine.Hold(call, 0, forkedOnly);
     auto stale = std::async(std::launch::async, [&] { return machine.Call(kVolume, "delete", deletion); });
@@ -222,7 +226,12 @@ TEST_P(StaleVolumeDeletion, LeavesTheVolumeThatTookItsPath)
     // The held one is still in the background, so these are awaited by what they leave.
     EXPECT_THAT(machine.Call(kVolume, "delete", deletion), Succeeded());
     Await("the deletion's end", [&] { return machine.Actions("Delete").size() == 2; });
-    EXPECT_THAT(machine.Call(kCoreVolume, "create", coreCreation), Succeeded());
+    if (onTheSameSpace) {
+        EXPECT_THAT(machine.Call(kVolume, "deploy_unused", {{"space_path", space}, {"vol_path", "/volume1"}}),
+                    Succeeded());
+    } else {
+        EXPECT_THAT(machine.Call(kCoreVolume, "create", coreCreation), Succeeded());
+    }
     Await("the new volume", [&] { return machine.Volume("volume_1")["status"] == "normal"; });
     const auto uuid = SpaceUuid(machine, "/volume1");
     machine.Release(call);
@@ -231,6 +240,8 @@ TEST_P(StaleVolumeDeletion, LeavesTheVolumeThatTookItsPath)
 
     EXPECT_EQ(machine.Volume("volume_1")["status"], "normal");
     EXPECT_EQ(SpaceUuid(machine, "/volume1"), uuid);
+    const Json::Value now = Entry(machine.State()["spaces"], "reference", "/volume1");
+    EXPECT_EQ(now["members"][0]["disk"], onTheSameSpace ? "sda" : "sdc");
     EXPECT_THAT(machine.Actions("Delete").back(), Ended(false));
     EXPECT_THAT(machine.Log(), HasSubstr("is another since the request"));
     EXPECT_THAT(machine.Trace("StorageUtil::StopAllServices"), SizeIs(1));
@@ -240,11 +251,12 @@ TEST_P(StaleVolumeDeletion, LeavesTheVolumeThatTookItsPath)
 INSTANTIATE_TEST_SUITE_P(Holds, StaleVolumeDeletion,
                          Values(StaleHold{"Space::GetCurrent", true, true},
                                 StaleHold{"StorageUtil::ProgressBegin", false, true},
+                                StaleHold{"StorageUtil::ProgressBegin", false, true, true},
                                 StaleHold{"QLIBCProcFork", true, false}),
                          [](const TestParamInfo<StaleHold>& row) {
                              std::string name = row.param.call;
                              std::erase(name, ':');
-                             return name;
+                             return name + (row.param.onTheSameSpace ? "OnTheSameSpace" : "");
                          });
 
 } // namespace

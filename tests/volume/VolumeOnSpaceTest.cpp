@@ -180,8 +180,14 @@ TEST_F(VolumeOnSpace, ALateCancelKeepsAVolumeWhoseCreationEndedWhateverBefellItL
         SCOPED_TRACE(Text(Ids(later.mounted, later.damaged, later.lostDisks.size(), later.status)) + failing);
         machine.EditState([&](Json::Value& state) {
             state = original;
-            state["spaces"][1]["fs"]["mounted"] = later.mounted;
-            state["spaces"][1]["fs"]["damaged"] = later.damaged;
+            // Only what differs from the defaults, as the machine writes its state.
+            Json::Value& fs = state["spaces"][1]["fs"];
+            if (!later.mounted) {
+                fs["mounted"] = false;
+            }
+            if (later.damaged) {
+                fs["damaged"] = true;
+            }
         });
         for (const auto& disk : later.lostDisks) {
             LoseDisk(disk);

@@ -32,17 +32,9 @@ struct Failing {
 
 const std::vector<Failing> kFailing = {
     // clang-format off
-    {"Storage_CGI_Volume_expand_by_add_disk", "volume", nullptr, "grows the volume that took the id"},
-    {"Storage_CGI_Volume_expand_unallocated", "volume", nullptr, "grows the volume that took the id"},
-    {"Storage_CGI_Volume_expand_unfinished_vkz", "volume", nullptr, "converts the volume that took the id"},
-    {"Storage_CGI_Volume_migrate", "volume", nullptr, "migrates the volume that took the id"},
     {"Storage_CGI_Check_do_data_scrubbing", "volume", nullptr, "keeps the claim file of the flags, which the job alone never made"},
     {"Storage_CGI_Flashcache_create", "volume", nullptr, "puts the cache on the volume that took the path"},
     {"Core_Storage_iSCSILUN_create", "volume", nullptr, "makes the LUN on the volume that took the path"},
-    {"Core_Storage_Volume_expand_pool_child", "volume on a pool", nullptr, "grows the volume that took the id"},
-    {"Storage_CGI_Volume_expand_pool_child", "volume on a pool", nullptr, "grows the volume that took the id"},
-    {"Storage_CGI_Volume_cancel_create", "volume on a pool", nullptr, "cancels the volume that took the id"},
-    {"Storage_CGI_Volume_create_on_existing_pool", "pool", nullptr, "makes the volume on the pool that took the id"},
     {"Core_Storage_iSCSILUN_update", "target", nullptr, "maps the LUN to the target that took the number"},
     // clang-format on
 };

@@ -114,8 +114,9 @@ int KOVASpaceRAIDStripeCacheSizeGetFromConfig(const _space_info_* space);
 int KOVASpaceRAIDStripeCacheSizeSetToConfig(const _space_info_* space, int size);
 
 /// The uuid of the space that the record was read from, as it was read; a record that holds only a path (a
-/// device or a reference path) gives that of the space at the path now. Null on failure or when no space is
-/// there; freed with free().
+/// device or a reference path) gives that of the space at the path now. A uuid is never given out again, and
+/// a space that a volume's deletion leaves unused gets a new one, so that what is deployed on it next is told
+/// from the volume that went. Null on failure or when no space is there; freed with free().
 char* KOVASpaceUUIDGet(const _space_info_* space);
 /// Below 0 on failure.
 int KOVASpaceDevSizeGet(const _space_info_* space, uint64_t* bytes);

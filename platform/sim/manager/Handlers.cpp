@@ -275,7 +275,9 @@ bool VolumeHandler::ExpandVolumePoolChild(const Json::Value& in, Json::Value& ou
     const sim::Space* volume = Space::ValidInputExpandPoolChild(in, input)
                                    ? Find(machine->spaces, &sim::Space::reference, input.spacePath)
                                    : nullptr;
-    if (volume == nullptr || !volume->IsChild()) {
+    // A caller that found the volume before gives its uuid: another that has taken its path is not grown.
+    const Json::Value& named = in["space_uuid"];
+    if (volume == nullptr || !volume->IsChild() || (named.isString() && named.asString() != volume->uuid)) {
         return Refuse(out, "bad_volume_or_size");
     }
     const std::string& path = volume->reference;

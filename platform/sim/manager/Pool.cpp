@@ -79,4 +79,18 @@ bool Pool::AllocInputValidate(const Json::Value& params, std::string& poolPath, 
            kind == SPACE_REF_POOL;
 }
 
+bool Pool::AllocInputValidate(const Json::Value& params, std::string& poolPath, uint64_t& size,
+                              std::string& poolUuid) const
+{
+    KOVA_GATE(false, params, poolPath, size, poolUuid);
+    const auto machine = sim::Read();
+    const auto asked = sim::ReadSize(Member(params, "allocate_size"));
+    const auto resolved = sim::ResolveId(*machine, AsText(Member(params, "pool_path")).value_or(""));
+    const sim::Space* pool = resolved ? FindSpace(*machine, resolved->path) : nullptr;
+    size = asked.value_or(0);
+    poolPath = resolved ? resolved->path : "";
+    poolUuid = pool != nullptr ? pool->uuid : "";
+    return asked && pool != nullptr && resolved->kind == SPACE_REF_POOL;
+}
+
 } // namespace KOVA::QRT::STORAGE_MANAGER

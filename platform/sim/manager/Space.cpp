@@ -1,5 +1,6 @@
 // Space's operations. Each changes the machine in steps that are whole in themselves, so a job that is
 // killed between two of them leaves a state that a later request can finish or remove.
+#include "core/Error.h"
 #include "core/Gate.h"
 #include "core/Process.h"
 #include "kova/iscsi.h"
@@ -135,6 +136,26 @@ bool CancelCreation(const Space& scope, const std::string& path,
     return cancelled;
 }
 
+/// A child of the pool at the path, only while that pool has the uuid when one is given.
+bool Carve(const std::string& poolPath, const std::string* poolUuid, uint64_t size,
+           const std::string& reference, _space_reference_type_ kind, std::string& spacePath)
+{
+    const auto allocate = [&](Machine& machine) {
+        const sim::Space* pool = FindSpace(machine, poolPath);
+        if (poolUuid != nullptr && (pool == nullptr || pool->uuid != *poolUuid)) {
+            platform::Fail(QLIBC_ERR_NOT_FOUND);
+            return false;
+        }
+        const sim::Space* child = AddChild(machine, poolPath, size, kind, reference);
+        if (child == nullptr || IsCancelled(machine)) {
+            return false;
+        }
+        spacePath = child->path;
+        return true;
+    };
+    return MayTake(kind, reference) && Change(allocate) && Work(BUILD_STEP_POOL_CHILD, kGrowTime);
+}
+
 } // namespace
 
 bool Space::Create(const CREATE_SPACE_INPUT& input, const std::string& reference, _tag_FSTYPE fsType,
@@ -159,15 +180,15 @@ bool Space::Allocate(const std::string& poolPath, uint64_t size, const std::stri
                      _space_reference_type_ kind, _tag_FSTYPE fsType, std::string& spacePath)
 {
     KOVA_GATE(false, poolPath, size, reference, kind, fsType, spacePath);
-    const auto allocate = [&](Machine& machine) {
-        const sim::Space* child = AddChild(machine, poolPath, size, kind, reference);
-        if (child == nullptr || IsCancelled(machine)) {
-            return false;
-        }
-        spacePath = child->path;
-        return true;
-    };
-    return MayTake(kind, reference) && Change(allocate) && Work(BUILD_STEP_POOL_CHILD, kGrowTime);
+    return Carve(poolPath, nullptr, size, reference, kind, spacePath);
+}
+
+bool Space::Allocate(const std::string& poolPath, const std::string& poolUuid, uint64_t size,
+                     const std::string& reference, _space_reference_type_ kind, _tag_FSTYPE fsType,
+                     std::string& spacePath)
+{
+    KOVA_GATE(false, poolPath, poolUuid, size, reference, kind, fsType, spacePath);
+    return Carve(poolPath, &poolUuid, size, reference, kind, spacePath);
 }
 
 bool Space::DoBadSectorRemap(_tag_raid_type_ raidType, int diskCount, const std::string& spacePath,

@@ -29,12 +29,17 @@ auto* NamedSpace(M& machine, const Json::Value& id, std::string& path)
 using Trial = std::function<bool(Machine&, sim::Space& host, const Texts& devices)>;
 
 /// Reads "space_id" and "disk_id", and accepts them when the change would work.
-bool ValidDiskChange(const Json::Value& params, std::string& path, QLIBSZLIST*& disks, const Trial& trial)
+bool ValidDiskChange(const Json::Value& params, std::string& path, std::string& uuid, QLIBSZLIST*& disks,
+                     const Trial& trial)
 {
     Machine copy = *sim::Read();
     sim::Space* space = NamedSpace(copy, Member(params, "space_id"), path);
     auto devices = ReadDevices(copy, Member(params, "disk_id"));
-    if (space == nullptr || !devices || !trial(copy, HostOf(copy, *space), *devices)) {
+    if (space == nullptr || !devices) {
+        return false;
+    }
+    uuid = space->uuid;
+    if (!trial(copy, HostOf(copy, *space), *devices)) {
         return false;
     }
     disks = NewList(std::move(*devices));
@@ -140,14 +145,14 @@ bool Space::ValidInputExpand(const Json::Value& params, EXPAND_SPACE_INPUT& inpu
 {
     KOVA_GATE(false, params, input);
     input.convertToPool = WantsConversion(params);
-    return ValidDiskChange(params, input.spacePath, input.disks, sim::AddDisks);
+    return ValidDiskChange(params, input.spacePath, input.spaceUuid, input.disks, sim::AddDisks);
 }
 
 bool Space::ValidInputRepair(const Json::Value& params, REPAIR_SPACE_INPUT& input)
 {
     KOVA_GATE(false, params, input);
     input.convertToPool = WantsConversion(params);
-    return ValidDiskChange(params, input.spacePath, input.disks, sim::ReplaceLostDisks);
+    return ValidDiskChange(params, input.spacePath, input.spaceUuid, input.disks, sim::ReplaceLostDisks);
 }
 
 bool Space::ValidInputMigrate(const Json::Value& params, MIGRATE_SPACE_INPUT& input)
@@ -159,7 +164,7 @@ bool Space::ValidInputMigrate(const Json::Value& params, MIGRATE_SPACE_INPUT& in
     const auto trial = [&](Machine& machine, sim::Space& host, const Texts& devices) {
         return layout != nullptr && ChangeLayout(machine, host, *layout, devices);
     };
-    return ValidDiskChange(params, input.spacePath, input.disks, trial);
+    return ValidDiskChange(params, input.spacePath, input.spaceUuid, input.disks, trial);
 }
 
 bool Space::ValidInputExpandUnalloc(const Json::Value& params, std::string& path)
@@ -167,6 +172,15 @@ bool Space::ValidInputExpandUnalloc(const Json::Value& params, std::string& path
     KOVA_GATE(false, params, path);
     const auto machine = sim::Read();
     return NamedSpace(*machine, Member(params, "space_id"), path) != nullptr;
+}
+
+bool Space::ValidInputExpandUnalloc(const Json::Value& params, std::string& path, std::string& uuid)
+{
+    KOVA_GATE(false, params, path, uuid);
+    const auto machine = sim::Read();
+    const sim::Space* space = NamedSpace(*machine, Member(params, "space_id"), path);
+    uuid = space != nullptr ? space->uuid : "";
+    return space != nullptr;
 }
 
 bool Space::ValidInputExpandPoolChild(const Json::Value& params, EXPAND_POOL_CHILD_INPUT& input)
@@ -180,6 +194,7 @@ bool Space::ValidInputExpandPoolChild(const Json::Value& params, EXPAND_POOL_CHI
     }
     input.newSize = *size;
     input.atimeOption = space->fs ? space->fs->atime : "";
+    input.spaceUuid = space->uuid;
     return *size == 0 || (space->IsChild() && *size >= space->size);
 }
 
@@ -193,6 +208,7 @@ bool Space::ValidInputExpandUnfinished(const Json::Value& params, EXPAND_UNFINIS
         return false;
     }
     input.spaceId = Member(params, "space_id").asString();
+    input.spaceUuid = space->uuid;
     input.poolPath = HostOf(*machine, *space).path;
     input.poolId = HostOf(*machine, *space).id;
     input.action = VKZ_ACTION_FINISH;

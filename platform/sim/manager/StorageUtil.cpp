@@ -138,6 +138,19 @@ bool StorageUtil::ValidSpacePath(const Json::Value& id, std::string& path, std::
     return true;
 }
 
+bool StorageUtil::ValidSpacePath(const char* id, std::string& path, std::string& uuid)
+{
+    KOVA_GATE(false, id, path, uuid);
+    const auto machine = sim::Read();
+    const auto resolved = sim::ResolveId(*machine, OrEmpty(id));
+    if (resolved) {
+        path = resolved->path;
+        const sim::Space* space = FindSpace(*machine, path);
+        uuid = space != nullptr ? space->uuid : "";
+    }
+    return resolved.has_value();
+}
+
 bool StorageUtil::ValidDisk(const Json::Value& ids, QLIBSZLIST** devices)
 {
     KOVA_GATE(false, ids, devices);

@@ -1,5 +1,6 @@
 // What lives on a volume, and taking the volume away.
 #include "core/Gate.h"
+#include "core/Text.h"
 #include "kova/manager/Volume.h"
 #include "sim/Jobs.h"
 #include "sim/Spaces.h"
@@ -105,7 +106,16 @@ bool Volume::Delete(const std::string& volumePath, bool deleteSpace)
         if (volume == nullptr || HasStackedCache(machine, *volume)) {
             return false;
         }
-        deleteSpace ? RemoveSpace(machine, volumePath) : Undeploy(machine, volumePath);
+        if (deleteSpace) {
+            RemoveSpace(machine, volumePath);
+            return true;
+        }
+        // A volume deployed on the space next is another, which a job that found this one must tell from it.
+        const std::string device = volume->path;
+        Undeploy(machine, volumePath);
+        if (sim::Space* unused = FindSpace(machine, device); unused != nullptr) {
+            unused->uuid = RandomUuid();
+        }
         return true;
     };
     return sim::Work(BUILD_STEP_REMOVE, kRemoveTime) && sim::Change(remove);

@@ -22,6 +22,9 @@ public:
 
     /// Reads "pool_path" and "allocate_size". Whether the size fits is found out when it is allocated.
     bool AllocInputValidate(const Json::Value& params, std::string& poolPath, uint64_t& size) const;
+    /// The same, with the uuid of the pool found, in the same look.
+    bool AllocInputValidate(const Json::Value& params, std::string& poolPath, uint64_t& size,
+                            std::string& poolUuid) const;
 };
 
 } // namespace KOVA::QRT::STORAGE_MANAGER

@@ -34,6 +34,8 @@ public:
     static bool ValidInputRepair(const Json::Value& params, REPAIR_SPACE_INPUT& input);
     static bool ValidInputMigrate(const Json::Value& params, MIGRATE_SPACE_INPUT& input);
     static bool ValidInputExpandUnalloc(const Json::Value& params, std::string& path);
+    /// The same, with the uuid of the space found there.
+    static bool ValidInputExpandUnalloc(const Json::Value& params, std::string& path, std::string& uuid);
     static bool ValidInputExpandPoolChild(const Json::Value& params, EXPAND_POOL_CHILD_INPUT& input);
     static bool ValidInputExpandUnfinished(const Json::Value& params, EXPAND_UNFINISHED_VKZ_INPUT& input,
                                            _space_reference_type_ kind);
@@ -58,6 +60,10 @@ public:
     /// Carves a space out of a pool; a size of 0 takes all that is free.
     static bool Allocate(const std::string& poolPath, uint64_t size, const std::string& reference,
                          _space_reference_type_ kind, _tag_FSTYPE fsType, std::string& spacePath);
+    /// The same, only out of the pool of that uuid: a pool that has taken the path since is left alone.
+    static bool Allocate(const std::string& poolPath, const std::string& poolUuid, uint64_t size,
+                         const std::string& reference, _space_reference_type_ kind, _tag_FSTYPE fsType,
+                         std::string& spacePath);
     static bool DoBadSectorRemap(_tag_raid_type_ raidType, int diskCount, const std::string& spacePath,
                                  StorageUtil& util);
     /// Stops the space's creation and takes back what was built. False when it is too late for that.

@@ -47,6 +47,8 @@ struct EXPAND_SPACE_INPUT {
     _space_reference_type_ referenceType = SPACE_REF_NONE;
     _space_build_obj_* progress = nullptr;
     bool convertToPool = false;
+    /// Of the space that the validator found at spacePath: its job is to change no other.
+    std::string spaceUuid;
 };
 
 struct REPAIR_SPACE_INPUT {
@@ -55,6 +57,8 @@ struct REPAIR_SPACE_INPUT {
     _space_reference_type_ referenceType = SPACE_REF_NONE;
     _space_build_obj_* progress = nullptr;
     bool convertToPool = false;
+    /// Of the space that the validator found at spacePath: its job is to change no other.
+    std::string spaceUuid;
 };
 
 struct MIGRATE_SPACE_INPUT {
@@ -63,6 +67,8 @@ struct MIGRATE_SPACE_INPUT {
     _space_building_task_ task = BUILD_TASK_NONE;
     _space_build_obj_* progress = nullptr;
     std::string deviceType;
+    /// Of the space that the validator found at spacePath: its job is to change no other.
+    std::string spaceUuid;
 };
 
 struct EXPAND_UNALLOC_SPACE_INPUT {
@@ -73,6 +79,8 @@ struct EXPAND_POOL_CHILD_INPUT {
     std::string spacePath;
     uint64_t newSize = 0; ///< 0: the size stays
     std::string atimeOption;
+    /// Of the space that the validator found at spacePath: its job is to change no other.
+    std::string spaceUuid;
 };
 
 struct EXPAND_UNFINISHED_VKZ_INPUT {
@@ -83,6 +91,8 @@ struct EXPAND_UNFINISHED_VKZ_INPUT {
     _tag_enum_space_vkz_action_ action = VKZ_ACTION_NONE;
     QLIBSZLIST* disks = nullptr;
     bool convertToPool = false;
+    /// Of the space that the validator found at spacePath: its job is to change no other.
+    std::string spaceUuid;
 };
 
 struct CONVERT_VKZ_TO_POOL_INPUT {
