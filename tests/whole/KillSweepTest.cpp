@@ -7,6 +7,8 @@
 #include "whole/Requests.h"
 #include "whole/WarmHost.h"
 
+#include "kova/space.h"
+
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -54,6 +56,13 @@ Json::Value Whole(Machine& machine, const std::string& knownUuids)
     for (auto& lun : state["iscsi"]["luns"]) {
         for (auto& snapshot : lun["snapshots"]) {
             snapshot["time"] = "TIME";
+        }
+    }
+    // A space that a volume's deletion leaves unused gets a new uuid, so that what is deployed on it next is
+    // told from the volume that went: an unused space's uuid says nothing of the road back.
+    for (auto& space : state["spaces"]) {
+        if (space.get("kind", SPACE_REF_UNUSED) == SPACE_REF_UNUSED) {
+            space["uuid"] = "UNUSED";
         }
     }
     for (auto& disk : state["disks"]) {
