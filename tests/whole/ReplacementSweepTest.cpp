@@ -274,7 +274,7 @@ std::string MakeAlone(Machine& machine, const Side& side)
         return side.method + " answers " + Text(answer.json).substr(0, 200);
     }
     for (const auto& next : side.then) {
-        if (const std::string failed = MakeAlone(machine, next); !failed.empty()) {
+        if (std::string failed = MakeAlone(machine, next); !failed.empty()) {
             return failed;
         }
     }
