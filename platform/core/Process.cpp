@@ -12,6 +12,7 @@
 #include <map>
 #include <set>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -151,23 +152,37 @@ void LetGo(const std::string& name)
     gNotes.erase(name);
 }
 
-bool ClaimFromTheKilled(const std::string& name)
+bool CanBeClaimed(const std::string& name)
 {
-    // A killed process lets go as the kernel closes its files, which takes a moment of real time.
+    return static_cast<bool>(Open(kClaims + name, O_RDONLY | O_CREAT));
+}
+
+Taken ClaimFromTheKilled(const std::string& name)
+{
+    // A killed process lets go as the kernel closes its files, which takes a moment of real time; the others
+    // of its family that it was killed with may keep the name a moment longer.
     constexpr auto kPoll = std::chrono::milliseconds(2);
     constexpr int kPolls = 5000;
+    constexpr int kPollsAfterTheKilled = 100;
+    int afterTheKilled = 0;
     for (int poll = 0; poll < kPolls; ++poll) {
         if (Claim(name)) {
-            return true;
+            return Taken::Yes;
         }
         gClaims.erase(name);
+        if (!CanBeClaimed(name)) {
+            return Taken::Impossible;
+        }
         const auto held = ClaimOf(name);
         if (held && !gKilled.contains(held->keeper)) {
-            return false;
+            return Taken::ByOthers;
+        }
+        if (held && !StillHolds(held->keeper, name) && ++afterTheKilled > kPollsAfterTheKilled) {
+            return Taken::ByOthers;
         }
         std::this_thread::sleep_for(kPoll);
     }
-    return false;
+    return Taken::ByOthers;
 }
 
 bool NoteClaim(const std::string& name, const std::string& note)
@@ -197,6 +212,24 @@ std::optional<ClaimNote> ClaimOf(const std::string& name)
         held.note = fields[2];
     }
     return held;
+}
+
+bool StillHolds(pid_t pid, const std::string& name)
+{
+    struct stat claim {};
+    if (pid <= 0 || stat(HostPath(kClaims + name).c_str(), &claim) != 0) {
+        return false;
+    }
+    std::error_code error;
+    const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        struct stat file {};
+        if (stat(entry.path().c_str(), &file) == 0 && file.st_dev == claim.st_dev &&
+            file.st_ino == claim.st_ino) {
+            return true;
+        }
+    }
+    return false;
 }
 
 ClaimWriting::ClaimWriting(const std::string& name) : name_(name), lock_(Lock(WritingFile(name), LOCK_EX))

@@ -27,9 +27,17 @@ bool Holds(const std::string& name);
 void LetGoOfClaims();
 /// Lets go of one name; the children that this process forked meanwhile keep it.
 void LetGo(const std::string& name);
-/// Takes a name as Claim does, but when it is held by processes that this one has killed, first waits for
-/// them to be gone.
-bool ClaimFromTheKilled(const std::string& name);
+/// What became of an attempt to take a name.
+enum class Taken {
+    Yes,
+    ByOthers,   ///< a living process that this one has not killed holds it
+    Impossible, ///< its file cannot be opened, so no process can take it or tell who holds it
+};
+/// Takes a name as Claim does, but when it is held by a process that this one has killed, first waits for it
+/// to be gone.
+Taken ClaimFromTheKilled(const std::string& name);
+/// Whether the name's file can be opened at all.
+bool CanBeClaimed(const std::string& name);
 
 /// What a name is held for, and the process that keeps it.
 struct ClaimNote {
@@ -43,6 +51,9 @@ struct ClaimNote {
 bool NoteClaim(const std::string& name, const std::string& note);
 /// The note of a name that a living process holds; nothing when none holds it.
 std::optional<ClaimNote> ClaimOf(const std::string& name);
+/// Whether the process has the name's file open, and so holds the name: a note may name a process that has
+/// gone, or a stranger that has been given its id since, while another of the claimer's family holds it.
+bool StillHolds(pid_t pid, const std::string& name);
 /// While it lives, other processes wait to read the name's note: so a claim that is taken and noted within it
 /// is never found taken with no note, or with the note of the one who held it before.
 class ClaimWriting {

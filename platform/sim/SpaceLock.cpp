@@ -3,7 +3,13 @@
 #include "core/Files.h"
 #include "core/Gate.h"
 #include "core/Process.h"
+#include "sim/Jobs.h"
 #include "sim/model/Machine.h"
+
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <thread>
 
 #include <sys/file.h>
 #include <unistd.h>
@@ -36,6 +42,24 @@ bool Enlist(std::optional<LockUser> user)
     });
 }
 
+/// Waits for the lock, but only as long as the creation that this process works on, if any, stands: one that
+/// was cancelled meanwhile has no use for the lock, nor for the disks that it holds while it waits.
+Descriptor WaitForLock()
+{
+    constexpr auto kPoll = std::chrono::milliseconds(2);
+    Descriptor file = Open(kLockFile, O_RDONLY | O_CREAT);
+    while (file && !IsCancelled(*Read())) {
+        if (flock(file.Get(), LOCK_EX | LOCK_NB) == 0) {
+            return file;
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            break;
+        }
+        std::this_thread::sleep_for(kPoll);
+    }
+    return Descriptor();
+}
+
 } // namespace
 
 int KOVASpaceLock(_space_lock_kind_ kind, int timeout)
@@ -44,7 +68,7 @@ int KOVASpaceLock(_space_lock_kind_ kind, int timeout)
     if (gHeld || !Enlist(LockUser{getpid(), kind, false})) {
         return Fail(QLIBC_ERR_UNKNOWN);
     }
-    gHeld = Lock(kLockFile, timeout == 0 ? LOCK_EX | LOCK_NB : LOCK_EX);
+    gHeld = timeout == 0 ? Lock(kLockFile, LOCK_EX | LOCK_NB) : WaitForLock();
     Enlist(gHeld ? std::optional(LockUser{getpid(), kind, true}) : std::nullopt);
     return gHeld ? gHeld.Get() : Fail(QLIBC_ERR_UNKNOWN);
 }

@@ -274,8 +274,28 @@ void RemoveSpace(Machine& machine, const std::string& path)
 {
     if (const Space* space = FindSpace(machine, path)) {
         DropResidents(machine, *space);
+        // The next space may get the same path, and must not be trimmed on this one's schedule.
+        if (const auto trim = machine.trimTasks.extract(space->path)) {
+            std::erase_if(machine.scheduler.tasks,
+                          [&](const auto& task) { return task.id == trim.mapped(); });
+        }
         machine.spaces.erase(machine.spaces.begin() + (space - machine.spaces.data()));
     }
+}
+
+void MoveTrim(Machine& machine, const std::string& from, const std::string& to)
+{
+    auto trim = machine.trimTasks.extract(from);
+    if (!trim) {
+        return;
+    }
+    if (ScheduledTask* task = Find(machine.scheduler.tasks, &ScheduledTask::id, trim.mapped())) {
+        Texts words = platform::Split(task->command, ' ');
+        std::replace(words.begin(), words.end(), from, to);
+        task->command = platform::Join(words, " ");
+    }
+    trim.key() = to;
+    machine.trimTasks.insert(std::move(trim));
 }
 
 } // namespace sim

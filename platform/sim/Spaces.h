@@ -49,6 +49,10 @@ bool HoldsData(const Machine& machine, const Space& space);
 /// Takes away what is deployed: a child goes back to its pool, any other space becomes unused.
 /// A volume takes its shares, packages and file LUNs with it, here and in RemoveSpace.
 void Undeploy(Machine& machine, const std::string& path);
+/// The space goes with its trim and the trim's task.
 void RemoveSpace(Machine& machine, const std::string& path);
+/// Gives the trim that a space keeps at one device path, and its task, which names that path, the space's new
+/// path.
+void MoveTrim(Machine& machine, const std::string& from, const std::string& to);
 
 } // namespace sim

@@ -14,6 +14,8 @@
 #include "kova/manager/StorageUtil.h"
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 namespace KOVA::Core::Storage {
 namespace {
@@ -64,20 +66,24 @@ void CancelGoingToStart()
     }
 }
 
-/// Claims the drives of the plan for the worker, which keeps them until it ends. False when another job has
-/// one of them.
-bool ClaimPlannedDrives()
+/// Claims the drives of the plan for the worker, which keeps them until it ends, and tells which they are:
+/// none when the plan cannot be read, for the worker reads it again and carries out only what was claimed.
+/// Nothing when another job has one of them.
+std::optional<std::vector<std::string>> ClaimPlannedDrives()
 {
     Owned<QLIBSZLIST, KOVADriveBundleFWUpgradeDrivesFree> drives;
     if (AsRoot([&] { return KOVADriveBundleFWUpgradeDrivesGet(drives.Out()); }) < 0) {
-        // The worker asks again, and fails on its own.
         LogError("Failed to get upgrade drives");
-        return true;
+        return std::vector<std::string>();
     }
-    return ClaimDisks(Items(drives.Get()), DISK_CLAIM_UPGRADE);
+    auto planned = Items(drives.Get());
+    if (!ClaimDisks(planned, DISK_CLAIM_UPGRADE)) {
+        return std::nullopt;
+    }
+    return planned;
 }
 
-int RunUpgrade(bool deferNotification)
+int RunUpgrade(bool deferNotification, const std::vector<std::string>& claimed)
 {
     constexpr const char* kDelayFlag = "/tmp/firmware_upgrade_deley_starting";
     constexpr unsigned kDelaySeconds = 5;
@@ -86,7 +92,7 @@ int RunUpgrade(bool deferNotification)
             LogError("%s is detected, so sleep to dalay starting upgrade firmware for debuging", kDelayFlag);
             os::sleep(kDelaySeconds);
         }
-        return StartFirmwareUpgrade(deferNotification) >= 0;
+        return StartFirmwareUpgrade(deferNotification, claimed) >= 0;
     });
     if (!started) {
         LogError("Failed to start firmware upgrade");
@@ -189,15 +195,19 @@ void DiskFWUpgradeStartUpgrade_v1(APIRequest* request, APIResponse* response)
     if (defer.IsInvalid()) {
         return Refuse(response, ApiError::MissingParameter);
     }
-    if (!ClaimPlannedDrives()) {
-        return Refuse(response, ApiError::Failed);
-    }
-    // Set before the fork, so that a poll right after the answer does not find the upgrade finished.
+    // Set before the plan is read and before the fork: from then on the plan stays as it is, so the drives
+    // that are claimed are those that the worker upgrades, and a poll right after the answer does not find
+    // the upgrade finished.
     if (AsRoot([] { return KOVADriveBundleFWUpgradeStateGoingToStartChange(1); }) < 0) {
         LogError("Failed to change upgrade state to going_to_start");
         return Refuse(response, ApiError::Internal);
     }
-    if (!RunInChild([&] { return RunUpgrade(defer.Get(false)); })) {
+    const auto claimed = ClaimPlannedDrives();
+    if (!claimed) {
+        CancelGoingToStart();
+        return Refuse(response, ApiError::Failed);
+    }
+    if (!RunInChild([&] { return RunUpgrade(defer.Get(false), *claimed); })) {
         LogError("Failed to fork");
         CancelGoingToStart();
         return Refuse(response, ApiError::Failed);

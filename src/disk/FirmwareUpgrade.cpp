@@ -62,12 +62,21 @@ bool NotifyOfUpgrade()
 
 } // namespace
 
-int StartFirmwareUpgrade(bool deferNotification)
+int StartFirmwareUpgrade(bool deferNotification, const std::vector<std::string>& claimed)
 {
     Owned<QLIBSZLIST, KOVADriveBundleFWUpgradeDrivesFree> drives;
     const int count = AsRoot([&] { return KOVADriveBundleFWUpgradeDrivesGet(drives.Out()); });
     if (count < 0) {
         LogError("Failed to get upgrade drives");
+        return -1;
+    }
+    // A drive that the upgrade has not claimed may be another job's.
+    auto planned = Items(drives.Get());
+    auto held = claimed;
+    std::ranges::sort(planned);
+    std::ranges::sort(held);
+    if (planned != held) {
+        LogError("The drives to upgrade are not those that were claimed for it");
         return -1;
     }
     if (count != 0 && AsRoot(KOVADriveBundleFWUpgradeByConfig) < 0) {

@@ -6,6 +6,8 @@
 #include "disk/DiskEvent.h"
 #include "disk/StateFiles.h"
 #include "kova/conf.h"
+#include "kova/disk.h"
+#include "kova/drive.h"
 
 #include <cerrno>
 #include <ctime>
@@ -35,6 +37,36 @@ bool IsPartitionOf(const std::string& node, const std::string& device)
     const std::string stem = endsInDigit ? device + 'p' : device;
     return node.size() > stem.size() && node.starts_with(stem) &&
            node.find_first_not_of(kDigits, stem.size()) == std::string::npos;
+}
+
+/// Empties each key that an erase left which no longer holds its disk, such as one that an earlier version
+/// killed: once this file is rewritten, a process that has been given its id since would pass for that erase.
+/// The key is emptied only while it still has what was read, lest a new erase of that disk lose its own.
+void ForgetGoneErases(const std::string& own)
+{
+    const DISK_INFO_FILTER everywhere{DISK_CONTAINER_INTERNAL | DISK_CONTAINER_EBOX | DISK_CONTAINER_ESATA |
+                                      DISK_CONTAINER_SYSTEM | DISK_CONTAINER_CACHE_CARD};
+    DiskList disks;
+    if (DiskInfoEnum(&everywhere, disks.Out()) < 0) {
+        LogError("Failed to enum disks");
+        return;
+    }
+    for (const auto& node : Chain(disks)) {
+        const std::string& device = node.info->device;
+        char pid[kProcessIdSize] = {};
+        if (device == own ||
+            QLIBCFileGetKeyValue(DISK_ERASING_PID_FILE, device.c_str(), pid, sizeof pid, 0) != 1 ||
+            pid[0] == '\0') {
+            continue;
+        }
+        int holder = 0;
+        int use = 0;
+        // A claim that cannot be told may be an erase's.
+        const int held = KOVADiskClaimHolderGet(device.c_str(), &holder, &use);
+        if (held == 0 || (held == 1 && use != DISK_CLAIM_ERASE)) {
+            QLIBCFileSetKeyValueIf(DISK_ERASING_PID_FILE, device.c_str(), pid, "", nullptr);
+        }
+    }
 }
 
 class Erase {
@@ -116,6 +148,7 @@ private:
     bool RecordStart() const
     {
         const std::string pid = std::to_string(os::getpid());
+        ForgetGoneErases(device_);
         if (QLIBCFileSetKeyValue(DISK_ERASING_PID_FILE, device_.c_str(), pid.c_str(), nullptr) == -1) {
             LogError("failed to set key value in %s", device_.c_str());
             return false;

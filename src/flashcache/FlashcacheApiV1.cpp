@@ -110,7 +110,9 @@ void FlashcacheConfigure(APIRequest* request, APIResponse* response)
         return Refuse(response, ApiError::MissingParameter);
     }
     std::string target;
-    if (!FlashcacheManager::FindTargetPath(*spaceId, target)) {
+    // Else the setting would be stored for another space's cache, and the request refused after all.
+    if (!FlashcacheManager::FindTargetPath(*spaceId, target) ||
+        !FlashcacheManager::ServesTarget(ssdPath->c_str(), target)) {
         return Refuse(response, ApiError::Failed);
     }
     if (!FlashcacheManager::UpdateConfiguration(ssdPath->c_str(), *skipSeqIO)) {

@@ -2,6 +2,7 @@
 #include "flashcache/FlashcacheManager.h"
 
 #include "common/DiskClaims.h"
+#include "common/SpaceIdentity.h"
 #include "common/SpaceSteps.h"
 #include "common/Text.h"
 #include "frame/include/Utils.h"
@@ -301,6 +302,54 @@ bool FlashcacheManager::CreateFeasibilityCheck(bool force, Json::Value& out, con
     return FeasibilityCheck(FEAS_CACHE_CREATE, force, out, referencePath.c_str(), ssds.c_str()) && canUnmount;
 }
 
+std::optional<CacheIdentity> FlashcacheManager::IdentifyCache(const std::string& cachePath,
+                                                              const _space_info_* target)
+{
+    CacheIdentity identity;
+    SpaceInfo raid;
+    const int found = KOVASpaceInfoGet(cachePath.c_str(), raid.Out());
+    if (found < 0 || (found > 0 && !raid)) {
+        LogLibraryError("Failed to look for the SSD cache RAID [%s] ", cachePath.c_str());
+        return std::nullopt;
+    }
+    const auto uuidOf = [](const _space_info_* space, std::string& out) {
+        if (space == nullptr) {
+            return true;
+        }
+        const HeapText uuid(KOVASpaceUUIDGet(space));
+        if (!uuid || *uuid.Get() == '\0') {
+            LogLibraryError("Failed to get the uuid of space [%s] ", space->path.c_str());
+            return false;
+        }
+        out = uuid.Get();
+        return true;
+    };
+    if (!uuidOf(found > 0 ? raid.Get() : nullptr, identity.raidUuid) ||
+        !uuidOf(target, identity.targetUuid)) {
+        return std::nullopt;
+    }
+    return identity;
+}
+
+bool FlashcacheManager::StillTheCache(const std::string& cachePath, const _space_info_* target,
+                                      const CacheIdentity& identity)
+{
+    if (target != nullptr && !StillTheSpace(target->referencePath, identity.targetUuid)) {
+        return false;
+    }
+    if (!identity.raidUuid.empty()) {
+        return StillTheSpace(cachePath, identity.raidUuid);
+    }
+    // What the request found without a RAID, such as the record that a removal killed long ago left, is of no
+    // RAID that has come to the device since.
+    SpaceInfo raid;
+    if (KOVASpaceInfoGet(cachePath.c_str(), raid.Out()) != 0) {
+        LogError("SSD cache RAID [%s] is another since the request", cachePath.c_str());
+        return false;
+    }
+    return true;
+}
+
 bool FlashcacheManager::FindUnusedPathAndID(std::string& raidPath, std::string& ssdId)
 {
     StringList list(QLIBCSzListAlloc(kMediumList));
@@ -370,6 +419,12 @@ bool FlashcacheManager::BuildCache(const CREATE_FLASHCACHE_INPUT& input, SpaceLo
                         kCacheEntry, ssdId, target->referencePath, nullptr);
     actionLog_.MountFlashcache(Started(), target, IsWriteBack(input.cacheMode));
     if (!lock.Take("failed to lock mount ssd cache, kovaerr=")) {
+        return false;
+    }
+    // What was checked before the lock may have changed while the job waited for it: another job may have
+    // put its cache on the target or taken memory with one of its own, or the target may be another space.
+    if (!StillTheSpace(target->referencePath, input.targetUuid.Get()) || !MayHaveCache(input) ||
+        !FitsInMemory(input.size)) {
         return false;
     }
     *config.Out() = static_cast<FlashCacheConfig*>(std::calloc(1, sizeof(FlashCacheConfig)));

@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace KOVA::Storage::CGI {
 
@@ -51,6 +53,21 @@ inline FlashCacheConfigQuery ByCachePath(const char* path)
     return {.type = FLASHCACHE_QUERY_BY_CACHE_PATH, .cachePath = path};
 }
 
+/// What of a cache and of its target is never given out again, as a request found them: the uuid of the
+/// cache's RAID, and that of the target. Empty for what was not there, or not named.
+struct CacheIdentity {
+    std::string raidUuid;
+    std::string targetUuid;
+};
+
+/// Cache settings as they were before a job changed them, in the order of the changes, so that a job that
+/// fails can put them back.
+struct CacheSettings {
+    std::string cache;
+    std::string target;
+    std::vector<std::pair<FlashCacheSysctl, int>> values;
+};
+
 /// Creation, removal and repair return true once their job has started.
 class FlashcacheManager {
 public:
@@ -70,6 +87,15 @@ public:
     static bool CreateSSDConfAndRAID(FlashCacheConfig* config, const CREATE_FLASHCACHE_INPUT& input,
                                      const std::string& raidPath, const std::string& ssdId);
     static void DeleteSSDConfAndRAID(const _space_info_* target, const std::string& raidPath);
+
+    /// What the request finds at the cache's device and of its target, which may be null. Nothing, after a
+    /// log line, when that cannot be told.
+    static std::optional<CacheIdentity> IdentifyCache(const std::string& cachePath,
+                                                      const _space_info_* target);
+    /// Whether the cache's device and the target are still what the request found: asked under the lock,
+    /// since a device, a path and an SSD id go to the next cache or space once theirs has gone.
+    static bool StillTheCache(const std::string& cachePath, const _space_info_* target,
+                              const CacheIdentity& identity);
 
     // Removal: FlashcacheRemove.cpp
 
@@ -93,6 +119,9 @@ public:
 
     static bool UpdateConfiguration(const char* cacheDevicePath, bool skipSeqIO);
     static bool FindTargetPath(const std::string& spaceId, std::string& targetDevice);
+    /// Whether the cache at the device serves the target whose device FindTargetPath found. False, after a
+    /// log line, when it serves another or that cannot be told.
+    static bool ServesTarget(const char* cacheDevicePath, const std::string& targetDevice);
     static bool ValidateRepairInput(const Json::Value& params, QLIBSZLIST** disks, std::string& ssdId,
                                     _space_info_** target, _space_info_** cacheSpace);
     static bool RepairFeasibilityCheck(bool force, Json::Value& out, const std::string& cacheDevicePath,
@@ -113,18 +142,22 @@ public:
 
 private:
     bool BuildCache(const CREATE_FLASHCACHE_INPUT& input, SpaceLock& lock, CacheConfig& config);
-    void RemoveCacheJob(const _space_info_* target, const std::string& ssdPath, const std::string& ssdId);
+    void RemoveCacheJob(const _space_info_* target, const std::string& ssdPath, const std::string& ssdId,
+                        const CacheIdentity& identity);
     void RepairCacheJob(const QLIBSZLIST* disks, const std::string& ssdId, const _space_info_& target,
-                        const std::string& cachePath);
+                        const std::string& cachePath, const CacheIdentity& identity);
 
     /// 0, or -1 on failure.
     static int GetTargetDevPath(const char* cacheDevicePath, char* out, int size);
     static void GetFlagFilePath(const char* cacheDevicePath, char* out, int size);
     static bool IsCacheSynchronizingToDisk(const char* cache, const char* target);
-    /// 0, or -1 on failure.
-    static int SetCacheRecoveryMode(const char* cache, const char* target);
+    /// 0, or -1 on failure. `before` gets what each setting was before it changed; one that cannot be read
+    /// is not changed.
+    static int SetCacheRecoveryMode(const char* cache, const char* target, CacheSettings& before);
+    static void PutBackSettings(const CacheSettings& before);
     /// True when the flag file is there, for ChangeQolvdToNormalState to remove.
-    static bool StopFlushBeforeAddSSD(const char* cacheDevicePath, const char* flagFile);
+    static bool StopFlushBeforeAddSSD(const char* cacheDevicePath, const char* flagFile,
+                                      CacheSettings& before);
     static void ChangeQolvdToNormalState(const char* flagFile);
 
     StorageUtil util_;

@@ -384,11 +384,12 @@ bool FlashcacheManager::DeleteFeasibilityCheck(bool force, Json::Value& out, con
 bool FlashcacheManager::RemoveCache(const _space_info_* target, const std::string& ssdPath,
                                     const std::string& ssdId)
 {
-    return RunInBackground([&] { RemoveCacheJob(target, ssdPath, ssdId); });
+    const auto identity = IdentifyCache(ssdPath, target);
+    return identity && RunInBackground([&] { RemoveCacheJob(target, ssdPath, ssdId, *identity); });
 }
 
 void FlashcacheManager::RemoveCacheJob(const _space_info_* target, const std::string& ssdPath,
-                                       const std::string& ssdId)
+                                       const std::string& ssdId, const CacheIdentity& identity)
 {
     SpaceLock lock;
     Removal removal{.target = target, .ssdPath = ssdPath, .ssdId = ssdId, .config = CacheConfig()};
@@ -400,7 +401,8 @@ void FlashcacheManager::RemoveCacheJob(const _space_info_* target, const std::st
                                 kCacheEntry, ssdId, target->referencePath, nullptr);
         }
         actionLog_.UnmountFlashcache(Started(), target);
-        return lock.Take("failed to lock unmount ssd cache, kovaerr=") && removal.Run(util_);
+        return lock.Take("failed to lock unmount ssd cache, kovaerr=") &&
+               StillTheCache(ssdPath, target, identity) && removal.Run(util_);
     });
     Close({
         [&] { util_.ProgressEnd(kCacheEntry); },

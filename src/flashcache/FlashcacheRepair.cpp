@@ -4,6 +4,7 @@
 #include "flashcache/FlashcacheManager.h"
 #include "frame/include/Utils.h"
 #include "kova/vspace.h"
+#include "volume/StoppedServices.h"
 
 namespace KOVA::Storage::CGI {
 namespace {
@@ -30,6 +31,23 @@ CacheConfig RunningConfig(const char* cacheDevicePath)
         LogError("Fail to get SSD cache config");
     }
     return config;
+}
+
+/// The target's record as it is now, once the cache and the target are found to be those of the request: a
+/// conversion or an expansion that ran while the repair waited for the lock may have changed the record, or
+/// given the path to another space.
+bool FindAgain(const std::string& cachePath, const std::string& ssdId, const _space_info_& target,
+               const CacheIdentity& identity, SpaceInfo& current)
+{
+    if (!FlashcacheManager::StillTheCache(cachePath, &target, identity)) {
+        return false;
+    }
+    if (KOVASpaceInfoGet(target.referencePath.c_str(), current.Out()) <= 0 || !current) {
+        LogLibraryError("Can't find space for %s ", target.referencePath.c_str());
+        return false;
+    }
+    CacheConfig config;
+    return FlashcacheManager::ReadCacheConfig(cachePath, ssdId, current.Get(), config) > 0;
 }
 
 } // namespace
@@ -77,6 +95,16 @@ bool FlashcacheManager::FindTargetPath(const std::string& spaceId, std::string& 
     return true;
 }
 
+bool FlashcacheManager::ServesTarget(const char* cacheDevicePath, const std::string& targetDevice)
+{
+    const CacheConfig config = RunningConfig(cacheDevicePath);
+    if (!config || config->targetPath == nullptr || targetDevice != config->targetPath) {
+        LogError("SSD cache [%s] does not serve [%s]", cacheDevicePath, targetDevice.c_str());
+        return false;
+    }
+    return true;
+}
+
 bool FlashcacheManager::ValidateRepairInput(const Json::Value& params, QLIBSZLIST** disks, std::string& ssdId,
                                             _space_info_** target, _space_info_** cacheSpace)
 {
@@ -116,15 +144,21 @@ bool FlashcacheManager::RepairCache(const QLIBSZLIST* disks, const std::string& 
                                     const _space_info_* target, const _space_info_* cacheSpace,
                                     Json::Value& /*out*/)
 {
-    return RunOnClaimedDisks(disks, [&] { RepairCacheJob(disks, ssdId, *target, cacheSpace->path); });
+    const auto identity = IdentifyCache(cacheSpace->path, target);
+    return identity && RunOnClaimedDisks(disks, [&] {
+               RepairCacheJob(disks, ssdId, *target, cacheSpace->path, *identity);
+           });
 }
 
 void FlashcacheManager::RepairCacheJob(const QLIBSZLIST* disks, const std::string& ssdId,
-                                       const _space_info_& target, const std::string& cachePath)
+                                       const _space_info_& target, const std::string& cachePath,
+                                       const CacheIdentity& identity)
 {
     const std::string& reference = target.referencePath;
     char flagFile[kPathSize] = "";
     bool flagged = false;
+    SpaceLock lock;
+    CacheSettings before;
     const bool repaired = Attempt([&] {
         os::setsid();
         StringList arrays(QLIBCSzListAlloc(kMediumList));
@@ -138,11 +172,17 @@ void FlashcacheManager::RepairCacheJob(const QLIBSZLIST* disks, const std::strin
         actionLog_.RepairFlashcache(Started(), ssdId, disks);
         util_.ProgressBegin(BUILD_TASK_REPAIR, BUILD_STEP_SYNC, SPACE_REF_SSD_CACHE, cachePath, nullptr,
                             kProgressEntry, ssdId, reference, arrays.Get());
+        // A conversion or an expansion of the target changes what the repair works on, so it waits for them.
+        SpaceInfo current;
+        if (!lock.Take("failed to lock repair ssd cache, kovaerr=") ||
+            !FindAgain(cachePath, ssdId, target, identity, current)) {
+            return false;
+        }
         GetFlagFilePath(cachePath.c_str(), flagFile, sizeof flagFile);
         flagged = true; // stays so when an exception comes after the file was made
-        flagged = StopFlushBeforeAddSSD(cachePath.c_str(), flagFile);
+        flagged = StopFlushBeforeAddSSD(cachePath.c_str(), flagFile, before);
 
-        const _vspace_repair_request_ request{&target, disks, reference.c_str(), 0};
+        const _vspace_repair_request_ request{current.Get(), disks, reference.c_str(), 0};
         char device[SPACE_PATH_SIZE] = "";
         if (KOVAVSpaceWrapperRepairFCache(&request, device, sizeof device) < 0) {
             LogError("failed to repair fcache of [%s]", reference.c_str());
@@ -151,6 +191,12 @@ void FlashcacheManager::RepairCacheJob(const QLIBSZLIST* disks, const std::strin
         return true;
     });
     Close({
+        [&] {
+            // A cache left in recovery would stop writing back for good.
+            if (!repaired) {
+                PutBackSettings(before);
+            }
+        },
         [&] {
             if (flagged) {
                 ChangeQolvdToNormalState(flagFile);
@@ -162,6 +208,8 @@ void FlashcacheManager::RepairCacheJob(const QLIBSZLIST* disks, const std::strin
             }
         },
         [&] { util_.ProgressEnd(kProgressEntry); },
+        [&] { lock.Release(); },
+        StartServicesLeftStopped,
     });
     // The ordinary exit, which runs the exit handlers, and not the immediate one that ends other jobs.
     os::exit(EXIT_SUCCESS);
@@ -215,19 +263,35 @@ bool FlashcacheManager::IsCacheSynchronizingToDisk(const char* cache, const char
     return paused == 0 && syncing == 1;
 }
 
-int FlashcacheManager::SetCacheRecoveryMode(const char* cache, const char* target)
+int FlashcacheManager::SetCacheRecoveryMode(const char* cache, const char* target, CacheSettings& before)
 {
     LogError("Handle the recovery state of cache (%s+%s)", cache, target);
+    before = {.cache = cache, .target = target, .values = {}};
     for (const auto& [item, value] : kRecoverySettings) {
-        if (KOVAFlashCacheDoSysctlSet(item, value, cache, target) < 0) {
+        int was = 0;
+        if (KOVAFlashCacheSysctlGet(item, cache, target, &was) < 0 ||
+            KOVAFlashCacheDoSysctlSet(item, value, cache, target) < 0) {
             LogError("Error in recovery cache=(%s+%s)", cache, target);
             return -1;
         }
+        before.values.emplace_back(item, was);
     }
     return 0;
 }
 
-bool FlashcacheManager::StopFlushBeforeAddSSD(const char* cacheDevicePath, const char* flagFile)
+void FlashcacheManager::PutBackSettings(const CacheSettings& before)
+{
+    for (auto setting = before.values.rbegin(); setting != before.values.rend(); ++setting) {
+        if (KOVAFlashCacheDoSysctlSet(setting->first, setting->second, before.cache.c_str(),
+                                      before.target.c_str()) < 0) {
+            LogError("Failed to put back setting %d of cache (%s+%s)", setting->first, before.cache.c_str(),
+                     before.target.c_str());
+        }
+    }
+}
+
+bool FlashcacheManager::StopFlushBeforeAddSSD(const char* cacheDevicePath, const char* flagFile,
+                                              CacheSettings& before)
 {
     if (cacheDevicePath == nullptr || flagFile == nullptr) {
         LogError("Parameter is null");
@@ -247,7 +311,7 @@ bool FlashcacheManager::StopFlushBeforeAddSSD(const char* cacheDevicePath, const
         LogError("Cache is not synchronizing to disk, no need to stop synchronization");
         return true;
     }
-    if (SetCacheRecoveryMode(cacheDevicePath, target) < 0) {
+    if (SetCacheRecoveryMode(cacheDevicePath, target, before) < 0) {
         LogError("Can't change to recover mode");
     }
     os::sleep(kSettleTime);

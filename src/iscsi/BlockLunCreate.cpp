@@ -1,6 +1,7 @@
 // The three ways of creating a block LUN: on disks, on a pool and on an unused space.
 #include "common/DiskClaims.h"
 #include "common/Params.h"
+#include "common/SpaceIdentity.h"
 #include "common/SpaceSteps.h"
 #include "common/Text.h"
 #include "iscsi/NewBlockLun.h"
@@ -138,6 +139,9 @@ bool iSCSILunHandler::BuildOnDisks(CREATE_SPACE_INPUT& space, NewBlockLun& lun)
         LogError("Create block lun failed. Disk is already used.");
         return false;
     }
+    if (!lun.TargetsStand()) {
+        return false;
+    }
     util_.ProgressUpdate(BUILD_STEP_OPERATE, kProgressEntry);
     actionLog_.Create(Started(), lun.Name(), space);
     space.progress = util_.GetProgressRecord();
@@ -187,7 +191,7 @@ void iSCSILunHandler::CreateOnPoolJob(NewBlockLun& lun, const std::string& poolI
             return false;
         }
         util_.ProgressUpdate(BUILD_STEP_POOL_CHILD, kProgressEntry);
-        return lun.AttachOwnSpace() && lun.Publish();
+        return lun.TargetsStand() && lun.AttachOwnSpace() && lun.Publish();
     });
     Close({
         [&] { actionLog_.CreateOnPool(Finished(created), lun.Name(), SPACE_REF_ISCSI_LUN, poolId); },
@@ -232,7 +236,9 @@ void iSCSILunHandler::DeployJob(NewBlockLun& lun, const std::string& path, Space
             return false;
         }
         util_.ProgressUpdate(BUILD_STEP_DEPLOY, path);
-        return DeploySpace(path, lun.Name()) && lun.Publish();
+        // The request found the unused space and the targets; another may have taken the path or an id since.
+        return StillTheSpace(path, lun.SpaceUuid()) && lun.TargetsStand() && DeploySpace(path, lun.Name()) &&
+               lun.Publish();
     });
     Close({
         [&] {

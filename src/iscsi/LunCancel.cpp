@@ -19,12 +19,6 @@ constexpr int kNoId = -1;
 /// work or lost disks give a LUN that was made say nothing of its creation.
 constexpr const char* kUnfinishedStatus = "unavailable";
 
-struct IscsiConfig : _tag_iscsi_config_ {
-    IscsiConfig() : _tag_iscsi_config_{} {}
-    IscsiConfig(const IscsiConfig&) = delete;
-    ~IscsiConfig() { KOVAiSCSIConfFree(this); }
-};
-
 /// Runs the work on each task that a creation recorded for the LUN. The tasks live as long as the manager.
 void ForEachCreationTask(PXM::TaskMgr& manager, int lid, const std::function<void(PXM::Task&)>& work)
 {
@@ -36,7 +30,8 @@ void ForEachCreationTask(PXM::TaskMgr& manager, int lid, const std::function<voi
     }
 }
 
-/// The LUN's entry in the LUN list; null when the list cannot be read or leaves the LUN out.
+/// The LUN's entry in the LUN list; null when the list cannot be read or leaves the LUN out. A LUN that has
+/// been given its name and id since is another.
 Json::Value Listed(const _tag_iscsi_lun_& lun)
 {
     Json::Value luns(Json::arrayValue);
@@ -45,7 +40,8 @@ Json::Value Listed(const _tag_iscsi_lun_& lun)
         return Json::nullValue;
     }
     const auto entry = std::find_if(luns.begin(), luns.end(), [&](const Json::Value& listed) {
-        return IntMember(listed, "lid") == lun.lid && StringMember(listed, "name") == lun.name;
+        return IntMember(listed, "lid") == lun.lid && StringMember(listed, "name") == lun.name &&
+               StringMember(listed, "uuid").value_or("") == lun.uuid;
     });
     return entry != luns.end() ? *entry : Json::nullValue;
 }
@@ -120,12 +116,14 @@ public:
 
     /// Removes the targets, and finishes their tasks also where a target was not found. False when a target
     /// stays: the cancel must not be told as done while the target that it was to take away is still there.
+    /// Its task stays too, by which the next cancel finds it.
     bool CancelTarget()
     {
         bool removed = true;
         for (const auto& [task, target] : recorded_) {
             if (target && !RemoveTarget(&*target, __func__)) {
                 removed = false;
+                continue;
             }
             task->finish(true);
         }
@@ -146,6 +144,26 @@ bool RefuseToCancel(const _tag_iscsi_lun_& lun)
 {
     LogError("[INFO] user failed to cancel [%s] creation", lun.name);
     return false;
+}
+
+/// For a cancel whose LUN has gone since the request, or whose name another LUN has been given: that one is
+/// not touched.
+bool RefuseAnother(const _tag_iscsi_lun_& lun)
+{
+    LogError("Lun [%s] is another since the request, or has gone", lun.name);
+    return false;
+}
+
+/// Removes the targets that the creation made, before the LUN: a cancel that is killed on the way leaves the
+/// LUN, through which its retry finds what is left.
+bool TakeTargetsFirst(const _tag_iscsi_lun_& lun)
+{
+    CreationTargets targets(lun);
+    if (!targets.CancelTarget()) {
+        LogError("Failed to remove target for lun [%s]", lun.name);
+        return false;
+    }
+    return true;
 }
 
 bool CancelByName(const std::string& name)
@@ -209,12 +227,16 @@ bool iSCSILunHandler::CancelBlockLunCreate(const _tag_iscsi_lun_* lun)
     if (lun == nullptr) {
         return false;
     }
+    // Only the creation of the LUN that the request found is stopped, not that of one given its name since.
     Space space(SPACE_REF_ISCSI_LUN, lun->name);
-    const bool stopped = space.Cancel();
+    const bool stopped = space.Cancel(*lun);
     if (!stopped) {
         // No creation of the LUN was left to stop: one was killed, or it has ended since the request came.
         // Only now is it looked at, after the cancel, so that work that ends meanwhile, the creation's
         // included, cannot make a LUN that was made look unfinished. Work of any kind on the space keeps it.
+        if (!StillStands(*lun)) {
+            return RefuseAnother(*lun);
+        }
         if (space.IsActing()) {
             return RefuseToCancel(*lun);
         }
@@ -223,16 +245,15 @@ bool iSCSILunHandler::CancelBlockLunCreate(const _tag_iscsi_lun_* lun)
             return RefuseToCancel(*lun);
         }
     }
-    CreationTargets targets(*lun);
-    const iSCSI library;
-    if (!stopped) {
-        library.RemoveLun(lun->name);
-    }
-    library.RemoveBlockLunConf(lun->name);
-    if (!targets.CancelTarget()) {
-        LogError("Failed to remove target for lun [%s]", lun->name);
+    if (!TakeTargetsFirst(*lun)) {
         return false;
     }
+    const iSCSI library;
+    // The library removes only the LUN that the record was read from.
+    if (!stopped && !library.RemoveLun(*lun) && !StillStands(*lun)) {
+        return RefuseAnother(*lun);
+    }
+    library.RemoveBlockLunConf(*lun);
     return true;
 }
 
@@ -244,24 +265,25 @@ bool iSCSILunHandler::CancelFileLunCreate(const _tag_iscsi_lun_* lun)
     bool cancelled = true;
     _tag_iscsi_lun_progress_ progress{};
     // The library's word that the LUN is being written holds once its writer is stopped, or when it names
-    // none.
+    // none. It is the word of the LUN that the record was read from: the process that it names writes that
+    // LUN, and none that has been given its name since.
     bool stopped = KOVAiSCSILunProgressGet(lun, &progress) > 0;
     if (stopped && progress.pid > 1 && os::kill(progress.pid, SIGKILL) < 0) {
         LogError("failed to kill pid: %d for [%s], errno=%m", progress.pid, lun->name);
         cancelled = false;
         stopped = false;
     }
+    if (!stopped && !StillStands(*lun)) {
+        return RefuseAnother(*lun);
+    }
     // A writer that was not there to be stopped has ended, well or not: only what shows unfinished goes.
     if (!stopped && !IsLeftUnfinished(Listed(*lun))) {
         return RefuseToCancel(*lun);
     }
-    CreationTargets targets(*lun);
-    const bool removed = RemoveFileLun(*lun, progress.phase, __func__);
-    if (!targets.CancelTarget()) {
-        LogError("Failed to remove target for lun [%s]", lun->name);
+    if (!TakeTargetsFirst(*lun)) {
         return false;
     }
-    return removed && cancelled;
+    return RemoveFileLun(*lun, progress.phase, __func__) && cancelled;
 }
 
 } // namespace KOVA::QRT::STORAGE_MANAGER

@@ -1,7 +1,10 @@
 #include "iscsi/NewBlockLun.h"
 
 #include "common/Job.h"
+#include "common/SpaceIdentity.h"
 #include "iscsi/Failure.h"
+
+#include <string_view>
 
 namespace KOVA::QRT::STORAGE_MANAGER {
 
@@ -82,13 +85,44 @@ bool NewBlockLun::AttachOwnSpace()
 
 bool NewBlockLun::Attach(const std::string& spacePath)
 {
+    auto uuid = SpaceUuidAt(spacePath);
+    if (!uuid) {
+        return false;
+    }
+    spaceUuid_ = std::move(*uuid);
     return library_.UpdateBlockLunConf(spacePath, lun_);
+}
+
+bool NewBlockLun::TargetsStand() const
+{
+    const auto& [lid, createTarget, targets, iqns] = input_.mapping;
+    for (size_t index = 0; index < targets.size(); ++index) {
+        IscsiConfig config;
+        if (!library_.GetTargetConf(targets[index], config)) {
+            LogError("Failed to get target %d", targets[index]);
+            return false;
+        }
+        if (config.targets == nullptr || index >= iqns.size() ||
+            std::string_view(config.targets->iqn) != iqns[index]) {
+            LogError("Target %d is another since the request, or has gone", targets[index]);
+            return false;
+        }
+    }
+    return true;
 }
 
 bool NewBlockLun::Publish()
 {
+    // By the name, the space is found as the LUN's own: one that a cancel has taken back, or given back as
+    // unused, is not.
+    if (!StillTheSpace(Name(), spaceUuid_)) {
+        LogError("Lun [%s] has lost its space: its creation was cancelled", Name().c_str());
+        return false;
+    }
     input_.mapping.lid = lun_.lid;
+    // The library maps to no target that has been given the id of one since the request; this says why.
     if (!library_.AddLunToTarget(input_.mapping)) {
+        TargetsStand();
         return false;
     }
     if (const int code = input_.mapping.createTarget ? KOVAiSCSITargetEnable(&target_) : ISCSI_OK;
@@ -105,8 +139,9 @@ bool NewBlockLun::Publish()
 
 void NewBlockLun::RollBack()
 {
-    // The configuration goes first: the library deletes no space that a LUN still claims.
-    library_.RemoveBlockLunConf(Name());
+    // The configuration goes first: the library deletes no space that a LUN still claims. Only this
+    // creation's LUN goes, should a cancel have taken it away already.
+    library_.RemoveBlockLunConf(lun_);
     for (const std::string& path : {spacePath_, newPool_}) {
         if (!path.empty()) {
             Space::Delete(path);

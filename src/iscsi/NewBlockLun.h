@@ -35,7 +35,12 @@ public:
     /// Looks the new space up and enters it in the configuration.
     bool AttachOwnSpace();
     bool Attach(const std::string& spacePath);
-    /// Maps the LUN and puts it into service.
+    /// The uuid of the space that the LUN was given; empty until then.
+    const std::string& SpaceUuid() const { return spaceUuid_; }
+    /// Whether each target that the LUN is to be mapped to is still the one that the request found: a target
+    /// given the id of one since may serve others, with other secrets. Logs the first that is not.
+    bool TargetsStand() const;
+    /// Maps the LUN and puts it into service, while its space is still its own: a cancel takes it away.
     bool Publish();
 
     void RollBack();
@@ -51,7 +56,16 @@ private:
     iSCSIUtil util_{Json::nullValue};
     PXM::Task* task_ = nullptr;
     std::string spacePath_;
+    std::string spaceUuid_;
     std::string newPool_;
+};
+
+/// An owner of what a look-up of the iSCSI configuration found.
+struct IscsiConfig : _tag_iscsi_config_ {
+    IscsiConfig() : _tag_iscsi_config_{} {}
+    IscsiConfig(const IscsiConfig&) = delete;
+    IscsiConfig& operator=(const IscsiConfig&) = delete;
+    ~IscsiConfig() { KOVAiSCSIConfFree(this); }
 };
 
 /// A failure is logged in the name of `method`.

@@ -9,6 +9,10 @@
 #include "volume/PoolManager.h"
 #include "volume/PoolPath.h"
 
+#include <charconv>
+#include <climits>
+#include <cstring>
+
 namespace KOVA::Core::Storage {
 namespace {
 
@@ -19,13 +23,71 @@ using KOVA::Storage::CGI::PoolManager;
 using LunCheck = int (iSCSIUtil::*)(Json::Value& check, bool ignoreSoft) const;
 using BlockLunWork = bool (iSCSILunHandler::*)(const Json::Value& params, Json::Value& extra);
 
-/// Runs a change of a LUN unless its feasibility check refuses or fails.
+// What a change carries of the things that its request named, for the library to find them again by in the
+// step that makes the change. A lid and a tid are given out again once their LUN or target has gone.
+constexpr const char* kLunUuid = "uuid";
+constexpr const char* kTargetIqns = "target_iqns";
+constexpr const char* kCheckHardAgain = "check_hard_feasibility";
+
+/// A lid as the library reads it: a whole number, or a text of decimal digits.
+std::optional<int> LunId(const Json::Value& value)
+{
+    uint64_t id = 0;
+    if (value.isUInt64()) {
+        id = value.asUInt64();
+    } else if (const auto text = AsString(value)) {
+        const char* end = text->data() + text->size();
+        const auto [stop, error] = std::from_chars(text->data(), end, id);
+        if (text->empty() || error != std::errc() || stop != end) {
+            return std::nullopt;
+        }
+    } else {
+        return std::nullopt;
+    }
+    return id <= INT_MAX ? std::optional(static_cast<int>(id)) : std::nullopt;
+}
+
+/// Names by its uuid the LUN that the "lid" of `holder` names now. A lid that names none, or that cannot be
+/// read, gets a uuid that no LUN has, so that a LUN given that lid meanwhile is not taken for it.
+void NameTheLun(Json::Value& holder)
+{
+    const auto lid = LunId(Member(holder, "lid"));
+    const _tag_iscsi_lun_ lun = lid ? iSCSIUtil(Json::objectValue).GetLun(*lid) : _tag_iscsi_lun_{};
+    holder[kLunUuid] = std::string(lun.uuid, strnlen(lun.uuid, sizeof lun.uuid));
+}
+
+/// Names by its IQN each target that there is now, for the targets that the change maps. A target that is
+/// made meanwhile with the id of one that has gone is not the one that the request named.
+void NameTheTargets(Json::Value& params)
+{
+    const Json::Value& mapped = Member(params, "mapped_targets");
+    if (!mapped.isArray() || mapped.empty()) {
+        return;
+    }
+    Json::Value targets(Json::arrayValue);
+    if (!iSCSI().LoadTargets(targets)) {
+        // With no IQN to go by the library maps none of them.
+        LogError("Failed to list targets.");
+    }
+    Json::Value& iqns = params[kTargetIqns] = Json::objectValue;
+    for (const auto& target : targets) {
+        const auto tid = IntMember(target, "tid");
+        const auto iqn = StringMember(target, "iqn");
+        if (tid && iqn) {
+            iqns[std::to_string(*tid)] = *iqn;
+        }
+    }
+}
+
+/// Runs a change of a LUN unless its feasibility check refuses or fails. The library makes the hard check
+/// again in the step that makes the change: reasons may have come since this one.
 void RunIfFeasible(Exchange& exchange, LunCheck check, const std::function<int(iSCSIUtil&)>& change)
 {
     const auto ignoreSoft = exchange.Flag("ignore_soft_feasibility");
     if (!ignoreSoft) {
         return exchange.Conclude(false);
     }
+    exchange.params[kCheckHardAgain] = true;
     exchange.RunForCode([&](iSCSIUtil& util) {
         Json::Value reasons;
         const int verdict = (util.*check)(reasons, *ignoreSoft);
@@ -110,6 +172,7 @@ void iSCSILunCreate_v1(APIRequest* request, APIResponse* response)
     exchange.LogRequest();
     if (exchange.Require({"iscsi_lun"})) {
         exchange.Copy({"iscsi_lun", "create_target", "mapped_targets"});
+        NameTheTargets(exchange.params);
         RunIfFeasible(exchange, &iSCSIUtil::CreateLunFeasibilityCheck, &iSCSIUtil::CreateLun);
     }
     exchange.ReportError();
@@ -122,6 +185,7 @@ void iSCSILunClone_v1(APIRequest* request, APIResponse* response)
     exchange.Copy({"iscsi_lun", "parent_lun"});
     if (HasMember(Member(exchange.params, "iscsi_lun"), "name") &&
         HasMember(Member(exchange.params, "parent_lun"), "lid")) {
+        NameTheLun(exchange.params["parent_lun"]);
         RunIfFeasible(exchange, &iSCSIUtil::CloneLunFeasibilityCheck, &iSCSIUtil::CloneLun);
     } else {
         Refuse(response, ApiError::BadRequest);
@@ -138,6 +202,8 @@ void iSCSILunUpdate_v1(APIRequest* request, APIResponse* response)
     }
     exchange.Copy({"lid", "thin_provision", "extent_size", "size", "device_type", "name", "location",
                    "extent_based", "mapped_targets"});
+    NameTheLun(exchange.params);
+    NameTheTargets(exchange.params);
     RunIfFeasible(exchange, &iSCSIUtil::UpdateLunFeasibilityCheck, [&](iSCSIUtil& util) {
         util.UpdateLun(exchange.answer);
         return ISCSI_OK;

@@ -4,6 +4,7 @@
 #include "common/DiskClaims.h"
 #include "common/Job.h"
 #include "common/Log.h"
+#include "common/SpaceIdentity.h"
 #include "kova/manager/Volume.h"
 #include "volume/StoppedServices.h"
 #include "volume/VolumeManager.h"
@@ -37,7 +38,37 @@ StringList NewDiskList()
     return list;
 }
 
-/// Sorts out the disks that are empty and those that have a file system. False when a list cannot take one.
+enum class Contents {
+    Empty,
+    FileSystem,
+    Block
+};
+
+/// What a disk carries: a file system on its first partition, or the system's mark of its storage. A disk
+/// that cannot be probed may hold data too, and counts as marked.
+Contents ContentsOf(const std::string& disk)
+{
+    if (KOVAFSTypeGetFromDisk(DataPartition(disk).c_str()) != FSTYPE_UNKNOWN) {
+        return Contents::FileSystem;
+    }
+    return KOVASpaceDiskBlockExist(disk.c_str()) != 0 ? Contents::Block : Contents::Empty;
+}
+
+/// Whether another job holds the disk (a test, an erase, a job that makes an array on it): what the disk
+/// shows is then that job's doing, and the disk is not this run's to sort.
+bool HeldByAnotherJob(const std::string& disk)
+{
+    int holder = 0;
+    int use = 0;
+    if (KOVADiskClaimHolderGet(disk.c_str(), &holder, &use) != 1) {
+        return false;
+    }
+    LogError("[%s] is held by another job, skip creating volumes.", disk.c_str());
+    return true;
+}
+
+/// Sorts out the disks that are empty and those that have a file system. False when another job holds one
+/// that has no file system, or a list cannot take one.
 bool SortDisks(const QLIBSZLIST* disks, StringList& empty, StringList& formatted)
 {
     for (const auto& disk : Items(disks)) {
@@ -45,14 +76,16 @@ bool SortDisks(const QLIBSZLIST* disks, StringList& empty, StringList& formatted
             continue;
         }
         const std::string partition = DataPartition(disk);
+        const Contents contents = ContentsOf(disk);
         StringList* list = &empty;
-        if (KOVAFSTypeGetFromDisk(partition.c_str()) != FSTYPE_UNKNOWN) {
+        if (contents == Contents::FileSystem) {
             list = &formatted;
             LogError(
                 "[Info] [%s] contains a file system. Skip creating a volume on it and check if resizable.",
                 partition.c_str());
-        } else if (KOVASpaceDiskBlockExist(disk.c_str()) != 0) {
-            // A disk that cannot be probed may hold data too.
+        } else if (HeldByAnotherJob(disk)) {
+            return false;
+        } else if (contents == Contents::Block) {
             LogError(
                 "[Info] [%s] doesn't contain a file system but contains kovablock. Don't create volume on it.",
                 partition.c_str());
@@ -96,6 +129,8 @@ bool SetDeviceType(const char* deviceType, CREATE_SPACE_INPUT& input)
 struct Resize {
     std::string device;
     std::string volume;
+    /// The space of the volume that was found, which no other space takes after it.
+    std::string uuid;
     bool servicesStopped = false;
     /// The volume was unmounted to make its partition again, and that failed.
     bool failedAway = false;
@@ -112,7 +147,28 @@ struct Resize {
             LogError("Failed to ValidVolumeResizeDiskPath.");
             return false;
         }
+        const auto found = SpaceUuidAt(DataPartition(device));
+        if (!found) {
+            return false;
+        }
+        uuid = *found;
         return true;
+    }
+
+    /// Under the lock: the volume that was found is still mounted there from its partition. Another that took
+    /// its path or the partition meanwhile is not this grow's to take away.
+    bool StillThere() const
+    {
+        const std::string partition = DataPartition(device);
+        std::string nowDevice;
+        std::string nowVolume;
+        if (VolumeManager::ValidVolumeResizeDiskPath(device.c_str(), nowDevice, nowVolume) &&
+            nowVolume == volume && StillTheSpace(partition, uuid) && StillTheSpace(volume, uuid)) {
+            return true;
+        }
+        LogError("[%s] on [%s] is gone or another since it was found. Leave it alone.", volume.c_str(),
+                 partition.c_str());
+        return false;
     }
 
     bool GrowPartition()
@@ -327,6 +383,15 @@ bool VolumeManager::DoVPXMCreateVolumes(const QLIBSZLIST* disks, Json::Value&)
     }
     const bool made = Attempt([&] {
         for (const auto& disk : Items(disks)) {
+            // The disks were sorted before the lock, and another run may have made a volume on one since.
+            if (const Contents now = ContentsOf(disk); now != Contents::Empty) {
+                LogError("[Info] [%s] is no longer empty. Don't create volume on it.",
+                         DataPartition(disk).c_str());
+                if (isCloud && now == Contents::FileSystem) {
+                    break;
+                }
+                continue;
+            }
             QLIBCSzListRemoveAll(single.Get());
             if (QLIBCSzListPush(single.Address(), disk.c_str()) < 0) {
                 return false;
@@ -403,7 +468,7 @@ bool VolumeManager::ResizeVolumeForVPXMAtBootup(const char* disk)
     SpaceLock lock;
     bool started = false;
     const bool done = Attempt([&] {
-        if (!lock.Take(kResizeLockFailure) || !resize.GrowPartition()) {
+        if (!lock.Take(kResizeLockFailure) || !resize.StillThere() || !resize.GrowPartition()) {
             return false;
         }
         if (const auto partition = DataPartition(resize.device); KOVAVolExpansible(partition.c_str()) < 0) {
@@ -442,7 +507,7 @@ bool VolumeManager::ResizeVolumeForVPXM(const char* disk)
     const bool grown = Attempt([&] {
         actionLog_.ExpandUnalloc(Started(), resize.volume, SPACE_REF_VOLUME);
         BeginProgress(BUILD_TASK_EXPAND_UNALLOC, resize.volume);
-        if (!lock.Take(kResizeLockFailure) || !resize.GrowPartition()) {
+        if (!lock.Take(kResizeLockFailure) || !resize.StillThere() || !resize.GrowPartition()) {
             return false;
         }
         util_.ProgressUpdate(BUILD_STEP_EXPAND_FS, kProgressEntry);

@@ -2,6 +2,9 @@
 #include "common/Job.h"
 #include "common/Log.h"
 #include "common/Records.h"
+#include "common/SpaceIdentity.h"
+#include "common/SpaceSteps.h"
+#include "common/Text.h"
 #include "kova/ha.h"
 #include "kova/manager/Pool.h"
 #include "kova/manager/Volume.h"
@@ -9,6 +12,8 @@
 #include "kova/webutils.h"
 #include "volume/PoolManager.h"
 #include "volume/StoppedServices.h"
+
+#include <cstring>
 
 namespace KOVA::Storage::CGI {
 namespace {
@@ -47,6 +52,27 @@ bool NamesAllItsVolumes(const std::string& path, const std::set<std::string>& vo
     return true;
 }
 
+/// Whether the volumes on the pool may still go with it, now that nothing else can change them: the services
+/// are not to stop, nor the database to move, for a deletion that the pool would refuse.
+bool StillDeletable(const std::string& path, const std::set<std::string>& volumes, bool force)
+{
+    Json::Value reasons;
+    if (!PoolManager::DeleteFeasibilityCheck(force, reasons, path)) {
+        LogError("The deletion of pool '%s' is no longer feasible: %s", path.c_str(),
+                 JsonText(reasons).c_str());
+        return false;
+    }
+    for (const auto& volume : volumes) {
+        CacheConfig cache;
+        if (HasAttachedCache(SPACE_REF_VOLUME, volume, cache).value_or(true)) {
+            LogError("Volume [%s] of pool '%s' has an SSD cache attached, or it cannot be told",
+                     volume.c_str(), path.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 bool RemoveTrimTask(const std::string& path)
@@ -70,12 +96,12 @@ bool RemoveTrimTask(const std::string& path)
     return true;
 }
 
-bool PoolManager::DeletePool(const std::string& path)
+bool PoolManager::DeletePool(const std::string& path, const std::string& uuid, bool force)
 {
-    return RunInBackground([&] { DeletePoolJob(path); });
+    return RunInBackground([&] { DeletePoolJob(path, uuid, force); });
 }
 
-void PoolManager::DeletePoolJob(const std::string& path)
+void PoolManager::DeletePoolJob(const std::string& path, const std::string& uuid, bool force)
 {
     std::set<std::string> volumes;
     bool servicesStopped = false;
@@ -84,6 +110,10 @@ void PoolManager::DeletePoolJob(const std::string& path)
     const bool deleted = Attempt([&] {
         Space space(path);
         const std::string id = QRT::STORAGE_WEBUTILS::Volume::ToUISpaceID(SPACE_REF_POOL, path);
+        // Before the record, which would show another pool at the path as being deleted.
+        if (!StillTheSpace(path, uuid)) {
+            return false;
+        }
         util_.ProgressBegin(BUILD_TASK_DELETE, BUILD_STEP_BEGIN, SPACE_REF_POOL, path, nullptr,
                             kDeletionEntry, id, "", nullptr);
         if (!lock.Take()) {
@@ -91,7 +121,14 @@ void PoolManager::DeletePoolJob(const std::string& path)
         }
         MinimizeResyncSpeed();
         actionLog_.Delete(Started(), path, SPACE_REF_POOL);
+        // Only the lock keeps the pool what it is, and what the request found allowed so.
+        if (!StillTheSpace(path, uuid)) {
+            return false;
+        }
         if (!space.GetReferencePath(SPACE_REF_VOLUME, volumes) && !NamesAllItsVolumes(path, volumes)) {
+            return false;
+        }
+        if (!StillDeletable(path, volumes, force)) {
             return false;
         }
         if (!volumes.empty()) {
@@ -155,26 +192,68 @@ bool PoolManager::MoveServiceData(const std::set<std::string>& volumes, const st
     return true;
 }
 
+/// Its uuid, and the path and uuid of its space. The lid, the space's path and the LUN's name go to the next
+/// LUN once it has gone. Without a path for a file LUN or none, whose record names no space of its own.
+struct NamedLun {
+    std::string uuid;
+    std::string path;
+    std::string spaceUuid;
+};
+
+namespace {
+
+std::string Text(const char* field, size_t size)
+{
+    return {field, strnlen(field, size)};
+}
+
+NamedLun FindLun(const iSCSIUtil& iscsi, int lid)
+{
+    const _tag_iscsi_lun_ lun = iscsi.GetLun(lid);
+    const std::string path = Text(lun.spacePath, sizeof lun.spacePath);
+    // The path in a file LUN's record is the volume that it lives on, which is not the LUN's to delete.
+    if (lun.IsFile() || path.empty()) {
+        return {};
+    }
+    return {Text(lun.uuid, sizeof lun.uuid), path, SpaceUuidAt(path).value_or("")};
+}
+
+bool StillTheLun(const iSCSIUtil& iscsi, int lid, const NamedLun& named)
+{
+    const _tag_iscsi_lun_ lun = iscsi.GetLun(lid);
+    const std::string uuid = Text(lun.uuid, sizeof lun.uuid);
+    if (uuid != named.uuid) {
+        LogError("LUN [%d] is another since the request: [%s], was [%s]", lid, uuid.c_str(),
+                 named.uuid.c_str());
+        return false;
+    }
+    return StillTheSpace(named.path, named.spaceUuid);
+}
+
+} // namespace
+
 bool PoolManager::DeleteLun(const Json::Value& params, int lid)
 {
     iSCSIUtil iscsi(params);
-    return RunInBackground([&] { DeleteLunJob(iscsi, lid); });
+    const NamedLun named = FindLun(iscsi, lid);
+    return RunInBackground([&] { DeleteLunJob(iscsi, lid, named); });
 }
 
-void PoolManager::DeleteLunJob(iSCSIUtil& iscsi, int lid)
+void PoolManager::DeleteLunJob(iSCSIUtil& iscsi, int lid, const NamedLun& named)
 {
     SpaceMeta meta;
     std::string id;
     SpaceLock lock;
     const bool deleted = Attempt([&] {
         iscsi.SetEnableLog(false);
-        const _tag_iscsi_lun_ lun = iscsi.GetLun(lid);
-        // The path in a file LUN's record is the volume that it lives on, which is not the LUN's to delete.
-        const bool isFile = (lun.type & ISCSI_LUN_TYPE_FILE) == ISCSI_LUN_TYPE_FILE;
-        const std::string path = isFile ? "" : lun.spacePath;
+        const std::string& path = named.path;
         Space space(path);
         if (KOVASpaceMetaGet(space.GetCurrent(), meta.Out()) < 0 || !meta) {
             LogError("Get space meta data of space [%s] error", path.c_str());
+            return false;
+        }
+        // Read before the look, so that the record read is of the space that the look finds.
+        if (!StillTheLun(iscsi, lid, named)) {
             return false;
         }
         id = meta->id;
@@ -185,6 +264,9 @@ void PoolManager::DeleteLunJob(iSCSIUtil& iscsi, int lid)
         }
         MinimizeResyncSpeed();
         actionLog_.Delete(Started(), id, SPACE_REF_POOL);
+        if (!StillTheLun(iscsi, lid, named)) {
+            return false;
+        }
         iscsi.RemoveLun(lid);
         return DeleteSpace(space, path);
     });

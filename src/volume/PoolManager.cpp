@@ -3,6 +3,7 @@
 #include "common/DiskClaims.h"
 #include "common/Job.h"
 #include "common/Records.h"
+#include "common/SpaceIdentity.h"
 #include "common/SpaceSteps.h"
 #include "common/Text.h"
 #include "frame/include/Utils.h"
@@ -60,7 +61,10 @@ bool DeleteForgettingMeta(Space& space, const std::string& path)
     return false;
 }
 
-bool TakeBackPool(const std::string& path)
+/// `uuid` is the pool's that the request found at the path, or nothing when no space was there yet. A pool
+/// that has taken the path since is another's, and is left alone: one that stood there before is no longer
+/// there, and one that came after cannot be told from a creation that the cancel was not about.
+bool TakeBackPool(const std::string& path, const std::optional<std::string>& uuid)
 {
     Space space(SPACE_REF_POOL, path);
     if (space.Cancel()) {
@@ -69,8 +73,8 @@ bool TakeBackPool(const std::string& path)
     } else {
         // A pool that holds volumes or LUNs refuses to be deleted, and must then keep its meta record.
         std::set<std::string> children;
-        if (space.IsActing() || space.GetReferencePath(SPACE_REF_ALL, children) ||
-            !DeleteForgettingMeta(space, path)) {
+        if (!uuid || space.IsActing() || space.GetReferencePath(SPACE_REF_ALL, children) ||
+            !StillTheSpace(path, *uuid) || !DeleteForgettingMeta(space, path)) {
             LogError("[INFO] user failed to cancel [%s] creation", path.c_str());
             return false;
         }
@@ -178,7 +182,9 @@ bool PoolManager::CancelPoolCreate(const std::string& path, const std::string& i
 {
     actionLog_.CancelCreate(Started(), id, SPACE_REF_POOL);
     LogError("[INFO] user cancel [%s] creation", path.c_str());
-    const bool cancelled = TakeBackPool(path);
+    // None before the creation has made its space.
+    const auto uuid = SpaceUuidAt(path);
+    const bool cancelled = TakeBackPool(path, uuid);
     os::sleep(kCancelDelay);
     actionLog_.CancelCreate(Finished(cancelled), id, SPACE_REF_POOL);
     return cancelled;

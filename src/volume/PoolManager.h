@@ -16,6 +16,9 @@ enum pool_stripe_cache_size_type : int {
     POOL_STRIPE_CACHE_SMALL = 1,
 };
 
+/// A block LUN as the request to remove it found it.
+struct NamedLun;
+
 class PoolManager {
 public:
     // The feasibility checks, which also serve volumes and block LUNs: PoolManager.cpp
@@ -37,7 +40,9 @@ public:
 
     // Deletion: PoolDelete.cpp
 
-    bool DeletePool(const std::string& path);
+    /// Deletes the pool at `path` only while it is the space of `uuid`, which the request found there;
+    /// `force` is the request's, for the check that the job makes again under its lock.
+    bool DeletePool(const std::string& path, const std::string& uuid, bool force);
     /// Removes a block LUN together with its space.
     bool DeleteLun(const Json::Value& params, int lid);
 
@@ -79,9 +84,9 @@ private:
 
     void CreatePoolJob(CREATE_SPACE_INPUT& input, const std::string& poolPath);
     bool BuildPool(CREATE_SPACE_INPUT& input, std::string poolPath);
-    void DeletePoolJob(const std::string& path);
+    void DeletePoolJob(const std::string& path, const std::string& uuid, bool force);
     bool MoveServiceData(const std::set<std::string>& volumes, const std::string& path);
-    void DeleteLunJob(iSCSIUtil& iscsi, int lid);
+    void DeleteLunJob(iSCSIUtil& iscsi, int lid, const NamedLun& named);
     bool StartChange(const Change& change);
 
     StorageUtil util_;

@@ -4,6 +4,7 @@
 #include "common/Log.h"
 #include "common/Params.h"
 #include "common/Records.h"
+#include "common/SpaceIdentity.h"
 #include "kova/manager/Pool.h"
 #include "volume/PoolManager.h"
 #include "volume/SpaceRequests.h"
@@ -57,17 +58,24 @@ void PoolDelete(APIRequest* request, APIResponse* response)
         LogError("Bad request");
         return Refuse(response, ApiError::BadRequest);
     }
+    // What the checks and the job are about: a pool that takes the path meanwhile is another.
+    const auto uuid = SpaceUuidAt(path);
+    if (!uuid) {
+        LogError("Fail to delete pool: [%s]", path.c_str());
+        return Refuse(response, ApiError::Failed);
+    }
     Json::Value extra;
     std::string volumes;
     std::string packages;
     if (!Space::ValidCanBeDelete(path, request->GetUILanguage().c_str(), volumes, packages)) {
         return Refuse(response, ApiError::BadRequest, PackagesError(volumes, packages));
     }
-    if (!PoolManager::DeleteFeasibilityCheck(FlagParam(*request, "force"), extra, path)) {
+    const bool force = FlagParam(*request, "force");
+    if (!PoolManager::DeleteFeasibilityCheck(force, extra, path)) {
         LogError("Feasibility check fail");
         return Refuse(response, ApiError::Failed, extra);
     }
-    if (!manager.DeletePool(path)) {
+    if (!manager.DeletePool(path, *uuid, force)) {
         LogError("Fail to delete pool: [%s]", path.c_str());
         return Refuse(response, ApiError::Failed);
     }

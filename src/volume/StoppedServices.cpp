@@ -2,6 +2,7 @@
 
 #include "common/Job.h"
 #include "common/Log.h"
+#include "common/Records.h"
 #include "kova/manager/StorageUtil.h"
 #include "kova/volume.h"
 #include "volume/VolumeManager.h"
@@ -212,6 +213,34 @@ void StoppedServices::Clear()
     os::close(std::exchange(lock_, -1));
 }
 
+bool AwayForItsGrowth(const std::string& volume)
+{
+    std::vector<std::string> notes;
+    if (os::glob(kNotes, 0, notes) != 0) {
+        return false;
+    }
+    for (const auto& path : notes) {
+        char partition[kVolumesSize] = {};
+        char volumes[kVolumesSize] = {};
+        const int found = QLIBCFileGetKeyValue(path.c_str(), kPartitionKey, partition, sizeof partition, 0);
+        if (found == 0 || (found == 1 && partition[0] == '\0')) {
+            continue;
+        }
+        if (found < 0 || QLIBCFileGetKeyValue(path.c_str(), kVolumesKey, volumes, sizeof volumes, 0) != 1) {
+            // Its owner may have cleared it meanwhile; a note that stays and cannot be read tells nothing.
+            if (os::access(path.c_str(), F_OK) != 0) {
+                continue;
+            }
+            LogLibraryError("Failed to read the note of stopped services [%s]", path.c_str());
+            return true;
+        }
+        if (volumes == volume) {
+            return true;
+        }
+    }
+    return false;
+}
+
 namespace {
 
 /// Notes are written under the space lock only, so a draft that is there while this process holds the lock
@@ -252,8 +281,18 @@ Turn GiveTurn(const std::string& volume, const std::function<bool(const std::str
         return Turn::Given;
     }
     _tag_FSTYPE type = FSTYPE_UNKNOWN;
-    if (KOVAVolumeFSTypeGet(volume.c_str(), &type) != 0) {
+    const int made = KOVAVolumeFSTypeGet(volume.c_str(), &type);
+    if (made > 0) {
         return Turn::Given;
+    }
+    // A failed look-up is no sign that the volume has gone: only no space at its path is.
+    if (made < 0) {
+        SpaceInfo space;
+        if (KOVASpaceInfoGet(volume.c_str(), space.Out()) == 0) {
+            return Turn::Given;
+        }
+        LogLibraryError("Cannot tell whether [%s] got its file system ", volume.c_str());
+        return Turn::Failed;
     }
     if (!unmade) {
         return Turn::Waits;

@@ -41,6 +41,10 @@ private:
     int lock_ = -1;
 };
 
+/// Whether a job took `volume` away to grow it and noted the partition to mount there again. Such a volume is
+/// not lost: the job, or the next start after it, mounts it again. True also when a note cannot be read.
+bool AwayForItsGrowth(const std::string& volume);
+
 /// Starts the services that a process stopped and noted, and that it never started again because it has
 /// gone, once it has mounted the volume that the process took away; then clears its note. While any process
 /// that stopped them still runs, or a note cannot be told apart from one of such a process, nothing is

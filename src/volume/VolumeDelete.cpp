@@ -1,10 +1,15 @@
 // The deletion of volumes, and the checks that come before it.
 #include "common/Job.h"
+#include "common/SpaceIdentity.h"
+#include "common/SpaceSteps.h"
+#include "common/Text.h"
 #include "frame/include/Utils.h"
 #include "kova/ha.h"
 #include "kova/manager/Volume.h"
 #include "volume/StoppedServices.h"
 #include "volume/VolumeManager.h"
+
+#include <algorithm>
 
 namespace KOVA::Storage::CGI {
 namespace {
@@ -23,6 +28,35 @@ bool StopServices(const std::set<std::string>& paths, StoppedServices& note)
     if (!StorageUtil::StopAllServices(paths)) {
         LogError("Failed to stop all services");
         note.Clear();
+        return false;
+    }
+    return true;
+}
+
+/// Whether every volume still stands on the space that the request found there.
+bool StillTheVolumes(const NamedVolumes& volumes)
+{
+    return std::all_of(volumes.begin(), volumes.end(),
+                       [](const auto& volume) { return StillTheSpace(volume.first, volume.second); });
+}
+
+/// Whether the deletion is still allowed, now that nothing else can change the volumes: the services are not
+/// to stop, nor the database to move, for a deletion that the volumes would refuse.
+bool StillDeletable(const NamedVolumes& volumes, bool force)
+{
+    std::set<std::string> paths;
+    for (const auto& [path, uuid] : volumes) {
+        CacheConfig cache;
+        const auto cached = HasAttachedCache(SPACE_REF_VOLUME, path, cache);
+        if (cached.value_or(true)) {
+            LogError("Volume [%s] has an SSD cache attached, or it cannot be told", path.c_str());
+            return false;
+        }
+        paths.insert(path);
+    }
+    Json::Value reasons;
+    if (!VolumeManager::DeleteFeasibilityCheck(force, paths, reasons)) {
+        LogError("The deletion is no longer feasible: %s", JsonText(reasons).c_str());
         return false;
     }
     return true;
@@ -94,6 +128,10 @@ bool VolumeManager::CheckVolumeCrashed(const char* path)
         LogError("Failed to get the file system of [%s]", path);
         return false;
     }
+    if (mounted == 0 && AwayForItsGrowth(path)) {
+        LogError("[Info] Volume [%s] is away for its growth, and mounted again once that ends", path);
+        return false;
+    }
     return mounted == 0 || (fs && fs->status == FS_STATUS_CRASHED);
 }
 
@@ -106,14 +144,32 @@ bool VolumeManager::UnmountFeasibilityCheck(bool force, const char* path, Json::
     return FeasibilityCheck(FEAS_VOLUME_UNMOUNT, force, out, path);
 }
 
-bool VolumeManager::DeleteVolume(const std::set<std::string>& paths, bool deleteSpace)
+std::optional<NamedVolumes> VolumeManager::NameVolumes(const std::set<std::string>& paths)
 {
-    return !paths.empty() && RunInBackground([&] { DeleteVolumeJob(paths, deleteSpace); });
+    NamedVolumes volumes;
+    for (const auto& path : paths) {
+        const auto uuid = SpaceUuidAt(path);
+        if (!uuid) {
+            return std::nullopt;
+        }
+        volumes[path] = *uuid;
+    }
+    return volumes;
 }
 
-void VolumeManager::DeleteVolumeJob(const std::set<std::string>& paths, bool deleteSpace)
+bool VolumeManager::DeleteVolume(const NamedVolumes& volumes, bool deleteSpace, bool force)
 {
-    const std::vector<std::string> volumes(paths.begin(), paths.end());
+    return !volumes.empty() && RunInBackground([&] { DeleteVolumeJob(volumes, deleteSpace, force); });
+}
+
+void VolumeManager::DeleteVolumeJob(const NamedVolumes& named, bool deleteSpace, bool force)
+{
+    std::set<std::string> paths;
+    std::vector<std::string> volumes;
+    for (const auto& entry : named) {
+        paths.insert(entry.first);
+        volumes.push_back(entry.first);
+    }
     const int count = static_cast<int>(volumes.size());
     std::vector<StorageUtil> progress(count);
     std::vector<bool> removed(count);
@@ -135,6 +191,10 @@ void VolumeManager::DeleteVolumeJob(const std::set<std::string>& paths, bool del
             return false;
         }
         spaceId = meta ? meta->id : "";
+        // Read before the look, so that the record read is of the space that the look finds.
+        if (!StillTheVolumes(named)) {
+            return false;
+        }
         for (; opened < count; ++opened) {
             progress[opened].ProgressBegin(deleteSpace ? BUILD_TASK_DELETE : BUILD_TASK_DELETE_VOLUME_ONLY,
                                            BUILD_STEP_BEGIN, SPACE_REF_VOLUME, volumes[opened], nullptr,
@@ -148,12 +208,18 @@ void VolumeManager::DeleteVolumeJob(const std::set<std::string>& paths, bool del
             progress[index].ProgressUpdate(BUILD_STEP_STOP_SERVICES, index);
             record(Started(), index);
         }
+        // Only the lock keeps the volumes what they are, and what the request found allowed so.
+        if (!StillTheVolumes(named) || !StillDeletable(named, force)) {
+            return false;
+        }
         servicesStopped = StopServices(paths, note);
         return servicesStopped && MoveServiceData(paths);
     });
     for (int index = 0; ready && index < count; ++index) {
-        removed[index] =
-            Attempt([&] { return DeleteVolumeByPath(volumes[index], deleteSpace, progress.data(), index); });
+        removed[index] = Attempt([&] {
+            return StillTheSpace(volumes[index], named.at(volumes[index])) &&
+                   DeleteVolumeByPath(volumes[index], deleteSpace, progress.data(), index);
+        });
     }
 
     // A step for each volume, so that what befalls one volume's record or entry leaves the next one's alone.

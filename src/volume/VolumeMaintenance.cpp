@@ -57,7 +57,9 @@ bool SaveTrim(const Json::Value& params)
         return (wasEnabled == 0 || KOVASchedTaskRemove(taskId) >= 0) && StoreTrimState(path, false, taskId);
     }
     // A trim saved where no space is would pass to the next space given that path.
-    if (Space(SPACE_REF_VOLUME | SPACE_REF_POOL, path).GetCurrent() == nullptr) {
+    Space space(SPACE_REF_VOLUME | SPACE_REF_POOL, path);
+    const _space_info_* current = space.GetCurrent();
+    if (current == nullptr) {
         LogError("No volume or pool at %s to trim", path.c_str());
         return false;
     }
@@ -66,7 +68,10 @@ bool SaveTrim(const Json::Value& params)
         return false;
     }
     if (wasEnabled == 0) {
-        DescribeTrimTask(task.Get(), path, params["num_id"].asInt());
+        // The trim is kept by the array, which a volume on a pool shares with the pool, and a volume's path
+        // may come to name a volume of another array: the task names the array by its device path, which
+        // goes with the trim and moves with it.
+        DescribeTrimTask(task.Get(), current->poolPath, params["num_id"].asInt());
     }
     if (!KOVASchedTaskConvertFromJson_Schedule(params, task.Get()) || KOVASchedTaskSave(task.Get()) < 0) {
         return false;

@@ -7,6 +7,7 @@
 #include "kova/manager/ActionLog.h"
 #include "kova/manager/Space.h"
 
+#include <map>
 #include <optional>
 
 namespace KOVA {
@@ -41,6 +42,10 @@ struct DEPOLY_UNSED_INPUT {
     std::string atimeOption;
     _tag_VOL_ATTRIBUTE attribute = VOL_ATTR_NORMAL;
 };
+
+/// The volumes that a deletion's request named, each with the uuid of the space that it found there: the job
+/// deletes only a volume whose space is still that one.
+using NamedVolumes = std::map<std::string, std::string>;
 
 struct EXPAND_VOLUME_UNALLOC_INPUT {
     std::string spacePath;
@@ -103,7 +108,10 @@ public:
     static bool DeleteFeasibilityCheck(bool force, const std::set<std::string>& paths, Json::Value& out);
     static bool CheckVolumeCrashed(const char* path);
     static bool UnmountFeasibilityCheck(bool force, const char* path, Json::Value& out);
-    bool DeleteVolume(const std::set<std::string>& paths, bool deleteSpace);
+    /// The volumes with the uuids of their spaces. Nothing when one of them cannot be read.
+    static std::optional<NamedVolumes> NameVolumes(const std::set<std::string>& paths);
+    /// `force` is the request's, for the checks that the job makes again under its lock.
+    bool DeleteVolume(const NamedVolumes& volumes, bool deleteSpace, bool force);
     /// `progress` holds a record for each volume of the job; `index` is this volume's.
     static bool DeleteVolumeByPath(const std::string& path, bool deleteSpace, StorageUtil* progress,
                                    int index);
@@ -158,7 +166,7 @@ private:
     bool GrowFileSystemUnlessCached(const std::string& path, CacheConfig& cache, bool showStep);
     bool ConvertIfAsked(bool asked, const std::string& path, const std::string& spaceId);
 
-    void DeleteVolumeJob(const std::set<std::string>& paths, bool deleteSpace);
+    void DeleteVolumeJob(const NamedVolumes& named, bool deleteSpace, bool force);
     bool MoveServiceData(const std::set<std::string>& paths);
 
     bool CreateOnVirtualDisk(CREATE_SPACE_INPUT& input, const std::string& disk);

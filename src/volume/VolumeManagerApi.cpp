@@ -359,6 +359,12 @@ void VolumeDelete(APIRequest* request, APIResponse* response)
         LogError("No required parameters");
         return Refuse(response, ApiError::MissingParameter);
     }
+    // What the checks and the job are about: a volume that takes one of the paths meanwhile is another.
+    const auto named = VolumeManager::NameVolumes(volumes);
+    if (!named) {
+        LogError("Fail to delete volume");
+        return Refuse(response, ApiError::Failed);
+    }
     Json::Value extra;
     std::string volumeNames;
     std::string packageNames;
@@ -366,11 +372,12 @@ void VolumeDelete(APIRequest* request, APIResponse* response)
         LogError("Bad request");
         return Refuse(response, ApiError::BadRequest, PackagesError(volumeNames, packageNames));
     }
-    if (!VolumeManager::DeleteFeasibilityCheck(FlagParam(*request, "force"), volumes, extra)) {
+    const bool force = FlagParam(*request, "force");
+    if (!VolumeManager::DeleteFeasibilityCheck(force, volumes, extra)) {
         LogError("Feasibility check fail");
         return Refuse(response, ApiError::Failed, extra);
     }
-    if (!manager.DeleteVolume(volumes, FlagParam(*request, "delete_space"))) {
+    if (!manager.DeleteVolume(*named, FlagParam(*request, "delete_space"), force)) {
         LogError("Fail to delete volume");
         return Refuse(response, ApiError::Failed);
     }

@@ -2,7 +2,12 @@
 #include "whole/WarmHost.h"
 
 #include <csignal>
+#include <fcntl.h>
+#include <filesystem>
 #include <future>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -106,6 +111,71 @@ TEST_F(DiskOwners, AStopInAHostThatLivesOnNeitherKillsItNorLeavesTheTestRunning)
     EXPECT_THAT(machine.Trace("kill"), IsEmpty());
     EXPECT_THAT(stop(), Succeeded());
     host.EndProcess();
+}
+
+TEST_F(DiskOwners, AStopKillsOnlyAProcessThatStillHoldsTheDisk)
+{
+    // A claim of sdc held by this process, whose note names a test worker that has gone: its id now belongs
+    // to a stranger, which has never had the disk.
+    const pid_t stranger = fork();
+    if (stranger == 0) {
+        pause();
+        _exit(0);
+    }
+    const std::string claims = machine.Root() + "/run/kova/claims/";
+    std::filesystem::create_directories(claims);
+    const int claim = open((claims + "disk-sdc").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_EQ(flock(claim, LOCK_EX), 0);
+    machine.WriteFile("/run/kova/claims/disk-sdc.note", std::to_string(stranger) + " forked 1");
+
+    EXPECT_THAT(Stop("sdc"), Refused(117));
+    EXPECT_THAT(machine.Trace("kill"), IsEmpty());
+    EXPECT_EQ(kill(stranger, 0), 0);
+    close(claim);
+    kill(stranger, SIGKILL);
+    waitpid(stranger, nullptr, 0);
+}
+
+TEST_F(DiskOwners, AClaimThatCannotBeTakenIsAnsweredAtOnce)
+{
+    std::filesystem::create_directories(machine.Root() + "/run/kova/claims/disk-sdc");
+    const std::tuple<const char*, const char*, Object, int> requests[] = {
+        {kDisk, "stop_performance_test", On("sdc"), 117},
+        {kDisk, "do_performance_test", TestOf("sdc", "quick"), 117},
+        {kSmart, "secure_erase", On("sdc"), 117},
+        {kSpare, "set", {{"spares", Ids(Object{{"path", "/dev/sdc"}})}}, 117},
+    };
+    for (const auto& [api, method, params, refusal] : requests) {
+        EXPECT_THAT(machine.Call(api, method, params), Refused(refusal)) << method;
+    }
+    EXPECT_THAT(machine.Trace("QLIBCProcForkChildNoWait"), IsEmpty());
+    EXPECT_THAT(machine.Trace("QLIBCProcFork"), IsEmpty());
+    EXPECT_EQ(Part("sdc"), "member");
+}
+
+TEST_F(DiskOwners, TheMarkOfADiskTakenOutGoesWithItsJob)
+{
+    const auto keeper = [&](int disk) { return machine.State()["disks"][disk]["drive"]["kept_by"].asInt(); };
+    const auto spare = [&](const char* disk) {
+        return machine.Call(kSpare, "set", {{"spares", Ids(Object{{"path", std::string("/dev/") + disk}})}});
+    };
+    machine.Do(kSmart, "secure_erase", On("sde"));
+    EXPECT_THAT(spare("sdf"), Succeeded());
+    EXPECT_EQ(keeper(4), 0);
+
+    // A mark of sdd that an erase left, whose id a volume creation's worker is given before it signs in.
+    machine.Hold("StorageUtil::ProgressBegin", 0, Machine::kForkedOnly);
+    machine.Hold("Space::Create", 0, Machine::kForkedOnly);
+    ASSERT_THAT(machine.Call(kVolume, "create", {{"device_type", "basic"}, {"disk_id", Ids("sdc")}}),
+                Succeeded());
+    const int worker = machine.Reached("StorageUtil::ProgressBegin");
+    machine.EditState([&](Json::Value& state) { state["disks"][3]["drive"]["kept_by"] = worker; });
+    machine.Release("StorageUtil::ProgressBegin");
+    machine.Reached("Space::Create");
+    EXPECT_THAT(spare("sdd"), Succeeded());
+    EXPECT_EQ(keeper(3), 0);
+    machine.Release("Space::Create");
+    machine.Wait();
 }
 
 TEST_F(DiskOwners, WhatAKilledTestTookIsNotPutBackUnderAnErase)

@@ -1,6 +1,8 @@
 #include "disk/DriveTest.h"
 #include "whole/WarmHost.h"
 
+#include <future>
+
 namespace {
 
 constexpr const char* kGenerate = "KOVADriveBundleFWUpgradeConfigGenToFile";
@@ -134,6 +136,47 @@ TEST_F(Firmware, OnceAnUpgradeIsGoingToStartItsPlanStaysAsItWas)
     const Json::Value upgraded = Summary("current")["drives"][0];
     EXPECT_EQ(upgraded["ui_json"], "{\"bay\":1}");
     EXPECT_EQ(upgraded["state"], "upgraded");
+}
+
+TEST_F(Firmware, AnUpgradeCarriesOutOnlyThePlanThatItClaimed)
+{
+    const auto drive = [](const char* name) {
+        return Object{{"name", name}, {"serial", name}, {"drive", Object{{"new_firmware", "2.0"}}}};
+    };
+    machine.Describe({{"disks", Ids(drive("sdc"), drive("sdd"))}});
+
+    // A new plan made while the start waits to freeze the old one is the one that it claims and carries out.
+    ASSERT_EQ(Prepare(Choice("sdc", "sdc"))["status"], "normal");
+    machine.Hold(kGoingToStart);
+    machine.Hold(kUpgrade);
+    auto start = std::async(std::launch::async, [&] { return machine.Call(kFirmware, "start_upgrade"); });
+    machine.Reached(kGoingToStart);
+    ASSERT_EQ(Prepare(Choice("sdd", "sdd"))["status"], "normal");
+    machine.Release(kGoingToStart);
+    ASSERT_THAT(start.get(), Succeeded());
+    machine.Reached(kUpgrade);
+    EXPECT_THAT(machine.Call(kSmart, "secure_erase", {{"device", "/dev/sdd"}}), Refused(117));
+    EXPECT_THAT(
+        machine.Call(kDisk, "do_performance_test",
+                     {{"device", "/dev/sdc"}, {"type", "quick"}, {"isSsdAlone", false}, {"utilization", 1}}),
+        Succeeded());
+    machine.Release(kUpgrade);
+    machine.Wait();
+    EXPECT_THAT(machine.Trace("ClaimedDiskChanged"), IsEmpty());
+    EXPECT_EQ(Summary("current")["drives"], J(R"([{"drive_path": "/dev/sdd", "serial": "sdd", "old_fw": "1.0",
+        "new_fw": "2.0", "ui_json": "{\"bay\":1}", "state": "upgraded", "success": true}])"));
+
+    // A plan that the request could not read was claimed by nobody: the worker upgrades none of it.
+    machine.ClearFaults();
+    machine.Forget();
+    ASSERT_EQ(Prepare(Choice("sdc", "sdc"))["status"], "normal");
+    machine.Fault("KOVADriveBundleFWUpgradeDrivesGet", {{"fail", true}, {"times", 1}});
+    EXPECT_THAT(machine.Call(kFirmware, "start_upgrade"), Succeeded());
+    machine.Wait();
+    EXPECT_THAT(machine.Trace(kUpgrade), IsEmpty());
+    EXPECT_EQ(machine.Args("_exit"), Ids(1));
+    EXPECT_EQ(Poll(), "finished");
+    EXPECT_EQ(Offers()[0]["id"], "sdc");
 }
 
 TEST_F(Firmware, AHostThatKeepsTheModuleLoadedUpgradesOneDriveAfterAnother)

@@ -134,4 +134,35 @@ TEST_F(ScheduledTests, ABadListChangesNothingAndAFailureStopsTheRest)
     EXPECT_THAT(Column(List()["items"], "id"), ElementsAre("2"));
 }
 
+TEST_F(ScheduledTests, ATestOfAllDisksPassesOverADriveThatAnotherJobHolds)
+{
+    machine.Describe(
+        {{"disks", J(R"([{"name": "sda", "serial": "A1", "drive": {"adv_test": 1, "new_firmware": "2.0"}},
+                                      {"name": "sdb", "drive": {"adv_test": 1}}])")}});
+    machine.Do(kFirmware, "prepare",
+               {{"drives", Ids(Object{{"id", "sda"}, {"serial", "A1"}, {"ui_json", Object()}})}});
+    // The upgrade's worker holds sda until it is let go.
+    machine.Hold("KOVADriveBundleFWUpgradeByConfig");
+    ASSERT_THAT(machine.Call(kFirmware, "start_upgrade"), Succeeded());
+    machine.Reached("KOVADriveBundleFWUpgradeByConfig");
+    Set(J(R"({"test_type": "all", "test_range": "all", "test_style": "quick", "adv_test_range": "all"})"));
+    // Nothing is waited for until the upgrade has been let go.
+    const Json::Value task = machine.Call(kSmartScheduler, "list").Data()["items"][0]["id"];
+    EXPECT_THAT(machine.Call(kSmartScheduler, "run", {{"tasks", Ids(task)}}), Succeeded());
+    EXPECT_THAT(machine.Call(kDisk, "do_adv_test", On("sda").With({{"type", "start"}})), Refused(117));
+    machine.Release("KOVADriveBundleFWUpgradeByConfig");
+    machine.Wait();
+
+    EXPECT_EQ(SelfTest("sda")["quick"], "not_tested");
+    EXPECT_EQ(SelfTest("sdb")["quick"], "complete");
+    const auto advanced = [&](const char* disk) {
+        return machine.Do(kDisk, "get_adv_test_log", On(disk))["test_result"];
+    };
+    EXPECT_EQ(advanced("sda"), "ihm_not_test");
+    EXPECT_EQ(advanced("sdb"), "ihm_000");
+    EXPECT_THAT(machine.Log(), HasSubstr("kova_smart_test: passed over /dev/sda: another job holds it"));
+    EXPECT_THAT(machine.Log(), HasSubstr("kova_adv_test: passed over /dev/sda: another job holds it"));
+    EXPECT_THAT(machine.Log(), Not(HasSubstr("/dev/sdb: ")));
+}
+
 } // namespace

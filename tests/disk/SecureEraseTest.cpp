@@ -1,6 +1,9 @@
 #include "disk/DriveTest.h"
 
+#include <chrono>
 #include <filesystem>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -54,6 +57,44 @@ TEST_F(SecureErase, AFreeDiskIsErasedUnderAnotherName)
     EXPECT_FALSE(machine.Exists("/dev/sdb1"));
     machine.Do(kDisk, "disk_partition_rescan");
     EXPECT_TRUE(machine.Exists("/dev/sdb1"));
+}
+
+TEST_F(SecureErase, AnEraseKeepsOnlyTheRecordsOfErasesThatHoldTheirDisks)
+{
+    machine.Describe(
+        {{"disks", Ids(Object{{"name", "sda"}}, Object{{"name", "sdb"}}, Object{{"name", "sdc"}})}});
+    // An erase of sdc that was killed long ago, whose id has been given since to a program that still runs.
+    const pid_t stranger = fork();
+    if (stranger == 0) {
+        pause();
+        _exit(0);
+    }
+    const std::string stale = "/dev/sdc=\"" + std::to_string(stranger) + "\"\n";
+    machine.WriteFile("/tmp/diskerasingpid", stale);
+    std::filesystem::last_write_time(machine.Root() + "/tmp/diskerasingpid",
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    const auto erasing = [&](const char* disk) {
+        return machine.Call(kDisk, "get_performance_test_status", On(disk)).Data()["is_erasing"];
+    };
+    ASSERT_EQ(erasing("sdc"), false);
+
+    // An erase of sda that runs while sdb's is being made keeps sdb's record.
+    machine.Hold("QLIBCExecl", 0, Machine::kForkedOnly);
+    machine.Call(kSmart, "secure_erase", On("sdb"));
+    machine.Reached("QLIBCExecl");
+    machine.ClearFaults();
+    EXPECT_THAT(machine.Call(kSmart, "secure_erase", On("sda")), Succeeded());
+    machine.Reached("QLIBLogSetByVA");
+    EXPECT_EQ(machine.Args("QLIBLogSetByVA")[1], 48);
+    EXPECT_EQ(erasing("sdc"), false);
+    EXPECT_EQ(erasing("sdb"), true);
+    EXPECT_THAT(machine.ReadFile("/tmp/diskerasingpid"), Not(HasSubstr(std::to_string(stranger))));
+    machine.Release("QLIBCExecl");
+    machine.Wait();
+    EXPECT_EQ(machine.Notifications().back()["title"], "SecureEraseDone");
+    EXPECT_EQ(erasing("sdb"), false);
+    kill(stranger, SIGKILL);
+    waitpid(stranger, nullptr, 0);
 }
 
 TEST_F(SecureErase, DisksThatAreNeededAreNotTouched)

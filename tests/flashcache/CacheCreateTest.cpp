@@ -14,9 +14,10 @@ TEST_F(CacheCreate, BothModesAreCreatedShownConfiguredAndRemoved)
                   J(R"({"feasibility": null})"));
         ExpectOrder({"QLIBSpaceSsdCacheSizeEvaluate", "StorageUtil::ProgressBegin",
                      "StorageUtil::ProgressBegin", "ActionLog::MountFlashcache", "KOVASpaceLock",
-                     "KOVASpaceSSDCacheCreate", "KOVAFlashCacheConfigSet", "QLIBSpaceCacheInfoSet",
-                     "KOVAVSpaceWrapperCreate", "StorageUtil::ProgressEnd", "StorageUtil::ProgressEnd",
-                     "ActionLog::MountFlashcache", "KOVAFlashCacheConfigFree", "KOVASpaceUnLock"});
+                     "QLIBSpaceSsdCacheSizeEvaluate", "KOVASpaceSSDCacheCreate", "KOVAFlashCacheConfigSet",
+                     "QLIBSpaceCacheInfoSet", "KOVAVSpaceWrapperCreate", "StorageUtil::ProgressEnd",
+                     "StorageUtil::ProgressEnd", "ActionLog::MountFlashcache", "KOVAFlashCacheConfigFree",
+                     "KOVASpaceUnLock"});
         EXPECT_EQ(Cache()["path"], "/volume1");
         EXPECT_EQ(Cache()["cacheMode"], mode);
         EXPECT_EQ(machine.Volume("volume_1")["cache"], J(R"({"id": "ssd_1", "status": "normal"})"));
@@ -102,6 +103,30 @@ TEST_F(CacheCreate, TheJobChecksLayersMemoryAndDisks)
     const std::string second = NewVolume("basic", Ids("sdb"));
     expectStop(readOnly.With({{"reference_path", second}}), "Not enough memory for SSD cache");
     EXPECT_EQ(Cache()["cacheMode"], "readCache");
+}
+
+// The memory that a cache may take is what the caches that exist leave, so two creations at once are held
+// against it one after the other, each once it holds the lock.
+TEST_F(CacheCreate, TwoCachesAtOnceShareTheMemoryForCaches)
+{
+    machine.Describe({{"cache_system", J(R"({"memory_kb": 300000})")}});
+    NewVolume("basic", Ids("sda"));
+    const std::string second = NewVolume("basic", Ids("sdb"));
+    const Object readOnly = creation.With({{"cacheMode", "readCache"}, {"size", Bytes(400 * kGiB)}});
+    machine.Hold("KOVASpaceSSDCacheCreate");
+    EXPECT_THAT(machine.Call(kCache, "create", readOnly), Succeeded());
+    machine.Reached("KOVASpaceSSDCacheCreate");
+    EXPECT_THAT(machine.Call(kCache, "create",
+                             readOnly.With({{"reference_path", second}, {"disk_id", Ids("sdk", "sdl")}})),
+                Succeeded());
+    machine.Reached("KOVASpaceLock", 2);
+    machine.Release("KOVASpaceSSDCacheCreate");
+    machine.Wait();
+    EXPECT_THAT(machine.Actions("MountFlashcache"), ElementsAre(Began(), Began(), Ended(true), Ended(false)));
+    EXPECT_THAT(machine.Log(), HasSubstr("Illegal cache size [429496729600 Byte]"));
+    EXPECT_EQ(machine.Overview()["ssdCaches"].size(), 1);
+    EXPECT_EQ(machine.Disk("sdk")["used_by"], "");
+    EXPECT_THAT(machine.Trace("KOVASpaceSSDCacheCreate"), SizeIs(1));
 }
 
 TEST_F(CacheCreate, TheLargestCacheIsCutToItsRaidAndTheFlagFileChoosesTheOldVersion)

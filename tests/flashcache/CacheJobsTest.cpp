@@ -57,7 +57,8 @@ Texts RepairBegins()
     Progress sync = kRepairProgress;
     sync.step = step::kSync;
     sync.arrays = Texts{"/dev/md3"};
-    return {ProgressBegin(kRepairProgress), Start("RepairFlashcache", kRepaired), ProgressBegin(sync)};
+    return {ProgressBegin(kRepairProgress), Start("RepairFlashcache", kRepaired), ProgressBegin(sync),
+            SpaceLock(lock::kSpace)};
 }
 
 const Job cacheJobs[] = {
@@ -114,7 +115,9 @@ const Job cacheJobs[] = {
         .method = "repair",
         .params = kNamed.With({{"disk_id", Ids("sdk")}}),
         .steps = {kForked, Then(RepairBegins(), {"sleep 10", End("RepairFlashcache", true, kRepaired),
-                                                 ProgressEnd(), "exit 0"})},
+                                                 ProgressEnd(), "KOVASpaceUnLock", "exit 0"})},
+        .locked = {kForked, Then(RepairBegins(),
+                                 {End("RepairFlashcache", false, kRepaired), ProgressEnd(), "exit 0"})},
         .prepare = DegradedCache,
     },
     {
@@ -122,7 +125,7 @@ const Job cacheJobs[] = {
         .api = kCache,
         .method = "repair",
         .params = kNamed.With({{"disk_id", Ids("sdk")}}),
-        .steps = {kForked, Then(RepairBegins(), {ProgressEnd(), "exit 0"})},
+        .steps = {kForked, Then(RepairBegins(), {ProgressEnd(), "KOVASpaceUnLock", "exit 0"})},
         .prepare = DegradedCacheOfUnmountedVolume,
     },
     {

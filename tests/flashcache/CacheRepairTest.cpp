@@ -30,7 +30,72 @@ TEST_F(CacheRepair, TheWriteBackStopsAndTheFlagIsUpWhileTheSsdIsAdded)
     EXPECT_EQ(Cache()["status"], "normal");
     EXPECT_EQ(Cache()["disks"], Ids("sdi", "sdk"));
     EXPECT_THAT(machine.Actions("RepairFlashcache"), ElementsAre(Began(), Ended(true)));
-    EXPECT_THAT(machine.Trace("KOVASpaceLock"), IsEmpty());
+    EXPECT_THAT(machine.Trace("KOVASpaceLock"), SizeIs(1));
+}
+
+// A cache that stopped writing back for its repair would stay so for good.
+TEST_F(CacheRepair, AFailedRepairPutsBackTheSettingsThatItChanged)
+{
+    NewCachedVolume();
+    LoseDisk("sdj");
+    const Json::Value before = machine.State()["caches"];
+    machine.Fail("KOVAVSpaceWrapperRepairFCache");
+    machine.Do(kCache, "repair", repair);
+    EXPECT_THAT(machine.Trace("KOVAFlashCacheDoSysctlSet"), SizeIs(10));
+    EXPECT_EQ(machine.State()["caches"], before);
+    EXPECT_FALSE(machine.Exists(kFlag));
+    EXPECT_THAT(machine.Actions("RepairFlashcache"), ElementsAre(Began(), Ended(false)));
+}
+
+// A repair waits for a conversion of its target, which moves the volume onto a space of the new pool, and
+// then repairs the cache of the volume as it is.
+TEST_F(CacheRepair, ARepairBesideItsTargetsConversionWaitsForItAndFindsTheTargetAgain)
+{
+    NewVolume("vkz_with_1_disk_protect", Ids("sda", "sdb"));
+    machine.Do(kCache, "create", creation);
+    LoseDisk("sdj");
+    machine.Hold("ActionLog::RepairFlashcache");
+    EXPECT_THAT(machine.Call(kCache, "repair", repair), Succeeded());
+    machine.Reached("ActionLog::RepairFlashcache");
+    EXPECT_THAT(
+        machine.Call(kVolume, "convert_vkz_to_pool", {{"space_id", "volume_1"}, {"disk_id", Ids("sdc")}}),
+        Succeeded());
+    Await("the conversion", [&] { return machine.Actions("ConvertVKZToPool").size() == 2; });
+    machine.Release("ActionLog::RepairFlashcache");
+    machine.Wait();
+    EXPECT_THAT(machine.Actions("ConvertVKZToPool").back(), Ended(true));
+    EXPECT_THAT(machine.Actions("RepairFlashcache"), ElementsAre(Began(), Ended(true)));
+    EXPECT_EQ(Cache()["status"], "normal");
+    EXPECT_EQ(Cache()["disks"], Ids("sdi", "sdk"));
+    EXPECT_FALSE(machine.State()["caches"][0]["sysctls"].isMember("14"));
+}
+
+// The cache's device and its SSD id go to the next cache once its RAID has gone.
+TEST_F(CacheRepair, ARepairWhoseCacheWasReplacedMeanwhileChangesNothing)
+{
+    NewCachedVolume();
+    LoseDisk("sdj");
+    machine.Hold("setsid");
+    EXPECT_THAT(machine.Call(kCache, "repair", repair), Succeeded());
+    machine.Reached("setsid");
+    for (const auto& [method, params] :
+         {std::pair{"remove", named}, std::pair{"create", creation.With({{"disk_id", Ids("sdi", "sdl")}})}}) {
+        EXPECT_THAT(machine.Call(kCache, method, params), Succeeded());
+        Await(method, [&, method = std::string(method)] {
+            const auto ends = machine.Actions(method == "remove" ? "UnmountFlashcache" : "MountFlashcache");
+            return ends.size() == 2;
+        });
+    }
+    ASSERT_EQ(Cache()["disks"], Ids("sdi", "sdl"));
+    const Json::Value before = machine.State();
+    machine.Forget();
+    machine.Release("setsid");
+    machine.Wait();
+    EXPECT_THAT(machine.Actions("RepairFlashcache"), ElementsAre(Began(), Ended(false)));
+    EXPECT_THAT(machine.Log(), HasSubstr("Space [/dev/md3] is another since the request"));
+    EXPECT_EQ(machine.State(), before);
+    EXPECT_THAT(machine.Trace("QLIBCExec"), IsEmpty());
+    EXPECT_THAT(machine.Trace("KOVAVSpaceWrapperRepairFCache"), IsEmpty());
 }
 
 TEST_F(CacheRepair, NoFailureLeavesTheFlagUp)
@@ -58,7 +123,7 @@ TEST_F(CacheRepair, NoFailureLeavesTheFlagUp)
     EXPECT_THAT(machine.Actions("RepairFlashcache"), ElementsAre(Began()));
 }
 
-TEST_F(CacheRepair, OnlyTheCacheOfTheTargetIsRepaired)
+TEST_F(CacheRepair, OnlyTheCacheOfTheTargetIsRepairedOrConfigured)
 {
     NewCachedVolume();
     const std::string other = NewVolume("basic", Ids("sdb"));
@@ -76,6 +141,9 @@ TEST_F(CacheRepair, OnlyTheCacheOfTheTargetIsRepaired)
                     Refused(101))
             << Text(change);
     }
+    EXPECT_THAT(machine.Call(kCache, "configure",
+                             {{"skipSeqIO", true}, {"ssdPath", otherPath}, {"mountSpaceId", "volume_1"}}),
+                Refused(117));
     machine.Wait();
     EXPECT_EQ(machine.State(), before);
     EXPECT_THAT(machine.Trace("QLIBCProcFork"), IsEmpty());

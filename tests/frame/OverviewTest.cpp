@@ -104,6 +104,50 @@ TEST_F(Overview, MakingAFileSystemCountsAsActivityAndAQueueRaisesTheQuota)
     EXPECT_EQ(env["batchtask"], J(R"({"max_task": 2, "remain_task": 1})"));
 }
 
+TEST_F(Overview, ADiskShowsAsFreeOnlyWhenNoJobHoldsIt)
+{
+    const auto usedBy = [&](const char* disk) { return machine.Disk(disk)["used_by"]; };
+    const auto spare = [&](const char* disk) {
+        return machine.Call(kSpare, "set", {{"spares", Ids(Object{{"path", std::string("/dev/") + disk}})}});
+    };
+    const auto waiters = [&](size_t count) {
+        Await("the lock's queue", [&] { return machine.State()["lock_users"].size() == count; });
+    };
+    machine.Hold("Space::Create", 0, Machine::kForkedOnly);
+    ASSERT_THAT(machine.Call(kVolume, "create", {{"device_type", "basic"}, {"disk_id", Ids("sda")}}),
+                Succeeded());
+    machine.Reached("Space::Create");
+
+    // A creation cancelled while it waits for the lock lets go of its disks before the cancel answers.
+    ASSERT_THAT(machine.Call(kPool, "create", {{"device_type", "raid_1"}, {"disk_id", Ids("sdb", "sdc")}}),
+                Succeeded());
+    waiters(2);
+    EXPECT_EQ(usedBy("sdb"), "pool_2");
+    EXPECT_THAT(machine.Call(kPool, "cancel_create", {{"space_id", "pool_2"}}), Succeeded());
+    EXPECT_EQ(usedBy("sdb"), "");
+    EXPECT_THAT(spare("sdb"), Succeeded());
+    waiters(1);
+
+    // A block LUN's disks are its own while it waits to make its space.
+    ASSERT_THAT(machine.Call(kLun, "create_block_lun",
+                             {{"iscsi_lun", Object{{"name", "b2"}}},
+                              {"device_type", "raid_1"},
+                              {"disk_id", Ids("sdd", "sde")},
+                              {"allocate_size", "0"},
+                              {"is_pool_child", false},
+                              {"is_disk_check", false},
+                              {"spare_disk_count", 0}}),
+                Succeeded());
+    waiters(2);
+    EXPECT_EQ(usedBy("sdd"), "iscsilun_b2");
+    EXPECT_EQ(machine.Disk("sde")["status"], "normal");
+    EXPECT_THAT(spare("sde"), Refused(117));
+    machine.Release("Space::Create");
+    machine.Wait();
+    EXPECT_EQ(usedBy("sdd"), machine.Overview()["storagePools"][1]["id"]);
+    EXPECT_EQ(machine.Overview()["iscsiLuns"][0]["name"], "b2");
+}
+
 TEST_F(Overview, TheWarningThresholdStaysAboveTheCriticalOne)
 {
     for (const auto& [warning, critical, shown] :

@@ -322,13 +322,19 @@ TEST_F(BlockLuns, ACancelWhoseTargetStaysSaysSo)
         machine.ClearFaults();
         machine.Fault("KOVAiSCSITargetRemove", {{"return", code}});
         const Answer cancel = machine.Call(kLun, "cancel_iscsilun_create", db);
-        EXPECT_THAT(Luns(), IsEmpty());
         if (code == kUnknown) {
-            // The target that was made for the LUN stays, and the cancel does not pass for done.
+            // The target that was made for the LUN stays, and the cancel does not pass for done. The LUN
+            // stays with it, through which the next cancel takes both.
             EXPECT_THAT(cancel, Refused(101, Object()));
             EXPECT_THAT(machine.Log(), HasSubstr("Failed to remove target for lun [db]"));
             EXPECT_THAT(machine.Actions("CancelCreate"), ElementsAre(Began(), Ended(false)));
+            EXPECT_EQ(Lun("db")["status"], "unavailable");
+            machine.ClearFaults();
+            EXPECT_THAT(machine.Call(kLun, "cancel_iscsilun_create", db), Succeeded());
+            EXPECT_THAT(Luns(), IsEmpty());
+            EXPECT_THAT(Targets(), IsEmpty());
         } else {
+            EXPECT_THAT(Luns(), IsEmpty());
             // One that has gone meanwhile is as good as removed.
             EXPECT_THAT(cancel, Succeeded());
             EXPECT_THAT(machine.Actions("CancelCreate"), ElementsAre(Began(), Ended(true)));

@@ -6,14 +6,19 @@ class IscsiCgi : public IscsiTest {
 protected:
     Outcome Send(const std::string& query, const std::string& body, const std::string& token)
     {
-        const Outcome outcome = machine.Run("kova-iscsi.cgi", {}, body,
-                                            {{"REQUEST_METHOD", "POST"},
-                                             {"QUERY_STRING", query},
-                                             {"CONTENT_LENGTH", std::to_string(body.size())},
-                                             {"HTTP_AUTHORIZATION", "Bearer " + token}});
-        machine.Wait();
+        Outcome outcome = machine.Run("kova-iscsi.cgi", {}, body,
+                                      {{"REQUEST_METHOD", "POST"},
+                                       {"QUERY_STRING", query},
+                                       {"CONTENT_LENGTH", std::to_string(body.size())},
+                                       {"HTTP_AUTHORIZATION", "Bearer " + token}});
+        if (waitForJobs) {
+            machine.Wait();
+        }
         return outcome;
     }
+    /// Off while a job is held that the calls must not wait for.
+    bool waitForJobs = true;
+
     std::string Token() { return machine.ReadFile("/etc/kova/token").substr(0, 64); }
 
     /// The answer of an authorised call, whose header, flags and exit status must agree with `succeeds`.
@@ -100,6 +105,68 @@ TEST_F(IscsiCgi, AFailedActionSaysWhy)
                     EndsWith(why));
     }
     EXPECT_EQ(machine.State(), before);
+}
+
+TEST_F(IscsiCgi, NoLunIsMadeOnAVolumeThatIsBeingDeleted)
+{
+    Do("create_lun", FileLun("db"));
+    const Object volume{{"space_id", Ids("volume_1")}};
+    machine.Hold("Volume::Delete", 0, Machine::kForkedOnly);
+    EXPECT_THAT(machine.Call(kVolume, "delete", volume), Succeeded());
+    machine.Reached("Volume::Delete");
+    machine.ClearFaults();
+    waitForJobs = false;
+    const auto before = machine.State();
+    const Object clone = Named("copy").With({{"parent_lun", Object{{"lid", 1}}}});
+    const std::tuple<const char*, Object, int> requests[] = {
+        {"create", FileLun("new"), 18990501},
+        {"clone", clone, 18990501},
+        {"snapshot", clone.With({{"mode", "clone"}}), 18990501},
+        {"update", {{"lid", 1}, {"size", "200"}, {"mapped_targets", Ids()}}, 101},
+    };
+    for (const auto& [method, params, code] : requests) {
+        const Answer answer = machine.Call(kLun, method, params);
+        EXPECT_THAT(answer, Refused(code)) << method;
+        EXPECT_EQ(answer.Extra()["errinfo"]["desc"], "No such volume") << method;
+    }
+    for (const auto& [action, body] : {std::pair{"create_lun", FileLun("new")}, {"clone_lun", clone}}) {
+        EXPECT_THAT(Ask(std::string("action=") + action, Text(body), false)["errinfo"]["desc"].asString(),
+                    EndsWith("No such volume"));
+    }
+    EXPECT_EQ(machine.State(), before);
+    machine.Release("Volume::Delete");
+    machine.Wait();
+    EXPECT_THAT(machine.Actions("Delete"), ElementsAre(Began(), Ended(true)));
+    EXPECT_THAT(Luns(), IsEmpty());
+}
+
+TEST_F(IscsiCgi, NoLunIsMadeOnAVolumeWhosePoolIsBeingDeleted)
+{
+    machine.EditState([](Json::Value& state) {
+        state["spaces"].append(J(R"({"path": "/dev/vg1/volume_2", "id": "volume_2", "kind": 1,
+            "reference": "/volume2", "pool": "/dev/vg1", "layout": "basic", "size": 500, "fs": {}})"));
+    });
+    const Object lun{{"iscsi_lun", Object{{"name", "new"}, {"size", "100"}, {"location", "/volume2"}}}};
+    machine.Hold("Pool::RemoveChildOnPool", 0, Machine::kForkedOnly);
+    EXPECT_THAT(machine.Call(kPool, "delete", {{"space_id", "pool_1"}}), Succeeded());
+    machine.Reached("Pool::RemoveChildOnPool");
+    machine.ClearFaults();
+    EXPECT_THAT(machine.Call(kLun, "create", lun), Refused(18990501));
+    machine.Release("Pool::RemoveChildOnPool");
+    machine.Wait();
+    EXPECT_THAT(machine.Actions("Delete"), ElementsAre(Began(), Ended(true)));
+    EXPECT_THAT(Luns(), IsEmpty());
+}
+
+TEST_F(IscsiCgi, AVolumeWhoseDeletionFailedTakesLunsAgain)
+{
+    machine.Fail("Volume::Delete");
+    machine.Do(kVolume, "delete", {{"space_id", Ids("volume_1")}});
+    machine.Wait();
+    machine.ClearFaults();
+    EXPECT_THAT(machine.Actions("Delete"), ElementsAre(Began(), Ended(false)));
+    Do("create_lun", FileLun("db"));
+    EXPECT_THAT(Luns(), ElementsAre("db"));
 }
 
 } // namespace

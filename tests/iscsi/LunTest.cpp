@@ -190,7 +190,8 @@ TEST_F(FileLuns, CancellingKillsTheWriterAndRemovesTheLunWithItsTarget)
 
     machine.Do(kLun, "cancel_iscsilun_create", {{"space_id", "iscsilun_db"}});
     EXPECT_EQ(machine.Args("kill")[1], 9);
-    ExpectOrder({"kill", "KOVAiSCSILunConfRemove", "KOVAiSCSITargetRemove", "Task::finish"});
+    // The LUN goes last, so that a cancel killed on the way leaves it for its retry to find what is left.
+    ExpectOrder({"kill", "KOVAiSCSITargetRemove", "Task::finish", "KOVAiSCSILunConfRemove"});
     EXPECT_EQ(machine.State()["iscsi"], Json::Value());
     EXPECT_THAT(machine.Actions("CancelCreate"), ElementsAre(Began(), Ended(true)));
 }

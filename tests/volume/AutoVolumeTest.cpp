@@ -39,10 +39,11 @@ protected:
         boot.Finish();
     }
     /// The sizes of the volumes, which tell the disks that they are on.
-    Texts Sizes()
+    Texts Sizes() { return SizesOn(machine); }
+    static Texts SizesOn(Machine& own)
     {
         Texts sizes;
-        const auto overview = machine.Overview();
+        const auto overview = own.Overview();
         for (const auto& volume : overview["volumes"]) {
             sizes.push_back(volume["size"]["total"].asString());
         }
@@ -266,6 +267,127 @@ TEST_F(AutoVolume, AGrowThatFailsOnceItsVolumeIsAwayMountsItAgainAndSaysSo)
             own.ClearFaults();
             EXPECT_EQ(own.Run("kova-autovolume", {"resize", "sdb"}).status, 0);
             EXPECT_EQ(own.Volume("volume_1")["size"]["total"], "150");
+        }
+    }
+}
+
+TEST_F(AutoVolume, AGrowLeavesAloneTheVolumeThatTookThePathOfTheOneItFound)
+{
+    // Held after it found /volume1 on sdb: the bootup at the lock of its grow, the resize before its lock.
+    const std::tuple<Texts, const char*, size_t, int> runs[] = {
+        {{"bootup"}, "KOVASpaceLock", 2, 0},
+        {{"resize", "sdb"}, "StorageUtil::ProgressBegin", 1, 1},
+    };
+    for (const auto& [arguments, call, reached, status] : runs) {
+        SCOPED_TRACE(arguments.front());
+        Machine own;
+        own.Describe({{"conf", Object{{"edition", "virtual"}}},
+                      {"disks", J(R"([{"name": "sda", "size": 10}, {"name": "sdb", "size": 100},
+                                      {"name": "sdc", "size": 150, "sector_size": 4096}])")}});
+        own.Run("kova-autovolume", {"bootup"});
+        own.EditState([](Json::Value& state) {
+            state["services"]["shares"] = J(R"([{"name": "a", "volume": "/volume1"}])");
+        });
+        own.Forget();
+        own.Hold(call, reached - 1);
+        Process held(OurProgram("kova-autovolume", arguments), own.Variables());
+        own.Reached(call, reached);
+        own.ClearFaults();
+
+        // Meanwhile the volume goes, and another disk's volume takes its path and the database.
+        EXPECT_THAT(
+            own.Call(kVolume, "delete", {{"space_id", "volume_1"}, {"delete_space", true}, {"force", true}}),
+            Succeeded());
+        own.Wait();
+        EXPECT_EQ(own.Run("kova-autovolume", {"hot-add", "sdc"}).status, 0);
+        ASSERT_EQ(own.State()["services"]["database_volume"], "/volume1");
+        own.Forget();
+        own.Release(call);
+        EXPECT_EQ(held.Finish().status, status);
+
+        EXPECT_EQ(own.Volume("volume_1")["status"], "normal");
+        EXPECT_EQ(own.Volume("volume_1")["size"]["total"], "150");
+        EXPECT_EQ(own.State()["services"]["database_volume"], "/volume1");
+        EXPECT_FALSE(own.State()["services"]["stopped"].asBool());
+        EXPECT_THAT(own.Trace("StorageUtil::StopAllServices"), IsEmpty());
+        EXPECT_THAT(own.Trace("VolumeUnmount"), IsEmpty());
+        EXPECT_EQ(own.Run("kova-autovolume", {"bootup"}).status, 0);
+    }
+}
+
+TEST_F(AutoVolume, ABootupLooksAgainUnderItsLockAtTheDisksThatItSorted)
+{
+    // Held after it sorted the disks, while another run makes a volume on sdb.
+    const std::tuple<const char*, const char*, Texts, Texts> runs[] = {
+        {"virtual", "KOVASpaceBuildFileGet", {"hot-add", "sdb"}, {"100", "200"}},
+        {"virtual", "KOVADiskClaim", {"hot-add", "sdb"}, {"100", "200"}},
+        // The cloud edition's one volume has been made meanwhile.
+        {"cloud", "KOVASpaceBuildFileGet", {"bootup"}, {"100"}},
+    };
+    for (const auto& [edition, call, other, sizes] : runs) {
+        SCOPED_TRACE(std::string(edition) + " held at " + call);
+        Machine own;
+        own.Describe({{"conf", Object{{"edition", edition}}},
+                      {"disks", J(R"([{"name": "sda", "size": 10}, {"name": "sdb", "size": 100},
+                                      {"name": "sdc", "size": 200}])")}});
+        own.Hold(call);
+        Process boot(OurProgram("kova-autovolume", {"bootup"}), own.Variables());
+        own.Reached(call);
+        own.ClearFaults();
+        EXPECT_EQ(own.Run("kova-autovolume", other).status, 0);
+        own.Release(call);
+        EXPECT_EQ(boot.Finish().status, 0);
+        own.Wait();
+
+        EXPECT_EQ(SizesOn(own), sizes);
+        EXPECT_THAT(own.Trace("ClaimedDiskChanged"), IsEmpty());
+    }
+}
+
+TEST_F(AutoVolume, AKilledCreationKeepsItsTakeBackWhileItsVolumeCannotBeLookedUp)
+{
+    const std::tuple<const char*, Object> faults[] = {
+        {"once", {{"fail", true}, {"times", 1}}},
+        {"for a whole run", {{"fail", true}}},
+    };
+    for (const auto& [when, fault] : faults) {
+        SCOPED_TRACE(when);
+        Machine own;
+        KilledBoot(own, "Volume::CreateForVPXM");
+        own.Fault("KOVAVolumeFSTypeGet", fault);
+        EXPECT_EQ(own.Run("kova-autovolume", {"bootup"}).status, 0);
+        own.ClearFaults();
+        // Whichever run can tell takes the space back and makes the volume anew.
+        EXPECT_EQ(own.Run("kova-autovolume", {"bootup"}).status, 0);
+        EXPECT_EQ(own.Volume("volume_1")["status"], "normal");
+        EXPECT_EQ(own.Volume("volume_1")["size"]["total"], "100");
+    }
+}
+
+TEST_F(AutoVolume, ARunRefusesADiskThatATestOrAnEraseHolds)
+{
+    const std::tuple<const char*, const char*, const char*, Object> holders[] = {
+        {kDisk,
+         "do_performance_test",
+         "KOVADiskPerformanceTest",
+         {{"device", "/dev/sdb"}, {"type", "extend"}, {"isSsdAlone", false}, {"utilization", 1}}},
+        {kSmart, "secure_erase", "QLIBCExecl", {{"device", "/dev/sdb"}}},
+    };
+    for (const auto& [api, method, worker, params] : holders) {
+        for (const Texts& arguments : {Texts{"hot-add", "sdb"}, Texts{"bootup"}}) {
+            SCOPED_TRACE(std::string(method) + " beside " + arguments.front());
+            Machine own;
+            own.Describe({{"conf", Object{{"edition", "virtual"}}},
+                          {"disks", J(R"([{"name": "sda", "size": 10}, {"name": "sdb", "size": 100}])")}});
+            own.Hold(worker, 0, Machine::kForkedOnly);
+            ASSERT_THAT(own.Call(api, method, params), Succeeded());
+            own.Reached(worker);
+            own.ClearFaults();
+            EXPECT_EQ(own.Run("kova-autovolume", arguments).status, 1);
+            EXPECT_THAT(own.Log(), HasSubstr("[/dev/sdb] is held by another job"));
+            own.Release(worker);
+            own.Wait();
+            EXPECT_THAT(own.Actions("Create"), IsEmpty());
         }
     }
 }

@@ -166,6 +166,31 @@ TEST_F(PolledTasks, RefusalsStartNothing)
     EXPECT_EQ(machine.State(), before);
 }
 
+// A cache holds its volume at the size that it was made for: the work looks for one again once it holds the
+// lock, since one may have been stacked while it waited.
+TEST_F(PolledTasks, APoolChildThatGotACacheMeanwhileIsNotGrown)
+{
+    NewPoolWithVolume();
+    const Object cache{{"cacheMode", "readCache"},     {"skipSeqIO", false},
+                       {"raidType", "raid_1"},         {"size", "1073741824"},
+                       {"disk_id", Ids("sdi", "sdj")}, {"reference_path", "volume_1"}};
+    const Object grow{{"space_id", "volume_1"}, {"new_size", "5000"}};
+    machine.Hold("KOVASpaceBlockAlloc");
+    EXPECT_THAT(machine.Call(kCache, "create", cache), Succeeded());
+    machine.Reached("KOVASpaceBlockAlloc");
+    const auto started = machine.Call(kCoreVolume, "expand_pool_child", grow);
+    EXPECT_THAT(started, Succeeded());
+    machine.Release("KOVASpaceBlockAlloc");
+    machine.Wait();
+    EXPECT_EQ(Progress(started.Data())["finished"], true);
+    EXPECT_THAT(machine.Actions("ExpandPoolChild"), ElementsAre(Began(), Ended(false)));
+    EXPECT_THAT(machine.Log(), HasSubstr("ssd_cache_mounted"));
+    EXPECT_EQ(machine.Volume("volume_1")["size"]["total"], "1000");
+    EXPECT_EQ(machine.Volume("volume_1")["cache"]["status"], "normal");
+    EXPECT_EQ(machine.Call(kCoreVolume, "expand_pool_child", grow).Extra()["errinfo"]["key"],
+              "ssd_cache_mounted");
+}
+
 TEST_F(PolledTasks, ThePoolListHasPoolsThenUnusedSpacesThenDeployedOnes)
 {
     NewVolume("basic", Ids("sdh"));

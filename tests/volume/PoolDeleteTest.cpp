@@ -1,6 +1,29 @@
 #include "volume/PoolTest.h"
 
+#include <future>
+
 namespace {
+
+/// A deletion whose worker waits at `call`, and the same deletion again, which runs to its end meanwhile. The
+/// held one is still in the background, so what is done meanwhile is awaited by what it leaves.
+void HeldThenDoneAgain(Machine& machine, const std::string& call, const char* method, const Object& params)
+{
+    machine.Hold(call, 0, Machine::kForkedOnly);
+    EXPECT_THAT(machine.Call(kPool, method, params), Succeeded());
+    const int held = machine.Reached(call);
+    machine.ClearFaults();
+    EXPECT_THAT(machine.Call(kPool, method, params), Succeeded());
+    // The second deletion's worker holds the pool's id until it has exited, not only until its end entry.
+    Await("the deletion's end", [&] {
+        const Entries calls = machine.Trace(call);
+        const Entries exits = machine.Trace("_exit");
+        return std::any_of(calls.begin(), calls.end(), [&](const Json::Value& line) {
+            return line["pid"] != held &&
+                   std::any_of(exits.begin(), exits.end(),
+                               [&](const Json::Value& exit) { return exit["pid"] == line["pid"]; });
+        });
+    });
+}
 
 /// A pool with a volume, a file LUN (1) and a block LUN (2); beside it, a block LUN on its own disk (3).
 class PoolDeletion : public PoolTest {
@@ -120,6 +143,32 @@ TEST_F(PoolDeletion, AFileLunOrAnUnknownOneDeletesNothing)
     EXPECT_EQ(machine.Overview(), before);
 }
 
+TEST_F(PoolDeletion, AStaleLunRemovalLeavesTheLunThatTookItsId)
+{
+    const Object removal{{"lid", Ids(2)}};
+    for (const char* call : {"Space::GetCurrent", "KOVASpaceLock"}) {
+        SCOPED_TRACE(call);
+        machine.Forget();
+        HeldThenDoneAgain(machine, call, "remove_lun", removal);
+        EXPECT_THAT(
+            machine.Call(
+                kLun, "create_block_lun_on_pool",
+                {{"pool_path", "pool_1"}, {"allocate_size", "500"}, {"iscsi_lun", Object{{"name", "db"}}}}),
+            Succeeded());
+        // Listed from its start, the new LUN is awaited to the end of its creation.
+        Await("the new LUN", [&] {
+            return Entry(machine.Overview()["iscsiLuns"], "name", "db")["lid"] == 2 &&
+                   machine.Actions("CreateOnPool").size() == 2;
+        });
+        machine.Release(call);
+        machine.Wait();
+        EXPECT_THAT(Luns(), UnorderedElementsAre("file", "db", "raw"));
+        EXPECT_THAT(Column(machine.State()["spaces"], "id"), Contains("iscsilun_db"));
+        EXPECT_THAT(machine.Actions("Delete").back(), Ended(false));
+        EXPECT_THAT(machine.Log(), HasSubstr("is another since the request"));
+    }
+}
+
 /// pool_1 on sdb and sdc with /volume1, which holds the database; /volume2 on sdd, a space of its own.
 class PoolWithTheDatabase : public PoolTest {
 protected:
@@ -197,5 +246,42 @@ TEST_F(PoolTrim, AKilledDeletionLeavesNoTrimToTheNextPoolAtItsPath)
         machine.Do(kPool, "delete", pool);
     }
 }
+
+/// Where a pool's deletion waits while the same deletion runs and the next pool gets the path.
+class StalePoolDeletion : public PoolTest, public WithParamInterface<const char*> {};
+
+TEST_P(StalePoolDeletion, LeavesThePoolThatTookItsPathAndItsVolume)
+{
+    const std::string call = GetParam();
+    NewPoolWithVolume();
+    machine.Forget();
+    HeldThenDoneAgain(machine, call, "delete", pool);
+    EXPECT_THAT(machine.Call(kPool, "create", {{"device_type", "raid_1"}, {"disk_id", Ids("sdd", "sde")}}),
+                Succeeded());
+    Await("the new pool", [&] {
+        const auto made = machine.Pool("pool_1");
+        return !made.isNull() && made["is_actioning"] == false;
+    });
+    EXPECT_THAT(machine.Call(kVolume, "create_on_existing_pool",
+                             {{"pool_path", "pool_1"}, {"allocate_size", "1000"}}),
+                Succeeded());
+    Await("the new volume", [&] { return machine.Actions("CreateOnPool").size() == 2; });
+    machine.Release(call);
+    machine.Wait();
+
+    EXPECT_EQ(machine.Pool("pool_1")["disks"], Ids("sdd", "sde"));
+    EXPECT_EQ(machine.Volume("volume_1")["status"], "normal");
+    EXPECT_THAT(machine.Actions("Delete").back(), Ended(false));
+    EXPECT_THAT(machine.Log(), HasSubstr("is another since the request"));
+    EXPECT_THAT(machine.Trace("StorageUtil::StopAllServices"), SizeIs(1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Holds, StalePoolDeletion,
+                         Values("Volume::ToUISpaceID", "StorageUtil::ProgressBegin"),
+                         [](const TestParamInfo<const char*>& row) {
+                             std::string name = row.param;
+                             std::erase(name, ':');
+                             return name;
+                         });
 
 } // namespace

@@ -153,6 +153,26 @@ TEST_F(PoolJobs, CancelForgetsAPoolsRecordBeforeItsPathCanBeAnotherPools)
     EXPECT_THAT(Column(machine.Overview()["storagePools"], "desc"), ElementsAre("Archive"));
 }
 
+TEST_F(PoolJobs, AStaleCancelLeavesThePoolThatTookThePath)
+{
+    NewPool();
+    machine.Hold("Space::IsActing");
+    auto cancel = std::async(std::launch::async, [&] { return machine.Call(kPool, "cancel_create", pool); });
+    machine.Reached("Space::IsActing");
+    machine.ClearFaults();
+    EXPECT_THAT(machine.Call(kPool, "delete", pool), Succeeded());
+    Await("the deletion's end", [&] { return machine.Actions("Delete").size() == 2; });
+    EXPECT_THAT(
+        machine.Call(kPool, "create", mirror.With({{"disk_id", Ids("sdd", "sde")}, {"desc", "Archive"}})),
+        Succeeded());
+    Await("the new pool", [&] { return machine.Pool("pool_1")["is_actioning"] == false; });
+    machine.Release("Space::IsActing");
+    EXPECT_THAT(cancel.get(), Refused(117, {}));
+    EXPECT_EQ(machine.Pool("pool_1")["desc"], "Archive");
+    EXPECT_THAT(machine.Actions("CancelCreate").back(), Ended(false));
+    EXPECT_THAT(machine.Log(), HasSubstr("is another since the request"));
+}
+
 TEST_F(PoolJobs, EachChangeIsClosedWhateverBecomesOfIt)
 {
     struct Row {

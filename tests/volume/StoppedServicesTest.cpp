@@ -184,6 +184,34 @@ TEST_F(StoppedServices, AKilledDeletionsServicesComeBackWithTheNextJobOrTheHosts
     }
 }
 
+TEST_F(StoppedServices, APolledPoolDeletionKilledWithThemStoppedLeavesThemToTheNextJobOrTheHostsStart)
+{
+    // The system's own deletion runs where the gate does not see it, so it is slowed down to be killed.
+    const std::function<void(Machine&)> roadsBack[] = {[](Machine& own) { Create(own); },
+                                                       [](Machine& own) { BootUp(own); }};
+    for (const auto& back : roadsBack) {
+        Machine own;
+        PoolWithVolume(own);
+        own.SetTimeScale(1000);
+        // The task polls while the deletion runs, and gives up soon once it is killed.
+        own.Fault("sleep", {{"return", 0}});
+        EXPECT_THAT(own.Call(kCorePool, "delete", {{"space_id", "pool_1"}}), Succeeded());
+        Await("the services' stop", [&] { return Stopped(own); });
+        const Json::Value jobs = own.State()["jobs"];
+        ASSERT_THAT(jobs, SizeIs(1));
+        own.Kill(jobs[0]["pid"].asInt());
+        EXPECT_THAT(Notes(own), SizeIs(1));
+        own.ClearFaults();
+        own.SetTimeScale(0);
+        own.Wait();
+        EXPECT_TRUE(Stopped(own));
+
+        back(own);
+        EXPECT_FALSE(Stopped(own));
+        EXPECT_THAT(Notes(own), IsEmpty());
+    }
+}
+
 TEST_F(StoppedServices, AResizeKilledWithItsServicesStoppedLeavesThemToTheNextJob)
 {
     GrownVirtualDisk(machine);
@@ -236,6 +264,26 @@ TEST_F(StoppedServices, AResizeKilledOnceItsVolumeIsAwayIsMendedByTheNextResizeO
             EXPECT_THAT(Notes(own), IsEmpty());
         }
     }
+}
+
+TEST_F(StoppedServices, AVolumeThatAKilledResizeTookAwayKeepsTheHardReasonsAgainstItsDeletion)
+{
+    GrownVirtualDisk(machine);
+    machine.EditState([](Json::Value& state) {
+        state["feasibility"] =
+            J(R"([{"type": 4, "level": "hard", "reason": "in_use", "argument": "/volume1"}])");
+    });
+    const Object deletion{{"space_id", "volume_1"}, {"force", true}};
+    const Matcher<Answer> refused = Refused(117, J(R"({"feasibility": {"hard": ["in_use"]}})"));
+    machine.Hold("VolumeMount");
+    Process resize(OurProgram("kova-autovolume", {"resize", "sdb"}), machine.Variables());
+    KillAt(machine, "VolumeMount", 0);
+    resize.Finish();
+    ASSERT_EQ(machine.Trace("VolumeUnmount").size(), 1);
+    EXPECT_THAT(machine.Call(kVolume, "delete", deletion), refused);
+    EXPECT_EQ(machine.Run("kova-autovolume", {"bootup"}).status, 0);
+    EXPECT_EQ(machine.Volume("volume_1")["status"], "normal");
+    EXPECT_THAT(machine.Call(kVolume, "delete", deletion), refused);
 }
 
 TEST_F(StoppedServices, AJobThatEndsWhileTheDeletionRunsLeavesThemStopped)
@@ -318,6 +366,7 @@ TEST_F(StoppedServices, AJobOfAnyKindThatHeldTheLockAsTheHostStartedStartsThemAs
         own.Kill(own.Reached("Volume::Delete"));
         own.Release("Volume::Delete");
         own.ClearFaults();
+        own.Forget(); // the volume's creation called Space::Create too
         own.Hold(held, 0, Machine::kForkedOnly);
         start(own);
         own.Reached(held);

@@ -77,6 +77,56 @@ TEST_F(VolumeMaintenance, TheTrimKeepsOneTaskUntilItIsSwitchedOffOrItsSpaceGoes)
     EXPECT_EQ(Tasks().size(), 0U);
 }
 
+TEST_F(VolumeMaintenance, ATrimGoesWithItsSpaceWhateverRemovesIt)
+{
+    // A volume's space stays when the volume goes, and keeps its trim, until a LUN's removal takes the space.
+    machine.Do(kVolume, "ssd_trim_save", trim);
+    machine.Do(kVolume, "delete", first);
+    machine.Do(kLun, "deploy_unused", {{"iscsi_lun", Object{{"name", "db"}}}, {"space_path", "/dev/md2"}});
+    machine.Do(kPool, "remove_lun", {{"lid", Ids(machine.State()["iscsi"]["luns"][0]["lid"])}});
+    EXPECT_EQ(Tasks().size(), 0U);
+
+    NewVolume("basic", Ids("sda"));
+    EXPECT_EQ(Trim()["enable"], false);
+
+    // A LUN on a pool shares the pool's trim, which stays with the pool when the LUN goes.
+    machine.Do(kPool, "create", {{"device_type", "basic"}, {"disk_id", Ids("sdk")}});
+    const Object ofPool = trim.With({{"space_path", machine.Pool("pool_2")["space_path"]}});
+    machine.Do(kVolume, "ssd_trim_save", ofPool);
+    machine.Do(kLun, "create_block_lun_on_pool",
+               {{"iscsi_lun", Object{{"name", "db"}}}, {"pool_path", "pool_2"}, {"allocate_size", "400"}});
+    machine.Do(kPool, "remove_lun", {{"lid", Ids(machine.State()["iscsi"]["luns"][0]["lid"])}});
+    EXPECT_THAT(machine.State()["iscsi"]["luns"], IsEmpty());
+    EXPECT_EQ(machine.Do(kVolume, "ssd_trim_get", ofPool)["ssd_trim"]["enable"], true);
+    EXPECT_EQ(Tasks().size(), 1U);
+}
+
+TEST_F(VolumeMaintenance, ATrimsTaskNamesTheArrayThatKeepsItAndFollowsItsConversion)
+{
+    // A volume on a pool shares the pool's trim, and its path may later name a volume of another pool.
+    machine.Do(kPool, "create", {{"device_type", "basic"}, {"disk_id", Ids("sdk")}});
+    machine.Do(kVolume, "create_on_existing_pool", {{"pool_path", "pool_2"}, {"allocate_size", "1000"}});
+    machine.Do(kVolume, "ssd_trim_save", trim.With({{"space_path", "/volume2"}}));
+    ASSERT_EQ(Tasks().size(), 1U);
+    EXPECT_EQ(Tasks()[0]["command"], "kova_ssd_trim " + machine.Pool("pool_2")["space_path"].asString());
+
+    machine.Do(kVolume, "create",
+               {{"device_type", "vkz_with_1_disk_protect"},
+                {"disk_id", Ids("sda", "sdb")},
+                {"allocate_size", "1073741824"}});
+    machine.Do(kVolume, "ssd_trim_save", trim.With({{"space_path", "/volume3"}}));
+    const auto arrayPath = [&] {
+        return machine.Pool(machine.Volume("volume_3")["pool_path"].asString())["space_path"].asString();
+    };
+    const std::string before = arrayPath();
+    machine.Do(kVolume, "convert_vkz_to_pool", {{"space_id", "volume_3"}, {"disk_id", Json::arrayValue}});
+    const std::string path = arrayPath();
+    ASSERT_NE(path, before);
+    ASSERT_EQ(Tasks().size(), 2U);
+    EXPECT_EQ(Tasks()[1]["command"], "kova_ssd_trim " + path);
+    EXPECT_EQ(machine.State()["trim_tasks"][path], Tasks()[1]["id"]);
+}
+
 TEST_F(VolumeMaintenance, AFailedSwitchLeavesTheTrimAndItsTaskAgreed)
 {
     for (const char* call : {"KOVASchedCTaskGetID", "KOVASpaceTrimEnableSet"}) {

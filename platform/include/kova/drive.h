@@ -138,13 +138,14 @@ enum DISK_CLAIM_USE {
 /// Claims the disk for a DISK_CLAIM_ use, for this process and the background processes that it forks from
 /// then on. The last of them to be forked is the holder, and keeps the claim when this process lets go of it.
 /// 1 when this process holds the claim now, also when it did already (the use is then the new one); 0 when
-/// another living process holds it, or a job that makes an array has named the disk; below 0 when there is no
-/// such disk. A holder that this process has
-/// killed is waited for, a few seconds at most.
+/// another living process holds it, or a job that makes an array has named the disk; below 0 at once when
+/// there is no such disk, or the claim can be neither taken nor told. A holder that this process has killed
+/// is waited for, a few seconds at most, and only while it still holds the claim.
 int KOVADiskClaim(const char* device, int use);
 /// Lets go of the claim in this process; the processes that it forked keep it. 0, also when it held none.
 int KOVADiskUnclaim(const char* device);
 /// 1 with the use when a living process holds the disk, and the id of the job that holds it: the background
-/// process that the claimer forked last, or 0 while it has forked none. 0 when no process holds the disk;
-/// below 0 when there is no such disk.
+/// process that the claimer forked last, while that process itself still holds the claim; else 0 (also while
+/// the claimer has forked none). 0 when no process holds the disk; below 0 when there is no such disk, or
+/// the claim cannot be told.
 int KOVADiskClaimHolderGet(const char* device, int* pid, int* use);

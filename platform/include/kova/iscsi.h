@@ -58,13 +58,14 @@ void KOVAiSCSIConfFree(_tag_iscsi_config_* config);
 
 /// Tells whether a LUN has the name.
 int KOVAiSCSILunIsNameExist(const char* name, bool* exists);
-/// Puts a block LUN whose space is ready into service.
+/// Puts a block LUN whose space is ready into service; refuses one that has no space, as after a cancel.
 int KOVAiSCSILunUpdate(const _tag_iscsi_lun_* lun);
 /// Deletes a LUN with its data.
 int KOVAiSCSILunDelete(const _tag_iscsi_lun_* lun);
 /// Removes the configuration of a LUN that has no data yet.
 int KOVAiSCSILunConfRemove(const _tag_iscsi_lun_* lun);
-/// Unlike the others: 1, with the record, while the LUN is being created; 0 when not; below 0 on failure.
+/// Unlike the others: 1, with the record, while the LUN is being created; 0 when not, or when the LUN of the
+/// record's name is no longer the one that the record was read from; below 0 on failure.
 int KOVAiSCSILunProgressGet(const _tag_iscsi_lun_* lun, _tag_iscsi_lun_progress_* progress);
 
 /// Lets initiators connect to the target.

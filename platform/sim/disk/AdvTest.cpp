@@ -47,7 +47,11 @@ void RunTest(const Disk& disk)
 bool StartTest(const Disk& disk)
 {
     Descriptor alone = Lock(kStartLock, LOCK_EX);
-    if (IsKept(disk) || KOVADiskIsIhmTesting(disk.Device().c_str()) != 0) {
+    if (const auto why = HeldFromTests(disk)) {
+        LogPassedOver("kova_adv_test", disk.Device(), *why);
+        return false;
+    }
+    if (KOVADiskIsIhmTesting(disk.Device().c_str()) != 0) {
         return false;
     }
     const pid_t pid = ForkBackground();

@@ -68,19 +68,32 @@ int KOVADiskClaim(const char* device, int use)
         return Fail(QLIBC_ERR_NOT_FOUND);
     }
     const std::string name = ClaimName(OrEmpty(device));
+    const bool heldBefore = Holds(name);
     // Whoever merely asks who holds a disk holds its lock for a moment too, and is no holder.
     constexpr int kTries = 100;
     for (int attempt = 0; attempt < kTries; ++attempt) {
         const ClaimWriting writing(name);
-        if (ClaimFromTheKilled(name)) {
+        switch (ClaimFromTheKilled(name)) {
+        case Taken::Impossible:
+            return Fail(QLIBC_ERR_OPEN_FAILED);
+        case Taken::ByOthers:
+            if (ClaimOf(name)) {
+                return 0;
+            }
+            break;
+        case Taken::Yes:
             if (IsPromised(device)) {
                 LetGo(name);
                 return 0;
             }
-            return NoteClaim(name, std::to_string(use)) ? 1 : Fail(QLIBC_ERR_OPEN_FAILED);
-        }
-        if (ClaimOf(name)) {
-            return 0;
+            // A claim without its note would pass for the one who held it last.
+            if (!NoteClaim(name, std::to_string(use))) {
+                if (!heldBefore) {
+                    LetGo(name);
+                }
+                return Fail(QLIBC_ERR_OPEN_FAILED);
+            }
+            return 1;
         }
     }
     return 0;
@@ -101,11 +114,16 @@ int KOVADiskClaimHolderGet(const char* device, int* pid, int* use)
     if (!IsDrive(device) || pid == nullptr || use == nullptr) {
         return Fail(QLIBC_ERR_NOT_FOUND);
     }
-    const auto holder = ClaimOf(ClaimName(OrEmpty(device)));
+    const std::string name = ClaimName(OrEmpty(device));
+    if (!CanBeClaimed(name)) {
+        return Fail(QLIBC_ERR_OPEN_FAILED);
+    }
+    const auto holder = ClaimOf(name);
     if (!holder) {
         return 0;
     }
-    *pid = holder->forked ? holder->keeper : 0;
+    // Only a job that still has the claim is named: its note outlives it while the claimer's family holds on.
+    *pid = holder->forked && StillHolds(holder->keeper, name) ? holder->keeper : 0;
     *use = ToNumber<int>(holder->note).value_or(0);
     return 1;
 }

@@ -9,11 +9,13 @@
 #include "core/Root.h"
 #include "kova/conf.h"
 #include "kova/drive.h"
+#include "kova/os.h"
 #include "sim/Disks.h"
 
 #include <cmath>
 #include <fstream>
 #include <sys/stat.h>
+#include <syslog.h>
 #include <unistd.h>
 
 using namespace platform;
@@ -97,6 +99,23 @@ bool sim::NamesLiveProcess(const std::string& file, const std::string& key)
 bool sim::IsKept(const Disk& disk)
 {
     return DriveOf(disk).keptBy != 0 && IsAlive(DriveOf(disk).keptBy);
+}
+
+std::optional<std::string_view> sim::HeldFromTests(const Disk& disk)
+{
+    if (OtherHolder(disk.Device())) {
+        return "another job holds it";
+    }
+    if (IsKept(disk)) {
+        return "a process keeps it out of the system";
+    }
+    return std::nullopt;
+}
+
+void sim::LogPassedOver(std::string_view tool, const std::string& device, std::string_view why)
+{
+    os::syslog(LOG_WARNING, "%.*s: passed over %s: %.*s", static_cast<int>(tool.size()), tool.data(),
+               device.c_str(), static_cast<int>(why.size()), why.data());
 }
 
 int sim::FillText(std::string_view text, char* buffer, int size)

@@ -35,6 +35,10 @@ bool NamesLiveProcess(const std::string& file, const std::string& key);
 bool IsKept(const Disk& disk);
 /// The claim of the disk, when a living process that is not of the caller's family holds it.
 std::optional<platform::ClaimNote> OtherHolder(std::string_view device);
+/// What keeps a test that a tool starts off the drive just now: another job that holds it, or a process that
+/// keeps it; nothing when nothing does. A tool passes over such a drive and says so in the system log.
+std::optional<std::string_view> HeldFromTests(const Disk& disk);
+void LogPassedOver(std::string_view tool, const std::string& device, std::string_view why);
 /// Records in the trace that `call` has changed the disk while a process outside the caller's family held
 /// it. The change is not refused: a real disk would not know of the claim either.
 void NoteClaimedChange(std::string_view device, const char* call);

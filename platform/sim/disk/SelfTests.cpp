@@ -46,11 +46,19 @@ void EndTest(Disk& disk, const std::string& result)
     }
 }
 
-void StartTest(Disk& disk, const std::string& kind, bool force)
+/// Why the drive is passed over, where the system log tells it; nothing when its test starts, or it is no
+/// drive to tell of (an NVMe one, or one whose test runs).
+std::optional<std::string_view> StartTest(Disk& disk, const std::string& kind, bool force)
 {
     const bool running = !DriveOf(disk).selfTest.empty();
-    if (disk.kind == "nvme" || disk.temperature > kHottestToTest || IsKept(disk) || (running && !force)) {
-        return;
+    if (disk.kind == "nvme" || (running && !force)) {
+        return std::nullopt;
+    }
+    if (disk.temperature > kHottestToTest) {
+        return "too hot";
+    }
+    if (const auto held = HeldFromTests(disk)) {
+        return held;
     }
     if (running) {
         EndTest(disk, "interrupt");
@@ -58,6 +66,7 @@ void StartTest(Disk& disk, const std::string& kind, bool force)
     Drive& drive = EditDrive(disk);
     drive.selfTest = kind;
     drive.selfTestRun = Timed::Lasting(kind == "quick" ? kQuickSeconds : kExtendedSeconds);
+    return std::nullopt;
 }
 
 std::string Remaining(const Drive& drive)
@@ -111,16 +120,28 @@ int sim::SmartTestTool(const Texts& arguments, std::string&)
     const bool all = words[3] == "all";
     const Texts selected(words.begin() + kOptionWords, words.end());
     SettleSelfTests();
-    // A drive that cannot be tested just now is passed over, so that it does not keep the others from it.
+    // A drive that cannot be tested just now is passed over, so that it does not keep the others from it. The
+    // claims are looked at in the same change as the tests start, so that a job that claims a drive
+    // meanwhile finds its test running.
+    std::vector<std::pair<std::string, std::string_view>> passedOver;
     const auto start = [&](Machine& machine) {
+        passedOver.clear();
         ForEachDrive(machine, [&](Disk& disk) {
             if (all || Contains(selected, disk.name) || Contains(selected, disk.Device())) {
-                StartTest(disk, words[1], Contains(selected, "--force"));
+                if (const auto why = StartTest(disk, words[1], Contains(selected, "--force"))) {
+                    passedOver.emplace_back(disk.Device(), *why);
+                }
             }
         });
         return true;
     };
-    return Change(start) ? 0 : 1;
+    if (!Change(start)) {
+        return 1;
+    }
+    for (const auto& [device, why] : passedOver) {
+        LogPassedOver("kova_smart_test", device, why);
+    }
+    return 0;
 }
 
 int KOVADiskIsSmartTesting(const char* device)

@@ -206,8 +206,17 @@ int KOVADriveBundleFWUpgradeConfigGenToFile(int mode, const QLIBDLIST* drives)
 int KOVADriveBundleFWUpgradeStateGoingToStartChange(int goingToStart)
 {
     KOVA_GATE(-1, goingToStart);
-    gGoingToStart = goingToStart != 0 ? Lock(kStartLock, LOCK_SH) : Descriptor();
-    return goingToStart == 0 || gGoingToStart ? 0 : Fail(QLIBC_ERR_OPEN_FAILED);
+    if (goingToStart == 0) {
+        gGoingToStart = Descriptor();
+        return 0;
+    }
+    // Under the state's lock, so that a plan being made meanwhile is saved before the mark, or refused.
+    gGoingToStart = Descriptor();
+    Change([&](const Machine&) {
+        gGoingToStart = Lock(kStartLock, LOCK_SH);
+        return false;
+    });
+    return gGoingToStart ? 0 : Fail(QLIBC_ERR_OPEN_FAILED);
 }
 
 int KOVADriveBundleFWUpgradeDrivesGet(QLIBSZLIST** devices)

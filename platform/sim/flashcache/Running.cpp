@@ -57,10 +57,16 @@ int KOVAFlashCacheDoSysctlSet(FlashCacheSysctl item, int value, const char* cach
     KOVA_GATE(-1, item, value, cache, target);
     return Apply([&](Machine& machine) {
         Cache* running = FindRunning(machine, cache, target);
-        if (running != nullptr) {
+        if (running == nullptr) {
+            return false;
+        }
+        // A setting put back to what the cache does by itself leaves the cache to follow its own again.
+        if (value == InitialValue(machine, *running, item)) {
+            running->sysctls.erase(std::to_string(item));
+        } else {
             running->sysctls[std::to_string(item)] = value;
         }
-        return running != nullptr;
+        return true;
     });
 }
 

@@ -70,9 +70,14 @@ bool iSCSI::CreateBlockLunInputValidate(const Json::Value& params, CREATE_ISCSIL
         return false;
     }
     const auto machine = sim::Read();
-    return std::all_of(input.mapping.targets.begin(), input.mapping.targets.end(), [&](int tid) {
-        return Find(machine->iscsi.targets, &sim::Target::tid, tid) != nullptr;
-    });
+    for (const int tid : input.mapping.targets) {
+        const sim::Target* target = Find(machine->iscsi.targets, &sim::Target::tid, tid);
+        if (target == nullptr) {
+            return false;
+        }
+        input.mapping.iqns.push_back(target->iqn);
+    }
+    return true;
 }
 
 bool iSCSI::CreateBlockLunConf(const std::string& name, _tag_iscsi_lun_& lun) const
@@ -96,17 +101,41 @@ bool iSCSI::UpdateBlockLunConf(const std::string& spacePath, _tag_iscsi_lun_& lu
     });
 }
 
+namespace {
+
+void RemoveConfiguration(Machine& machine, const std::string& name)
+{
+    if (const sim::Space* space = FindSpace(machine, name);
+        space != nullptr && space->kind == SPACE_REF_ISCSI_LUN && !space->IsChild()) {
+        Undeploy(machine, name);
+    }
+    // A cancel may have been here first, and the job has deployed the space since.
+    if (const Lun* lun = Find(machine.iscsi.luns, &Lun::name, name); lun != nullptr && lun->IsBlock()) {
+        EraseLun(machine, *lun);
+    }
+}
+
+/// Whether the LUN of the record's name is the one that the record was read from.
+bool IsTheLun(const Machine& machine, const _tag_iscsi_lun_& record)
+{
+    const Lun* lun = Find(machine.iscsi.luns, &Lun::name, std::string(record.name));
+    return lun != nullptr && lun->lid == record.lid && lun->uuid == record.uuid;
+}
+
+} // namespace
+
 bool iSCSI::RemoveBlockLunConf(const std::string& name) const
 {
     KOVA_GATE(false, name);
+    return Succeeds([&](Machine& machine) { RemoveConfiguration(machine, name); });
+}
+
+bool iSCSI::RemoveBlockLunConf(const _tag_iscsi_lun_& lun) const
+{
+    KOVA_GATE(false, lun);
     return Succeeds([&](Machine& machine) {
-        if (const sim::Space* space = FindSpace(machine, name);
-            space != nullptr && space->kind == SPACE_REF_ISCSI_LUN && !space->IsChild()) {
-            Undeploy(machine, name);
-        }
-        // A cancel may have been here first, and the job has deployed the space since.
-        if (const Lun* lun = Find(machine.iscsi.luns, &Lun::name, name); lun != nullptr && lun->IsBlock()) {
-            EraseLun(machine, *lun);
+        if (IsTheLun(machine, lun)) {
+            RemoveConfiguration(machine, lun.name);
         }
     });
 }
@@ -124,6 +153,15 @@ bool iSCSI::RemoveLun(const std::string& name) const
 {
     KOVA_GATE(false, name);
     return Succeeds([&](Machine& machine) { DeleteLun(machine, LunNamed(machine, name)); });
+}
+
+bool iSCSI::RemoveLun(const _tag_iscsi_lun_& lun) const
+{
+    KOVA_GATE(false, lun);
+    return Succeeds([&](Machine& machine) {
+        sim::RefuseUnless(IsTheLun(machine, lun), ISCSI_ERR_NO_SUCH_LUN);
+        DeleteLun(machine, LunNamed(machine, lun.name));
+    });
 }
 
 bool iSCSI::CreateTarget(_tag_iscsi_target_& target)
@@ -145,6 +183,11 @@ bool iSCSI::AddLunToTarget(const ADD_LUN_TO_TARGET_INPUT& input) const
     KOVA_GATE(false, input);
     return Succeeds([&](Machine& machine) {
         Lun& lun = LunOf(machine, input.lid);
+        for (size_t index = 0; index < input.targets.size(); ++index) {
+            const sim::Target& target = TargetOf(machine, input.targets[index]);
+            sim::RefuseUnless(index >= input.iqns.size() || target.iqn == input.iqns[index],
+                              ISCSI_ERR_NO_SUCH_TARGET);
+        }
         MapLun(machine, lun, input.targets);
         if (input.createTarget && newTarget_ != 0) {
             MapLun(machine, lun, {newTarget_});

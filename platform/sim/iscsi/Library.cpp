@@ -33,7 +33,14 @@ int KOVAiSCSILunIsNameExist(const char* name, bool* exists)
 int KOVAiSCSILunUpdate(const _tag_iscsi_lun_* lun)
 {
     KOVA_GATE(ISCSI_ERR_UNKNOWN, lun);
-    return Try([&](Machine& machine) { LunOf(machine, lun).ready = true; });
+    return Try([&](Machine& machine) {
+        Lun& updated = LunOf(machine, lun);
+        // A block LUN whose space a cancel has taken away has nothing to serve.
+        const Space* space = updated.IsBlock() ? FindSpace(machine, updated.name) : nullptr;
+        RefuseUnless(!updated.IsBlock() || (space != nullptr && space->reference == updated.name),
+                     ISCSI_ERR_NO_SUCH_VOLUME);
+        updated.ready = true;
+    });
 }
 
 int KOVAiSCSILunDelete(const _tag_iscsi_lun_* lun)
@@ -55,6 +62,11 @@ int KOVAiSCSILunProgressGet(const _tag_iscsi_lun_* lun, _tag_iscsi_lun_progress_
         return -1;
     }
     const auto machine = Read();
+    // Only the LUN that the record was read from: a LUN that has been given its name since is another's.
+    const Lun* named = Find(machine->iscsi.luns, &Lun::name, std::string(lun->name));
+    if (named == nullptr || named->lid != lun->lid || named->uuid != lun->uuid) {
+        return 0;
+    }
     const Job* job = JobAt(LiveJobs(*machine), lun->name);
     if (job == nullptr || !job->IsCreation()) {
         return 0;

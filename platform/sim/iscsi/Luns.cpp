@@ -26,12 +26,12 @@ constexpr int kWriteTime = 3;
 
 constexpr size_t kLongestPath = SPACE_PATH_SIZE - 1;
 
-int CheckFeasibility(KOVA_FEASIBILITY_TYPE type, const std::string& name, Json::Value& check, bool ignoreSoft)
+int CheckFeasibility(const Machine& machine, KOVA_FEASIBILITY_TYPE type, const std::string& name,
+                     Json::Value& check, bool ignoreSoft)
 {
-    const auto machine = sim::Read();
     for (const auto& [level, code] :
          {std::pair{"hard", ISCSI_ERR_INFEASIBLE_HARD}, {"soft", ISCSI_ERR_INFEASIBLE_SOFT}}) {
-        for (const sim::FeasibilityRule& rule : machine->feasibility) {
+        for (const sim::FeasibilityRule& rule : machine.feasibility) {
             if (rule.type == type && rule.level == level &&
                 (rule.argument.empty() || rule.argument == name) &&
                 !(ignoreSoft && code == ISCSI_ERR_INFEASIBLE_SOFT)) {
@@ -43,6 +43,42 @@ int CheckFeasibility(KOVA_FEASIBILITY_TYPE type, const std::string& name, Json::
         }
     }
     return ISCSI_OK;
+}
+
+int CheckFeasibility(KOVA_FEASIBILITY_TYPE type, const std::string& name, Json::Value& check, bool ignoreSoft)
+{
+    return CheckFeasibility(*sim::Read(), type, name, check, ignoreSoft);
+}
+
+// A caller that checked a change before it asks for it names what it checked, and the checks are made again
+// in the step that makes the change: meanwhile the LUN may have gone and another have been given its lid, a
+// target another's tid, and reasons may have come against it.
+
+void ExpectTheLun(const Input& input, const Lun& lun)
+{
+    if (input.Has("uuid")) {
+        sim::RefuseUnless(AsText(input.Raw("uuid")) == lun.uuid, ISCSI_ERR_NO_SUCH_LUN);
+    }
+}
+
+void ExpectTheTargets(const Input& input, const Machine& machine, const std::vector<int>& tids)
+{
+    if (!input.Has("target_iqns")) {
+        return;
+    }
+    for (const int tid : tids) {
+        const auto expected = AsText(Member(input.Raw("target_iqns"), std::to_string(tid).c_str()));
+        sim::RefuseUnless(expected == sim::TargetOf(machine, tid).iqn, ISCSI_ERR_NO_SUCH_TARGET);
+    }
+}
+
+void ExpectFeasible(const Input& input, const Machine& machine, KOVA_FEASIBILITY_TYPE type,
+                    const std::string& name)
+{
+    Json::Value reasons;
+    sim::RefuseUnless(!input.Flag("check_hard_feasibility") ||
+                          CheckFeasibility(machine, type, name, reasons, true) == ISCSI_OK,
+                      ISCSI_ERR_INFEASIBLE_HARD);
 }
 
 void ReadOptions(const Input& input, Lun& lun)
@@ -198,6 +234,8 @@ int iSCSIUtil::CreateLun() const
     Lun made;
     int newTarget = 0;
     const int result = sim::Try([&](Machine& machine) {
+        ExpectFeasible(input, machine, FEAS_LUN_CREATE, name);
+        ExpectTheTargets(input, machine, input.Ids("mapped_targets"));
         Lun& lun = AddLun(machine, name);
         ReadOptions(wanted, lun);
         PlaceFileLun(machine, lun, location, size);
@@ -222,6 +260,8 @@ int iSCSIUtil::CloneLun() const
     Lun made;
     const int result = sim::Try([&](Machine& machine) {
         Lun parent = IdleFileLun(machine, source.Id("lid"));
+        ExpectTheLun(source, parent);
+        ExpectFeasible(Input(params_), machine, FEAS_LUN_CLONE, parent.name);
         if (source.Has("sid")) {
             const auto* snapshot = Find(parent.snapshots, &sim::LunSnapshot::sid, source.Id("sid"));
             parent.size = sim::Found(snapshot, ISCSI_ERR_NO_SUCH_SNAPSHOT).size;
@@ -247,6 +287,8 @@ void iSCSIUtil::UpdateLun(Json::Value& out) const
     uint64_t size = 0;
     sim::Apply([&](Machine& machine) {
         Lun& lun = LunOf(machine, lid);
+        ExpectTheLun(input, lun);
+        ExpectFeasible(input, machine, FEAS_LUN_UPDATE, lun.name);
         RefuseIfBusy(machine, lun);
         ReadOptions(input, lun);
         size = input.Size("size", lun.size);
@@ -263,6 +305,7 @@ void iSCSIUtil::UpdateLun(Json::Value& out) const
             GrowBlockLun(machine, lun, size);
         }
         if (input.Has("mapped_targets")) {
+            ExpectTheTargets(input, machine, input.Ids("mapped_targets"));
             lun.targets.clear();
             MapLun(machine, lun, input.Ids("mapped_targets"));
         }

@@ -25,6 +25,15 @@ int ClaimId(Machine& machine, const char* kind, const std::function<bool(int)>& 
     throw Refusal(ISCSI_ERR_TOO_MANY);
 }
 
+bool IsBeingDeleted(const Machine& machine, const Space& volume)
+{
+    const auto jobs = LiveJobs(machine);
+    return std::any_of(jobs.begin(), jobs.end(), [&](const Job* job) {
+        return (job->task == BUILD_TASK_DELETE || job->task == BUILD_TASK_DELETE_VOLUME_ONLY) &&
+               (JobOn({job}, volume) != nullptr || JobOn({job}, HostOf(machine, volume)) != nullptr);
+    });
+}
+
 } // namespace
 
 void Apply(const std::function<void(Machine&)>& change)
@@ -113,7 +122,10 @@ Lun& AddLun(Machine& machine, const std::string& name)
 void PlaceFileLun(Machine& machine, Lun& lun, const std::string& location, uint64_t size)
 {
     const Space& volume = Found(Find(machine.spaces, &Space::reference, location), ISCSI_ERR_NO_SUCH_VOLUME);
-    RefuseUnless(IsMounted(volume) && HealthOf(HostOf(machine, volume)) != RAID_STATUS_CRASHED,
+    // From the moment a deletion of the volume or of its pool is under way, the volume counts as gone: a LUN
+    // put there would go with it after its making was answered.
+    RefuseUnless(IsMounted(volume) && HealthOf(HostOf(machine, volume)) != RAID_STATUS_CRASHED &&
+                     !IsBeingDeleted(machine, volume),
                  ISCSI_ERR_NO_SUCH_VOLUME);
     lun.location = location;
     lun.size = 0;

@@ -101,17 +101,20 @@ void iSCSIUtil::RemoveTarget()
     const Input input(params_);
     const auto lids = input.Ids("lids");
     const auto before = Read();
-    const int tid = TargetOf(*before, input.Id("tid")).tid;
+    const _tag_iscsi_target_ target = RecordOf(TargetOf(*before, input.Id("tid")));
+    std::vector<_tag_iscsi_lun_> luns;
     for (const int lid : lids) {
-        Input::Expect(Contains(LunOf(*before, lid).targets, tid), "lids");
+        Input::Expect(Contains(LunOf(*before, lid).targets, target.tid), "lids");
+        luns.push_back(RecordOf(*before, LunOf(*before, lid)));
     }
-    PXM::Task& task = Found(CreateTargetTask(tid), ISCSI_ERR_UNKNOWN);
+    PXM::Task& task = Found(CreateTargetTask(target.tid), ISCSI_ERR_UNKNOWN);
+    // Meanwhile the target or a LUN may have gone, and another have been given its id.
     Apply([&](Machine& machine) {
-        for (const int lid : lids) {
-            RefuseIfBusy(machine, LunOf(machine, lid));
-            DeleteLun(machine, LunOf(machine, lid));
+        for (const _tag_iscsi_lun_& lun : luns) {
+            RefuseIfBusy(machine, LunOf(machine, &lun));
+            DeleteLun(machine, LunOf(machine, &lun));
         }
-        EraseTarget(machine, tid);
+        EraseTarget(machine, TargetOf(machine, &target).tid);
     });
     task.finish(true);
     task_.reset();

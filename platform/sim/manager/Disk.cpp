@@ -2,6 +2,7 @@
 
 #include "core/Gate.h"
 #include "sim/Jobs.h"
+#include "sim/Names.h"
 
 #include <unordered_map>
 
@@ -19,9 +20,13 @@ std::unordered_map<std::string, std::string> DiskUsers(const sim::Machine& machi
     }
     for (const sim::Job* job : LiveJobs(machine)) {
         const sim::Space* space = FindSpace(machine, job->path);
+        // A block LUN's creation names no space until it has made one: its disks are the LUN's until then.
+        const bool isLunToBe = space == nullptr && job->id.empty() && job->kind == SPACE_REF_ISCSI_LUN;
+        const std::string user = space != nullptr ? HostOf(machine, *space).id
+                                 : isLunToBe      ? sim::ReferenceId(job->kind, job->path)
+                                                  : job->id;
         for (const auto& device : job->disks) {
-            users.emplace(device.substr(device.rfind('/') + 1),
-                          space != nullptr ? HostOf(machine, *space).id : job->id);
+            users.emplace(device.substr(device.rfind('/') + 1), user);
         }
     }
     return users;

@@ -8,12 +8,14 @@
 #include "kova/feasibility.h"
 #include "kova/manager/Pool.h"
 #include "kova/manager/Volume.h"
-#include "kova/scheduler.h"
+#include "kova/os.h"
 #include "kova/service.h"
 #include "sim/Names.h"
 #include "sim/Spaces.h"
 #include "sim/manager/Actions.h"
+#include "sim/manager/StoppedNote.h"
 
+#include <syslog.h>
 #include <unistd.h>
 
 using namespace platform;
@@ -128,21 +130,43 @@ bool RemovePool(const std::string& path, StorageUtil& util)
 {
     Space pool(path);
     std::set<std::string> volumes;
-    const bool stopped =
-        pool.GetReferencePath(SPACE_REF_VOLUME, volumes) && StorageUtil::StopAllServices(volumes);
+    sim::StoppedNote note;
+    // Noted before they stop, as the module's jobs do, so that a deletion killed before it starts them again
+    // leaves them to the next job that ends, or to the host as it starts.
+    const bool listed = pool.GetReferencePath(SPACE_REF_VOLUME, volumes);
+    if (listed && !note.Leave(volumes)) {
+        return false;
+    }
+    const bool stopped = listed && StorageUtil::StopAllServices(volumes);
+    if (!stopped) {
+        note.Clear();
+    }
+    // The pool's trim goes with its space.
     const bool removed = Volume::CheckAndMovePgSQL(volumes, util) &&
                          Volume::CheckAndMoveEPJournal(volumes, util) && Pool::RemoveChildOnPool(pool) &&
                          pool.Delete();
-    if (stopped) {
-        StorageUtil::StartAllServices(volumes);
-    }
-    int trimmed = 0;
-    int task = -1;
-    if (removed && KOVASpaceTrimEnableGet(path.c_str(), &trimmed, &task) >= 0 && trimmed != 0) {
-        KOVASchedTaskRemove(task);
-        KOVASpaceTrimEnableSet(path.c_str(), 0, task);
+    if (stopped && StorageUtil::StartAllServices(volumes)) {
+        note.Clear();
     }
     return removed;
+}
+
+/// What the request found may have changed while the job waited for the lock: the volume may be another,
+/// or a cache may have been stacked on it, which holds the volume at the size that it was made for.
+bool MayStillGrow(const std::string& volumePath, const std::string& uuid)
+{
+    const auto machine = sim::Read();
+    const sim::Space* volume = Find(machine->spaces, &sim::Space::uuid, uuid);
+    if (volume == nullptr || volume->reference != volumePath) {
+        os::syslog(LOG_ERR, "volume [%s] is not the space [%s] any more, not grown", volumePath.c_str(),
+                   uuid.c_str());
+        return false;
+    }
+    if (HasAttachedCache(*machine, *volume)) {
+        os::syslog(LOG_ERR, "volume [%s] not grown: ssd_cache_mounted", volumePath.c_str());
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -264,8 +288,9 @@ bool VolumeHandler::ExpandVolumePoolChild(const Json::Value& in, Json::Value& ou
     if (HasAttachedCache(*machine, *volume)) {
         return Refuse(out, "ssd_cache_mounted");
     }
-    const auto expand = [&](StorageUtil& util) {
-        return Space(path).ExpandPoolChild(size) && Volume::ExpandFSUnallocated(path, util);
+    const auto expand = [&, uuid = volume->uuid](StorageUtil& util) {
+        return MayStillGrow(path, uuid) && Space(path).ExpandPoolChild(size) &&
+               Volume::ExpandFSUnallocated(path, util);
     };
     return IsFeasible(FEAS_VOLUME_EXPAND, path.c_str(), out) &&
            StorageUtil::HAValidRemote(out, HA_CHECK_EXPAND_POOL_CHILD, nullptr, path.c_str()) &&

@@ -1,11 +1,16 @@
 // Space's operations. Each changes the machine in steps that are whole in themselves, so a job that is
 // killed between two of them leaves a state that a later request can finish or remove.
 #include "core/Gate.h"
+#include "core/Process.h"
+#include "kova/iscsi.h"
 #include "sim/Jobs.h"
 #include "sim/Names.h"
 #include "sim/disk/Drives.h"
 #include "sim/manager/Params.h"
 #include "sim/manager/Scope.h"
+
+#include <chrono>
+#include <thread>
 
 using namespace platform;
 using sim::Change;
@@ -100,6 +105,36 @@ bool TakeBack(Machine& machine, const Job& job)
     return true;
 }
 
+/// Stops the creation on the path, while `allowed` holds in the same step, and takes back what it has built.
+bool CancelCreation(const Space& scope, const std::string& path,
+                    const std::function<bool(const Machine&)>& allowed)
+{
+    int waiting = 0;
+    const bool cancelled = Change([&](Machine& machine) {
+        if (!allowed(machine)) {
+            return false;
+        }
+        for (Job& job : machine.jobs) {
+            if (job.IsCreation() && !job.cancelled && job.path == path &&
+                SpaceScope::Covers(scope, job.kind)) {
+                job.cancelled = true;
+                const sim::LockUser* user = Find(machine.lockUsers, &sim::LockUser::pid, job.pid);
+                waiting = user != nullptr && !user->holds ? job.pid : 0;
+                return TakeBack(machine, job);
+            }
+        }
+        return false;
+    });
+    // A creation that waits for the space lock gives up at once, and its disks go with it: they count as free
+    // once the cancel has answered.
+    constexpr auto kPoll = std::chrono::milliseconds(2);
+    constexpr int kPolls = 5000;
+    for (int poll = 0; cancelled && waiting != 0 && IsAlive(waiting) && poll < kPolls; ++poll) {
+        std::this_thread::sleep_for(kPoll);
+    }
+    return cancelled;
+}
+
 } // namespace
 
 bool Space::Create(const CREATE_SPACE_INPUT& input, const std::string& reference, _tag_FSTYPE fsType,
@@ -145,15 +180,15 @@ bool Space::DoBadSectorRemap(_tag_raid_type_ raidType, int diskCount, const std:
 bool Space::Cancel()
 {
     KOVA_GATE(false);
-    return Change([&](Machine& machine) {
-        for (Job& job : machine.jobs) {
-            if (job.IsCreation() && !job.cancelled && job.path == path_ &&
-                SpaceScope::Covers(*this, job.kind)) {
-                job.cancelled = true;
-                return TakeBack(machine, job);
-            }
-        }
-        return false;
+    return CancelCreation(*this, path_, [](const Machine&) { return true; });
+}
+
+bool Space::Cancel(const _tag_iscsi_lun_& lun)
+{
+    KOVA_GATE(false, lun);
+    return CancelCreation(*this, path_, [&](const Machine& machine) {
+        const sim::Lun* named = Find(machine.iscsi.luns, &sim::Lun::name, path_);
+        return named != nullptr && named->lid == lun.lid && named->uuid == lun.uuid;
     });
 }
 
@@ -260,10 +295,7 @@ bool Space::ConvertVKZToPool(const CONVERT_VKZ_TO_POOL_INPUT& input)
         TakeUnallocated(machine, host);
         TurnIntoPool(host);
         host.uuid = RandomUuid();
-        if (auto trim = machine.trimTasks.extract(volume.path)) {
-            trim.key() = host.path;
-            machine.trimTasks.insert(std::move(trim));
-        }
+        MoveTrim(machine, volume.path, host.path);
         sim::Space* child = AddChild(machine, host.path, volume.size, volume.kind, volume.reference);
         if (child == nullptr) {
             return false;

@@ -105,11 +105,6 @@ bool Volume::Delete(const std::string& volumePath, bool deleteSpace)
         if (volume == nullptr || HasStackedCache(machine, *volume)) {
             return false;
         }
-        if (const auto trim = machine.trimTasks.extract(deleteSpace ? volume->path : "")) {
-            // The next space may get the same path, and must not be trimmed on this one's schedule.
-            std::erase_if(machine.scheduler.tasks,
-                          [&](const auto& task) { return task.id == trim.mapped(); });
-        }
         deleteSpace ? RemoveSpace(machine, volumePath) : Undeploy(machine, volumePath);
         return true;
     };

@@ -91,6 +91,14 @@ bool Change(const std::function<bool(Machine&)>& change)
     Machine machine = *Read();
     std::erase_if(machine.jobs, [](const Job& job) { return !IsAlive(job.pid); });
     std::erase_if(machine.lockUsers, [](const LockUser& user) { return !IsAlive(user.pid); });
+    // A mark goes with the process that made it, before anyone who is given its id can sign in.
+    for (auto* disks : {&machine.disks, &machine.esataDisks}) {
+        for (Disk& disk : *disks) {
+            if (disk.drive && disk.drive->keptBy != 0 && !IsAlive(disk.drive->keptBy)) {
+                disk.drive->keptBy = 0;
+            }
+        }
+    }
     ForgetTheDead();
     return change(machine) && Save(machine);
 }

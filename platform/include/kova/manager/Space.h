@@ -8,6 +8,8 @@
 #include <memory>
 #include <set>
 
+struct _tag_iscsi_lun_;
+
 namespace KOVA::QRT::STORAGE_MANAGER {
 
 /// Either a scope over kinds of spaces, for listings, or one space. Operations return true when done.
@@ -55,6 +57,9 @@ public:
                                  StorageUtil& util);
     /// Stops the space's creation and takes back what was built. False when it is too late for that.
     bool Cancel();
+    /// The same for the space of a block LUN, only while the LUN of the space's name is the one that the
+    /// record was read from: the creation of a LUN that has been given the name since goes on.
+    bool Cancel(const _tag_iscsi_lun_& lun);
     /// Refuses a space that still holds pool children, a mounted volume, a LUN or a cache.
     bool Delete();
     static bool Delete(const std::string& spacePath);

@@ -31,12 +31,20 @@ public:
     int UpdateLunFeasibilityCheck(Json::Value& check, bool ignoreSoft) const;
 
     /// These return 0 or an ISCSI_ERROR. A thick LUN is written by a background process after the call.
+    /// A caller that has looked things up before it asks for the change names what it found, and each is
+    /// checked again in the step that makes the change, which refuses unless it still holds: "uuid" (beside
+    /// "lid"; for a clone in "parent_lun") is the LUN's, ISCSI_ERR_NO_SUCH_LUN otherwise; "target_iqns" holds
+    /// by tid the IQN of each target that "mapped_targets" may name, ISCSI_ERR_NO_SUCH_TARGET otherwise; with
+    /// "check_hard_feasibility" true no hard reason of the change's feasibility type stands against it,
+    /// ISCSI_ERR_INFEASIBLE_HARD otherwise. A file LUN is not put on, nor grown on, a volume while a deletion
+    /// of the volume or of its pool runs (from its progress record's start to its end):
+    /// ISCSI_ERR_NO_SUCH_VOLUME.
     int CreateLun() const;
     int CloneLun() const;
     int SnapShot() const;
     /// The "errinfo" of an answer that reports an ISCSI_ERROR.
     static Json::Value ConvertErrCodeToRespErrInfo(int code);
-    /// Adds the LUN's "lid" and "size" to `out`.
+    /// Adds the LUN's "lid" and "size" to `out`. Takes the same names, and throws where they refuse.
     void UpdateLun(Json::Value& out) const;
 
     /// The LUN's snapshots; without `details` only their ids.
