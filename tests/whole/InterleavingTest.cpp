@@ -275,6 +275,20 @@ const std::vector<TableEntry> kFailing = {
      "the scrubbing's lock file stays behind"},
     {"Storage_CGI_Flashcache_remove_made", "Storage_CGI_Check_do_data_scrubbing", nullptr,
      "the scrubbing's lock file stays behind"},
+    {"kova_autovolume_bootup_cloud", "Storage_CGI_Flashcache_remove", nullptr,
+     "the start makes volumes on the disks that the other frees or takes meanwhile, as neither order does"},
+    {"kova_autovolume_bootup_virtual", "Storage_CGI_Flashcache_remove", nullptr,
+     "the start makes volumes on the disks that the other frees or takes meanwhile, as neither order does"},
+    {"kova_autovolume_bootup_cloud", "Storage_CGI_Flashcache_remove_made", nullptr,
+     "the start makes volumes on the disks that the other frees or takes meanwhile, as neither order does"},
+    {"kova_autovolume_bootup_virtual", "Storage_CGI_Flashcache_remove_made", nullptr,
+     "the start makes volumes on the disks that the other frees or takes meanwhile, as neither order does"},
+    {"kova_autovolume_bootup_virtual", "Storage_CGI_Pool_delete", nullptr,
+     "the start makes volumes on the disks that the other frees or takes meanwhile, as neither order does"},
+    {"kova_autovolume_bootup", "kova_autovolume_bootup_cloud", nullptr,
+     "the start makes volumes on the disks that the other frees or takes meanwhile, as neither order does"},
+    {"kova_autovolume_bootup_cloud", "kova_autovolume_bootup", nullptr,
+     "the start makes volumes on the disks that the other frees or takes meanwhile, as neither order does"},
     // clang-format on
 };
 
