@@ -101,7 +101,7 @@ std::string FreeDisk(const std::set<std::string>& taken)
 {
     for (const std::string first : {"", "a", "b", "c"}) {
         for (char last = first.empty() ? 'm' : 'a'; last <= 'z'; ++last) {
-            const std::string name = "sd" + first + last;
+            std::string name = "sd" + first + last;
             if (!taken.contains(name) && name != "sdx" && name != "sdy") {
                 return name;
             }
@@ -142,6 +142,7 @@ void OwnNames(const Json::Value& row, const std::set<std::string>& touched, Rena
         renaming.numbers["lid " + lun["lid"].asString()] = lun["lid"].asInt() + kOwnNumbers;
     }
     std::vector<Json::Value> iqns;
+    iqns.reserve(steps.size());
     for (const auto& step : steps) {
         iqns.push_back(step["params"]["iqn"]);
     }

@@ -263,18 +263,34 @@ namespace {
 
 /// Derived pairs and points that the sweep leaves out, and why: the held job, the other one, and the held
 /// call (none: the pair, both ways round).
-struct LeftOut {
-    const char* held;
-    const char* other;
-    const char* call;
-    const char* reason;
+const std::vector<TableEntry> kLeftOut = {};
+
+/// Derived pairs that are known to fail: the held job, the other one, the held call (none: every call), and
+/// the fault. They run, and each must still fail, so that the entry goes once its fault is mended.
+const std::vector<TableEntry> kFailing = {
+    // clang-format off
+    {"Storage_CGI_Flashcache_create", "Storage_CGI_Check_do_data_scrubbing", nullptr,
+     "the scrubbing's lock file stays behind"},
+    {"Storage_CGI_Flashcache_remove", "Storage_CGI_Check_do_data_scrubbing", nullptr,
+     "the scrubbing's lock file stays behind"},
+    {"Storage_CGI_Flashcache_remove_made", "Storage_CGI_Check_do_data_scrubbing", nullptr,
+     "the scrubbing's lock file stays behind"},
+    {"kova_autovolume_bootup_cloud", "Storage_CGI_Flashcache_remove", nullptr,
+     "the start makes volumes on the disks that the other frees or takes meanwhile, as neither order does"},
+    {"kova_autovolume_bootup_virtual", "Storage_CGI_Flashcache_remove", nullptr,
+     "the start makes volumes on the disks that the other frees or takes meanwhile, as neither order does"},
+    {"kova_autovolume_bootup_cloud", "Storage_CGI_Flashcache_remove_made", nullptr,
+     "the start makes volumes on the disks that the other frees or takes meanwhile, as neither order does"},
+    {"kova_autovolume_bootup_virtual", "Storage_CGI_Flashcache_remove_made", nullptr,
+     "the start makes volumes on the disks that the other frees or takes meanwhile, as neither order does"},
+    {"kova_autovolume_bootup_virtual", "Storage_CGI_Pool_delete", nullptr,
+     "the start makes volumes on the disks that the other frees or takes meanwhile, as neither order does"},
+    {"kova_autovolume_bootup", "kova_autovolume_bootup_cloud", nullptr,
+     "the start makes volumes on the disks that the other frees or takes meanwhile, as neither order does"},
+    {"kova_autovolume_bootup_cloud", "kova_autovolume_bootup", nullptr,
+     "the start makes volumes on the disks that the other frees or takes meanwhile, as neither order does"},
+    // clang-format on
 };
-
-const std::vector<LeftOut> kLeftOut = {};
-
-/// Derived pairs that are known to fail, in the same form, with the fault as the reason. They run, and each
-/// must still fail, so that the entry goes once its fault is mended.
-const std::vector<LeftOut> kFailing = {};
 
 /// The derived pairs run in this many tests, so that they spread over the processors.
 constexpr size_t kShards = 64;
@@ -290,9 +306,10 @@ std::string LeftOutPair(const whole::Pair& pair)
     const std::string first = JobName(pair.first);
     const std::string second = JobName(pair.second);
     for (const auto& left : kLeftOut) {
-        if (left.reason != nullptr && left.call == nullptr &&
-            ((left.held == first && left.other == second) || (left.held == second && left.other == first))) {
-            return left.reason;
+        if (left.why != nullptr && left.call == nullptr &&
+            ((left.held == first && left.beside == second) ||
+             (left.held == second && left.beside == first))) {
+            return left.why;
         }
     }
     return "";
@@ -312,14 +329,14 @@ Interleaving Derived(const whole::Pair& pair)
     const std::string first = JobName(pair.first);
     const std::string second = JobName(pair.second);
     for (const auto& left : kLeftOut) {
-        if (left.reason == nullptr || left.call == nullptr) {
+        if (left.why == nullptr || left.call == nullptr) {
             continue;
         }
-        if (left.held == first && left.other == second) {
-            row.leftOut[{false, left.call}] = left.reason;
+        if (left.held == first && left.beside == second) {
+            row.leftOut[{false, left.call}] = left.why;
         }
-        if (left.held == second && left.other == first) {
-            row.leftOut[{true, left.call}] = left.reason;
+        if (left.held == second && left.beside == first) {
+            row.leftOut[{true, left.call}] = left.why;
         }
     }
     for (const auto& failing : kFailing) {
@@ -327,9 +344,8 @@ Interleaving Derived(const whole::Pair& pair)
         for (const bool isSecond : {false, true}) {
             const std::string& held = isSecond ? second : first;
             const std::string& other = isSecond ? first : second;
-            if ((failing.held == held && failing.other == other) ||
-                (failing.call == nullptr && failing.held == other && failing.other == held)) {
-                row.failing[{isSecond, call}] = failing.reason;
+            if (failing.held == held && failing.beside == other) {
+                row.failing[{isSecond, call}] = failing.why;
             }
         }
     }
@@ -349,10 +365,10 @@ void PrintLeftOut()
 {
     std::cout << "Left out of the sweep of derived pairs:\n";
     for (const auto& left : kLeftOut) {
-        if (left.reason != nullptr) {
+        if (left.why != nullptr) {
             std::cout << "  " << left.held << " held" << (left.call ? std::string(" at ") + left.call : "")
-                      << " while " << left.other << " runs" << (left.call ? "" : ", and the other way round")
-                      << ": " << left.reason << '\n';
+                      << " while " << left.beside << " runs" << (left.call ? "" : ", and the other way round")
+                      << ": " << left.why << '\n';
         }
     }
 }
@@ -423,8 +439,8 @@ TEST(DerivedPairs, AreListedWithWhatTheSweepLeavesOut)
     }
     for (const auto* table : {&kLeftOut, &kFailing}) {
         for (const auto& left : *table) {
-            EXPECT_TRUE(names.contains({left.held, left.other}))
-                << left.held << " and " << left.other << " are no pair: the entry is stale";
+            EXPECT_TRUE(names.contains({left.held, left.beside}))
+                << left.held << " and " << left.beside << " are no pair: the entry is stale";
         }
     }
 }

@@ -23,14 +23,7 @@ namespace {
 /// The rows of the sweep that are known to fail: the job, the kind of thing replaced, the call at which the
 /// job is held (none: at every call), and the fault. Each must still fail; once its fault is mended, the
 /// sweep fails until the entry goes.
-struct Failing {
-    const char* job;
-    const char* kind;
-    const char* call;
-    const char* fault;
-};
-
-const std::vector<Failing> kFailing = {
+const std::vector<TableEntry> kFailing = {
     // clang-format off
     {"Storage_CGI_Check_do_data_scrubbing", "volume", nullptr, "keeps the claim file of the flags, which the job alone never made"},
     {"Storage_CGI_Flashcache_create", "volume", nullptr, "puts the cache on the volume that took the path"},
@@ -250,7 +243,7 @@ std::string MakeAlone(Machine& machine, const Side& side)
         return side.method + " answers " + Text(answer.json).substr(0, 200);
     }
     for (const auto& next : side.then) {
-        if (const std::string failed = MakeAlone(machine, next); !failed.empty()) {
+        if (std::string failed = MakeAlone(machine, next); !failed.empty()) {
             return failed;
         }
     }
@@ -341,8 +334,8 @@ TEST_P(ReplacementSweep, HeldWhileWhatItNamesIsReplaced)
                          .keepsWhatItSaw = true,
                          .namedByRequest = !Shared(found.named, replacement.things).empty()};
         for (const auto& failing : kFailing) {
-            if (failing.job == name && failing.kind == replacement.kind) {
-                row.failing[{false, failing.call != nullptr ? failing.call : ""}] = failing.fault;
+            if (failing.held == name && failing.beside == replacement.kind) {
+                row.failing[{false, failing.call != nullptr ? failing.call : ""}] = failing.why;
             }
         }
         std::cout << row.name << ", " << *replacement.things.begin() << '\n';
@@ -356,8 +349,8 @@ TEST_P(ReplacementSweep, HeldWhileWhatItNamesIsReplaced)
         }
     }
     for (const auto& failing : kFailing) {
-        EXPECT_TRUE(failing.job != name || kinds.contains(failing.kind))
-            << name << " has no " << failing.kind << " that the sweep replaces: the entry is stale";
+        EXPECT_TRUE(failing.held != name || kinds.contains(failing.beside))
+            << name << " has no " << failing.beside << " that the sweep replaces: the entry is stale";
     }
 }
 
@@ -368,7 +361,7 @@ TEST(ReplacementSweepTable, NamesJobsOfTheTables)
         names.insert(JobName(job));
     }
     for (const auto& failing : kFailing) {
-        EXPECT_TRUE(names.contains(failing.job)) << failing.job << " is no job of the tables";
+        EXPECT_TRUE(names.contains(failing.held)) << failing.held << " is no job of the tables";
     }
 }
 

@@ -475,16 +475,46 @@ private:
                 lun["lid"] = "the number of a new LUN";
             }
         }
+        // A new target's number is given as it is made, as is a space's id, and its LUNs name it by that.
+        std::set<Json::Int> newTargets;
         for (auto& target : state["iscsi"]["targets"]) {
             if (!iqns.contains(target["iqn"].asString())) {
                 target.removeMember("iqn");
                 target.removeMember("name");
+                newTargets.insert(target["tid"].asInt());
+                target["tid"] = "the number of a new target";
+            }
+        }
+        for (auto& lun : state["iscsi"]["luns"]) {
+            for (auto& tid : lun.isMember("targets") ? lun["targets"] : Json::Value()) {
+                if (tid.isIntegral() && newTargets.contains(tid.asInt())) {
+                    tid = "the number of a new target";
+                }
             }
         }
         for (auto& disk : state["disks"]) {
             disk["drive"].removeMember("kept_by");
             if (disk["drive"].empty()) {
                 disk.removeMember("drive");
+            }
+        }
+        // Things made at once are listed in the order in which they came to be, which is no end of theirs.
+        const auto sort = [](Json::Value& list) {
+            std::vector<Json::Value> entries(list.begin(), list.end());
+            std::sort(entries.begin(), entries.end(),
+                      [](const Json::Value& a, const Json::Value& b) { return Text(a) < Text(b); });
+            for (Json::ArrayIndex index = 0; index < entries.size(); ++index) {
+                list[index] = entries[index];
+            }
+        };
+        for (const char* list : {"spaces", "caches"}) {
+            if (state[list].isArray()) {
+                sort(state[list]);
+            }
+        }
+        for (const char* list : {"luns", "targets"}) {
+            if (state.isMember("iscsi") && state["iscsi"][list].isArray()) {
+                sort(state["iscsi"][list]);
             }
         }
         std::map<std::string, std::string> files;

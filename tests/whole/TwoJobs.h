@@ -57,6 +57,15 @@ struct Interleaving {
 
 void PrintTo(const Interleaving& row, std::ostream* out);
 
+/// An entry of a sweep's table of rows that it leaves out or knows to fail: the held job, what runs beside it
+/// (the other job, or the kind of thing replaced), the call at which it is held (none: every call), and why.
+struct TableEntry {
+    const char* held;
+    const char* beside;
+    const char* call;
+    const char* why;
+};
+
 /// Sweeps the row, and returns the points that it leaves out, with why.
 support::Texts SweepTwoJobs(const Interleaving& row);
 
