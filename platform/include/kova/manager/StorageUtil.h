@@ -48,8 +48,8 @@ public:
     /// The same, with the uuid of the space that the id names, read in the same look: what the id names now,
     /// told apart from any space that is given the id later. False also while that space has no uuid yet.
     static bool ValidSpacePath(const Json::Value& id, std::string& path, std::string& uuid);
-    /// The same for an id given as text, with the uuid of the space found in the same look; true with an empty
-    /// uuid for an id whose space does not stand yet.
+    /// The same for an id given as text, with the uuid of the space found in the same look; true with an
+    /// empty uuid for an id whose space does not stand yet.
     static bool ValidSpacePath(const char* id, std::string& path, std::string& uuid);
     /// Turns an array of disk ids into a list of devices, which the caller frees.
     static bool ValidDisk(const Json::Value& ids, QLIBSZLIST** devices);
