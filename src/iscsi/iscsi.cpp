@@ -6,6 +6,7 @@
 #include "common/Text.h"
 #include "frame/include/Utils.h"
 #include "iscsi/Failure.h"
+#include "iscsi/NamedVolume.h"
 #include "volume/StoppedServices.h"
 
 #include <algorithm>
@@ -76,7 +77,7 @@ void iSCSIHandler::Dispatch(const std::string& action)
         {"enable_target", [&] { util_.EnableTarget(TargetId(), true); }},
         {"disable_target", [&] { util_.EnableTarget(TargetId(), false); }},
         {"create_target", [&] { util_.CreateTarget(); }},
-        {"create_lun", [&] { ThrowUnlessOk(util_.CreateLun()); }},
+        {"create_lun", [&] { ThrowUnlessOk(WithTheVolume().CreateLun()); }},
         {"remove_target", [&] { util_.RemoveTarget(); }},
         {"remove_lun",
          [&] {
@@ -87,7 +88,7 @@ void iSCSIHandler::Dispatch(const std::string& action)
         {"update_target", [&] { util_.UpdateTarget(); }},
         {"update_lun", [&] { util_.UpdateLun(out_); }},
         {"update_isns", [&] { util_.UpdateISNS(); }},
-        {"clone_lun", [&] { ThrowUnlessOk(util_.CloneLun()); }},
+        {"clone_lun", [&] { ThrowUnlessOk(WithTheVolume().CloneLun()); }},
         {"snapshot", [&] { ThrowUnlessOk(util_.SnapShot()); }},
         {"snapshot_load", [&] { LoadSnapShot(); }},
         {"load_lun_tasks", [&] { LoadTaskLuns(in_ != nullptr ? *in_ : Json::Value()); }},
@@ -101,6 +102,16 @@ void iSCSIHandler::Dispatch(const std::string& action)
         }
     }
     throw Failure("Unsupported action: " + action);
+}
+
+iSCSIUtil& iSCSIHandler::WithTheVolume()
+{
+    if (in_ != nullptr && Member(*in_, "iscsi_lun").isObject()) {
+        Json::Value params = *in_;
+        NameTheVolume(params["iscsi_lun"]);
+        util_ = iSCSIUtil(params);
+    }
+    return util_;
 }
 
 int iSCSIHandler::TargetId()
