@@ -7,11 +7,13 @@
 #include "frame/include/Utils.h"
 #include "iscsi/Failure.h"
 #include "iscsi/NamedVolume.h"
+#include "iscsi/iscsihandler.h"
 #include "volume/StoppedServices.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <set>
 
 namespace KOVA::QRT::STORAGE_MANAGER {
 namespace {
@@ -189,21 +191,38 @@ bool iSCSIHandler::RemoveLun(const Json::Value& input)
     for (Json::ArrayIndex i = 0; i < lids.size() && lids[i].isInt(); ++i) {
         named.emplace(lids[i].asInt(), util_.GetLun(lids[i].asInt()).uuid);
     }
+    std::set<int> unfinished;
     const auto removeAll = [&] {
         for (const auto& lid : lids) {
             if (!lid.isInt()) {
                 LogError("Illegal lid");
                 return false;
             }
-            if (named[lid.asInt()] == util_.GetLun(lid.asInt()).uuid) {
-                util_.RemoveLun(lid.asInt());
+            const _tag_iscsi_lun_ lun = util_.GetLun(lid.asInt());
+            if (named[lid.asInt()] != lun.uuid) {
+                continue;
             }
+            // The targets that an unfinished creation made for the LUN go first, while the LUN vouches for
+            // them: once it has gone, its id may be another LUN's. A removal killed on the way leaves the
+            // LUN, by which the next removal or cancel finds what is left.
+            if (unfinished.contains(lid.asInt()) && !iSCSILunHandler::TakeCreationTargets(lun)) {
+                continue;
+            }
+            util_.RemoveLun(lid.asInt());
         }
         return true;
     };
     const auto job = [&] {
         SpaceLock lock;
         Attempt([&] {
+            // Told before the LUNs show as being deleted, which is work on them too. A LUN that a creation
+            // left unfinished stays so until it goes.
+            for (const auto& [lid, uuid] : named) {
+                const _tag_iscsi_lun_ lun = util_.GetLun(lid);
+                if (lun.uuid == uuid && iSCSILunHandler::IsLeftByItsCreation(lun)) {
+                    unfinished.insert(lid);
+                }
+            }
             util_.RemoveLunWriteProgress(lids);
             return lock.Take() && removeAll();
         });
