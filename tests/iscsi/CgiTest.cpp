@@ -187,6 +187,24 @@ TEST_F(IscsiCgi, ALunGoesOnlyOnTheVolumeThatItsRequestFoundAtItsLocation)
     EXPECT_THAT(Luns(), ElementsAre("db"));
 }
 
+TEST_F(IscsiCgi, AVolumeDeletionThatALunWasMadeForAfterItsRequestLeavesTheVolume)
+{
+    Do("create_lun", FileLun("db"));
+    // The worker is forked, and the volume is not yet shown as being deleted.
+    machine.Hold("StorageUtil::ProgressBegin", 0, Machine::kForkedOnly);
+    EXPECT_THAT(machine.Call(kVolume, "delete", {{"space_id", Ids("volume_1")}}), Succeeded());
+    machine.Reached("StorageUtil::ProgressBegin");
+    machine.ClearFaults();
+    waitForJobs = false;
+    Do("create_lun", FileLun("new"));
+    machine.Release("StorageUtil::ProgressBegin");
+    machine.Wait();
+    EXPECT_THAT(machine.Actions("Delete"), ElementsAre(Began(), Ended(false)));
+    EXPECT_THAT(Luns(), ElementsAre("db", "new"));
+    EXPECT_EQ(machine.Volume("volume_1")["vol_path"], "/volume1");
+    EXPECT_FALSE(machine.State()["services"]["stopped"].asBool());
+}
+
 TEST_F(IscsiCgi, NoLunIsMadeOnAVolumeWhosePoolIsBeingDeleted)
 {
     machine.EditState([](Json::Value& state) {
