@@ -12,7 +12,7 @@ void NameTheVolume(Json::Value& holder)
         // A location that is no text is refused by the library as it stands.
         return;
     }
-    // The path and the uuid are read in one look: between two, another volume could take the path.
+    // The path and the uuid in one look, which is also the request's first look at the volume.
     const auto named = SpaceNamedBy(Json::Value(*location));
     holder["location_uuid"] = named ? named->uuid : "";
 }
