@@ -112,10 +112,8 @@ TEST_P(AStaleCancel, LeavesTheLunThatTookTheNameAndItsCreationAlone)
     machine.Wait();
     ExpectTheNewB2();
     EXPECT_THAT(machine.Actions("Create"), ElementsAre(Began(), Ended(true)));
-    // A removal leaves the target of the killed creation: that is no stale cancel's to take.
-    if (std::string(meanwhile) == "cancel") {
-        EXPECT_THAT(Column(Targets(), "name"), ElementsAre("vm", "db"));
-    }
+    // The second cancel, or the removal, took the killed creation's target: none is left for the stale one.
+    EXPECT_THAT(Column(Targets(), "name"), ElementsAre("vm", "db"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Holds, AStaleCancel,
