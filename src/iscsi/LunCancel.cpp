@@ -257,6 +257,18 @@ bool iSCSILunHandler::CancelBlockLunCreate(const _tag_iscsi_lun_* lun)
     return true;
 }
 
+bool iSCSILunHandler::IsLeftByItsCreation(const _tag_iscsi_lun_& lun)
+{
+    // Work on the space, the creation's own included, keeps what the creation made.
+    return lun.type == ISCSI_LUN_TYPE_BLOCK && !Space(SPACE_REF_ISCSI_LUN, lun.name).IsActing() &&
+           IsLeftUnfinished(Listed(lun));
+}
+
+bool iSCSILunHandler::TakeCreationTargets(const _tag_iscsi_lun_& lun)
+{
+    return TakeTargetsFirst(lun);
+}
+
 bool iSCSILunHandler::CancelFileLunCreate(const _tag_iscsi_lun_* lun)
 {
     if (lun == nullptr) {

@@ -5,6 +5,7 @@
 #include "common/Params.h"
 #include "common/SpaceIdentity.h"
 #include "iscsi/Exchange.h"
+#include "iscsi/NamedVolume.h"
 #include "iscsi/iscsi.h"
 #include "iscsi/iscsihandler.h"
 #include "volume/PoolManager.h"
@@ -177,6 +178,9 @@ void iSCSILunCreate_v1(APIRequest* request, APIResponse* response)
     if (exchange.Require({"iscsi_lun"})) {
         exchange.Copy({"iscsi_lun", "create_target", "mapped_targets"});
         NameTheTargets(exchange.params);
+        if (exchange.params["iscsi_lun"].isObject()) {
+            NameTheVolume(exchange.params["iscsi_lun"]);
+        }
         RunIfFeasible(exchange, &iSCSIUtil::CreateLunFeasibilityCheck, &iSCSIUtil::CreateLun);
     }
     exchange.ReportError();
@@ -190,6 +194,7 @@ void iSCSILunClone_v1(APIRequest* request, APIResponse* response)
     if (HasMember(Member(exchange.params, "iscsi_lun"), "name") &&
         HasMember(Member(exchange.params, "parent_lun"), "lid")) {
         NameTheLun(exchange.params["parent_lun"]);
+        NameTheVolume(exchange.params["iscsi_lun"]);
         RunIfFeasible(exchange, &iSCSIUtil::CloneLunFeasibilityCheck, &iSCSIUtil::CloneLun);
     } else {
         Refuse(response, ApiError::BadRequest);
@@ -206,8 +211,10 @@ void iSCSILunUpdate_v1(APIRequest* request, APIResponse* response)
     }
     exchange.Copy({"lid", "thin_provision", "extent_size", "size", "device_type", "name", "location",
                    "extent_based", "mapped_targets"});
-    NameTheLun(exchange.params);
+    // The request's first look at the targets is its first call: the IQNs are read before anything else.
     NameTheTargets(exchange.params);
+    NameTheLun(exchange.params);
+    NameTheVolume(exchange.params);
     RunIfFeasible(exchange, &iSCSIUtil::UpdateLunFeasibilityCheck, [&](iSCSIUtil& util) {
         util.UpdateLun(exchange.answer);
         return ISCSI_OK;
@@ -236,6 +243,15 @@ void iSCSILunSnapshot_v1(APIRequest* request, APIResponse* response)
     if (exchange.Require({"mode"})) {
         exchange.Copy({"mode", "plid", "name", "desc", "type", "lock", "lid", "sids", "sid", "parent_lun",
                        "iscsi_lun"});
+        // A clone by a snapshot names its parent and the volume of the new LUN as a clone does.
+        if (StringMember(exchange.params, "mode") == "clone") {
+            if (Member(exchange.params, "parent_lun").isObject()) {
+                NameTheLun(exchange.params["parent_lun"]);
+            }
+            if (Member(exchange.params, "iscsi_lun").isObject()) {
+                NameTheVolume(exchange.params["iscsi_lun"]);
+            }
+        }
         exchange.RunForCode([&](iSCSIUtil& util) { return exchange.Explained(util.SnapShot()); });
     }
     exchange.ReportError();

@@ -6,11 +6,14 @@
 #include "common/Text.h"
 #include "frame/include/Utils.h"
 #include "iscsi/Failure.h"
+#include "iscsi/NamedVolume.h"
+#include "iscsi/iscsihandler.h"
 #include "volume/StoppedServices.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <set>
 
 namespace KOVA::QRT::STORAGE_MANAGER {
 namespace {
@@ -76,7 +79,7 @@ void iSCSIHandler::Dispatch(const std::string& action)
         {"enable_target", [&] { util_.EnableTarget(TargetId(), true); }},
         {"disable_target", [&] { util_.EnableTarget(TargetId(), false); }},
         {"create_target", [&] { util_.CreateTarget(); }},
-        {"create_lun", [&] { ThrowUnlessOk(util_.CreateLun()); }},
+        {"create_lun", [&] { ThrowUnlessOk(WithTheVolume().CreateLun()); }},
         {"remove_target", [&] { util_.RemoveTarget(); }},
         {"remove_lun",
          [&] {
@@ -87,7 +90,7 @@ void iSCSIHandler::Dispatch(const std::string& action)
         {"update_target", [&] { util_.UpdateTarget(); }},
         {"update_lun", [&] { util_.UpdateLun(out_); }},
         {"update_isns", [&] { util_.UpdateISNS(); }},
-        {"clone_lun", [&] { ThrowUnlessOk(util_.CloneLun()); }},
+        {"clone_lun", [&] { ThrowUnlessOk(WithTheVolume().CloneLun()); }},
         {"snapshot", [&] { ThrowUnlessOk(util_.SnapShot()); }},
         {"snapshot_load", [&] { LoadSnapShot(); }},
         {"load_lun_tasks", [&] { LoadTaskLuns(in_ != nullptr ? *in_ : Json::Value()); }},
@@ -101,6 +104,16 @@ void iSCSIHandler::Dispatch(const std::string& action)
         }
     }
     throw Failure("Unsupported action: " + action);
+}
+
+iSCSIUtil& iSCSIHandler::WithTheVolume()
+{
+    if (in_ != nullptr && Member(*in_, "iscsi_lun").isObject()) {
+        Json::Value params = *in_;
+        NameTheVolume(params["iscsi_lun"]);
+        util_ = iSCSIUtil(params);
+    }
+    return util_;
 }
 
 int iSCSIHandler::TargetId()
@@ -178,21 +191,38 @@ bool iSCSIHandler::RemoveLun(const Json::Value& input)
     for (Json::ArrayIndex i = 0; i < lids.size() && lids[i].isInt(); ++i) {
         named.emplace(lids[i].asInt(), util_.GetLun(lids[i].asInt()).uuid);
     }
+    std::set<int> unfinished;
     const auto removeAll = [&] {
         for (const auto& lid : lids) {
             if (!lid.isInt()) {
                 LogError("Illegal lid");
                 return false;
             }
-            if (named[lid.asInt()] == util_.GetLun(lid.asInt()).uuid) {
-                util_.RemoveLun(lid.asInt());
+            const _tag_iscsi_lun_ lun = util_.GetLun(lid.asInt());
+            if (named[lid.asInt()] != lun.uuid) {
+                continue;
             }
+            // The targets that an unfinished creation made for the LUN go first, while the LUN vouches for
+            // them: once it has gone, its id may be another LUN's. A removal killed on the way leaves the
+            // LUN, by which the next removal or cancel finds what is left.
+            if (unfinished.contains(lid.asInt()) && !iSCSILunHandler::TakeCreationTargets(lun)) {
+                continue;
+            }
+            util_.RemoveLun(lid.asInt());
         }
         return true;
     };
     const auto job = [&] {
         SpaceLock lock;
         Attempt([&] {
+            // Told before the LUNs show as being deleted, which is work on them too. A LUN that a creation
+            // left unfinished stays so until it goes.
+            for (const auto& [lid, uuid] : named) {
+                const _tag_iscsi_lun_ lun = util_.GetLun(lid);
+                if (lun.uuid == uuid && iSCSILunHandler::IsLeftByItsCreation(lun)) {
+                    unfinished.insert(lid);
+                }
+            }
             util_.RemoveLunWriteProgress(lids);
             return lock.Take() && removeAll();
         });

@@ -25,6 +25,8 @@ public:
 private:
     std::string Action();
     void Dispatch(const std::string& action);
+    /// The facade over the input, with the volume that the new LUN's location names told by its uuid.
+    iSCSIUtil& WithTheVolume();
     int TargetId();
     int LunId(const char* complaint);
 

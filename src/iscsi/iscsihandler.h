@@ -30,6 +30,12 @@ public:
     bool CancelLunCreate(const char* id, Json::Value& extra);
     static bool CancelBlockLunCreate(const _tag_iscsi_lun_* lun);
     static bool CancelFileLunCreate(const _tag_iscsi_lun_* lun);
+    /// Whether the block LUN is one that its creation left unfinished, with no work on it: what the creation
+    /// made for it is nobody else's. Once a job of its own shows on the LUN this can no longer be told.
+    static bool IsLeftByItsCreation(const _tag_iscsi_lun_& lun);
+    /// Removes the targets that the LUN's creation made for it and finishes the creation's tasks, as long as
+    /// they are still the LUN's. False, the reason logged, when a target stays.
+    static bool TakeCreationTargets(const _tag_iscsi_lun_& lun);
 
     // Work on the space of an existing LUN: iscsihandler.cpp. `uuid` tells the space that the request named,
     // which alone the job changes: a LUN given its name since is left alone.

@@ -47,6 +47,8 @@ struct DEPOLY_UNSED_INPUT {
 /// The volumes that a deletion's request named, each with the uuid of the space that it found there: the job
 /// deletes only a volume whose space is still that one.
 using NamedVolumes = std::map<std::string, std::string>;
+/// By volume path, the uuids of the file LUNs that stand on it.
+using LunsOnVolumes = std::map<std::string, std::set<std::string>>;
 
 struct EXPAND_VOLUME_UNALLOC_INPUT {
     std::string spacePath;
@@ -171,7 +173,7 @@ private:
     bool GrowFileSystemUnlessCached(const std::string& path, CacheConfig& cache, bool showStep);
     bool ConvertIfAsked(bool asked, const std::string& path, const std::string& spaceId);
 
-    void DeleteVolumeJob(const NamedVolumes& named, bool deleteSpace, bool force);
+    void DeleteVolumeJob(const NamedVolumes& named, const LunsOnVolumes& luns, bool deleteSpace, bool force);
     bool MoveServiceData(const std::set<std::string>& paths);
 
     bool CreateOnVirtualDisk(CREATE_SPACE_INPUT& input, const std::string& disk);

@@ -1,5 +1,7 @@
 #include "iscsi/IscsiTest.h"
 
+#include <future>
+
 namespace {
 
 class IscsiCgi : public IscsiTest {
@@ -138,6 +140,69 @@ TEST_F(IscsiCgi, NoLunIsMadeOnAVolumeThatIsBeingDeleted)
     machine.Wait();
     EXPECT_THAT(machine.Actions("Delete"), ElementsAre(Began(), Ended(true)));
     EXPECT_THAT(Luns(), IsEmpty());
+}
+
+TEST_F(IscsiCgi, ALunGoesOnlyOnTheVolumeThatItsRequestFoundAtItsLocation)
+{
+    Do("create_lun", FileLun("db"));
+    const Object copy{{"iscsi_lun", Object{{"name", "copy"}, {"location", "/volume1"}}},
+                      {"parent_lun", Object{{"lid", 1}}}};
+    // Held in the library's step, while another volume takes the path: the one that the request found is
+    // gone.
+    const auto replaced = [&](const char* call, const auto& request) {
+        const size_t before = machine.Trace(call).size();
+        machine.Hold(call);
+        auto answer = std::async(std::launch::async, request);
+        machine.Reached(call, before + 1);
+        machine.ClearFaults();
+        machine.EditState([](Json::Value& state) {
+            for (auto& space : state["spaces"]) {
+                if (space.get("reference", "") == "/volume1") {
+                    space["uuid"] = space["uuid"].asString() + "-anew";
+                }
+            }
+        });
+        machine.Release(call);
+        return answer.get();
+    };
+    const std::tuple<const char*, const char*, Object> requests[] = {
+        {"create", "iSCSIUtil::CreateLun", FileLun("new")},
+        {"clone", "iSCSIUtil::CloneLun", copy},
+        {"snapshot", "iSCSIUtil::SnapShot", copy.With({{"mode", "clone"}})},
+    };
+    for (const auto& [method, call, params] : requests) {
+        EXPECT_THAT(replaced(call, [&] { return machine.Call(kLun, method, params); }), Refused(18990501))
+            << method;
+    }
+    const Object moved{{"lid", 1}, {"location", "/volume1"}, {"mapped_targets", Ids()}};
+    EXPECT_THAT(replaced("iSCSIUtil::UpdateLun", [&] { return machine.Call(kLun, "update", moved); }),
+                Refused(101));
+    const std::tuple<const char*, const char*, Object> actions[] = {
+        {"create_lun", "iSCSIUtil::CreateLun", FileLun("new")}, {"clone_lun", "iSCSIUtil::CloneLun", copy}};
+    for (const auto& [action, call, body] : actions) {
+        const Json::Value answer =
+            replaced(call, [&] { return Ask(std::string("action=") + action, Text(body), false); });
+        EXPECT_THAT(answer["errinfo"]["desc"].asString(), EndsWith("No such volume")) << action;
+    }
+    EXPECT_THAT(Luns(), ElementsAre("db"));
+}
+
+TEST_F(IscsiCgi, AVolumeDeletionThatALunWasMadeForAfterItsRequestLeavesTheVolume)
+{
+    Do("create_lun", FileLun("db"));
+    // The worker is forked, and the volume is not yet shown as being deleted.
+    machine.Hold("StorageUtil::ProgressBegin", 0, Machine::kForkedOnly);
+    EXPECT_THAT(machine.Call(kVolume, "delete", {{"space_id", Ids("volume_1")}}), Succeeded());
+    machine.Reached("StorageUtil::ProgressBegin");
+    machine.ClearFaults();
+    waitForJobs = false;
+    Do("create_lun", FileLun("new"));
+    machine.Release("StorageUtil::ProgressBegin");
+    machine.Wait();
+    EXPECT_THAT(machine.Actions("Delete"), ElementsAre(Began(), Ended(false)));
+    EXPECT_THAT(Luns(), ElementsAre("db", "new"));
+    EXPECT_EQ(machine.Volume("volume_1")["vol_path"], "/volume1");
+    EXPECT_FALSE(machine.State()["services"]["stopped"].asBool());
 }
 
 TEST_F(IscsiCgi, NoLunIsMadeOnAVolumeWhosePoolIsBeingDeleted)

@@ -112,10 +112,8 @@ TEST_P(AStaleCancel, LeavesTheLunThatTookTheNameAndItsCreationAlone)
     machine.Wait();
     ExpectTheNewB2();
     EXPECT_THAT(machine.Actions("Create"), ElementsAre(Began(), Ended(true)));
-    // A removal leaves the target of the killed creation: that is no stale cancel's to take.
-    if (std::string(meanwhile) == "cancel") {
-        EXPECT_THAT(Column(Targets(), "name"), ElementsAre("vm", "db"));
-    }
+    // The second cancel, or the removal, took the killed creation's target: none is left for the stale one.
+    EXPECT_THAT(Column(Targets(), "name"), ElementsAre("vm", "db"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Holds, AStaleCancel,
@@ -184,6 +182,25 @@ TEST_F(ReplacedLuns, ACancelKilledAfterItTookTheTargetIsTakenUpAgainByItsRetry)
     EXPECT_THAT(Column(Targets(), "name"), ElementsAre("vm", "db"));
     EXPECT_THAT(machine.State()["iscsi"]["tasks"], IsEmpty());
     EXPECT_EQ(Entry(machine.State()["spaces"], "reference", "b2"), Json::nullValue);
+}
+
+TEST_F(ReplacedLuns, ARemovalOfAnUnfinishedLunTakesTheTargetThatItsCreationMadeForIt)
+{
+    KillACreation();
+    const Object remove{{"lid", Ids(Lun("b2")["lid"])}};
+    // Killed once the target has gone: the LUN stays, and the next removal takes what is left.
+    machine.Hold("KOVAiSCSITargetRemove", 0, Machine::kForkedOnly);
+    EXPECT_THAT(machine.Call(kLun, "remove", remove), Succeeded());
+    machine.Kill(machine.Reached("KOVAiSCSITargetRemove"));
+    machine.ClearFaults();
+    EXPECT_THAT(Luns(), ElementsAre("b2"));
+    machine.Do(kLun, "remove", remove);
+    EXPECT_THAT(Luns(), IsEmpty());
+    EXPECT_THAT(Column(Targets(), "name"), ElementsAre("vm", "db"));
+    EXPECT_THAT(machine.State()["iscsi"]["tasks"], IsEmpty());
+    // The next LUN gets the id, and nothing of the old one's creation is left to be taken for its own.
+    machine.Do(kLun, "create_block_lun", newB2);
+    ExpectTheNewB2();
 }
 
 /// Where a block LUN's creation waits while its target goes and another is given the id.

@@ -93,6 +93,11 @@ std::string ReadLocation(const Input& input, const std::string& absent)
     return input.Has("location") || absent.empty() ? input.Name("location", "/", kLongestPath) : absent;
 }
 
+std::optional<std::string> VolumeUuid(const Input& input)
+{
+    return input.Has("location_uuid") ? std::optional(AsText(input.Raw("location_uuid"))) : std::nullopt;
+}
+
 /// A thick LUN is out of service until it has been written through; one whose writer dies stays so.
 void SetWritten(const Lun& written, bool done)
 {
@@ -238,7 +243,7 @@ int iSCSIUtil::CreateLun() const
         ExpectTheTargets(input, machine, input.Ids("mapped_targets"));
         Lun& lun = AddLun(machine, name);
         ReadOptions(wanted, lun);
-        PlaceFileLun(machine, lun, location, size);
+        PlaceFileLun(machine, lun, location, size, VolumeUuid(wanted));
         MapLun(machine, lun, input.Ids("mapped_targets"));
         if (input.Flag("create_target")) {
             newTarget = lun.targets.emplace_back(AddTarget(machine).tid);
@@ -270,7 +275,7 @@ int iSCSIUtil::CloneLun() const
         lun.thin = parent.thin;
         lun.extentBased = parent.extentBased;
         lun.extentSize = parent.extentSize;
-        PlaceFileLun(machine, lun, ReadLocation(wanted, parent.location), parent.size);
+        PlaceFileLun(machine, lun, ReadLocation(wanted, parent.location), parent.size, VolumeUuid(wanted));
         made = lun;
     });
     if (result == ISCSI_OK) {
@@ -300,7 +305,7 @@ void iSCSIUtil::UpdateLun(Json::Value& out) const
             lun.name = name;
         }
         if (!lun.IsBlock()) {
-            PlaceFileLun(machine, lun, ReadLocation(input, lun.location), size);
+            PlaceFileLun(machine, lun, ReadLocation(input, lun.location), size, VolumeUuid(input));
         } else if (size > lun.size) {
             GrowBlockLun(machine, lun, size);
         }

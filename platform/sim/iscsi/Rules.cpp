@@ -119,9 +119,12 @@ Lun& AddLun(Machine& machine, const std::string& name)
     return machine.iscsi.luns.emplace_back(Lun{lid, name, RandomUuid()});
 }
 
-void PlaceFileLun(Machine& machine, Lun& lun, const std::string& location, uint64_t size)
+void PlaceFileLun(Machine& machine, Lun& lun, const std::string& location, uint64_t size,
+                  const std::optional<std::string>& uuid)
 {
     const Space& volume = Found(Find(machine.spaces, &Space::reference, location), ISCSI_ERR_NO_SUCH_VOLUME);
+    // A volume made at the path since the caller looked is not the one that it named.
+    RefuseUnless(!uuid || *uuid == volume.uuid, ISCSI_ERR_NO_SUCH_VOLUME);
     // From the moment a deletion of the volume or of its pool is under way, the volume counts as gone: a LUN
     // put there would go with it after its making was answered.
     RefuseUnless(IsMounted(volume) && HealthOf(HostOf(machine, volume)) != RAID_STATUS_CRASHED &&

@@ -5,6 +5,7 @@
 #include "kova/iscsi.h"
 #include "sim/model/Machine.h"
 
+#include <optional>
 #include <stdexcept>
 
 namespace sim {
@@ -64,8 +65,10 @@ void RefuseIfBusy(const Machine& machine, const Lun& lun);
 void ClaimLunName(const Machine& machine, const std::string& name);
 /// A block LUN without a space, until the caller says otherwise.
 Lun& AddLun(Machine& machine, const std::string& name);
-/// Puts a file LUN of that size on the volume, where it may be already.
-void PlaceFileLun(Machine& machine, Lun& lun, const std::string& location, uint64_t size);
+/// Puts a file LUN of that size on the volume, where it may be already; with `uuid`, only while the volume's
+/// space is still the one of that uuid.
+void PlaceFileLun(Machine& machine, Lun& lun, const std::string& location, uint64_t size,
+                  const std::optional<std::string>& uuid = std::nullopt);
 /// Erases the configuration alone. Refuses a LUN that an SSD cache serves.
 void EraseLun(Machine& machine, const Lun& lun);
 /// The same, and gives up a block LUN's space.

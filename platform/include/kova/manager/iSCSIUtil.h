@@ -36,8 +36,9 @@ public:
     /// "lid"; for a clone in "parent_lun") is the LUN's, ISCSI_ERR_NO_SUCH_LUN otherwise; "target_iqns" holds
     /// by tid the IQN of each target that "mapped_targets" may name, ISCSI_ERR_NO_SUCH_TARGET otherwise; with
     /// "check_hard_feasibility" true no hard reason of the change's feasibility type stands against it,
-    /// ISCSI_ERR_INFEASIBLE_HARD otherwise. A file LUN is not put on, nor grown on, a volume while a deletion
-    /// of the volume or of its pool runs (from its progress record's start to its end):
+    /// ISCSI_ERR_INFEASIBLE_HARD otherwise; "location_uuid" (beside "location") is the uuid of the volume's
+    /// space, ISCSI_ERR_NO_SUCH_VOLUME otherwise. A file LUN is not put on, nor grown on, a volume while a
+    /// deletion of the volume or of its pool runs (from its progress record's start to its end):
     /// ISCSI_ERR_NO_SUCH_VOLUME.
     int CreateLun() const;
     int CloneLun() const;
