@@ -160,10 +160,10 @@ bool CanBeClaimed(const std::string& name)
 Taken ClaimFromTheKilled(const std::string& name)
 {
     // A killed process lets go as the kernel closes its files, which takes a moment of real time; the others
-    // of its family that it was killed with may keep the name a moment longer.
+    // of its family that it was killed with may keep the name a moment longer, the longer on a busy machine.
     constexpr auto kPoll = std::chrono::milliseconds(2);
     constexpr int kPolls = 5000;
-    constexpr int kPollsAfterTheKilled = 100;
+    constexpr int kPollsAfterTheKilled = 1000;
     int afterTheKilled = 0;
     for (int poll = 0; poll < kPolls; ++poll) {
         if (Claim(name)) {
