@@ -285,6 +285,8 @@ const std::vector<TableEntry> kFailing = {
      "the start makes volumes on the disks that the other frees or takes meanwhile, as neither order does"},
     {"kova_autovolume_bootup_virtual", "Storage_CGI_Pool_delete", nullptr,
      "the start makes volumes on the disks that the other frees or takes meanwhile, as neither order does"},
+    {"kova_autovolume_hot_add", "Storage_CGI_Pool_cancel_create", nullptr,
+     "the start makes volumes on the disks that the other frees or takes meanwhile, as neither order does"},
     {"kova_autovolume_bootup", "kova_autovolume_bootup_cloud", nullptr,
      "the start makes volumes on the disks that the other frees or takes meanwhile, as neither order does"},
     {"kova_autovolume_bootup_cloud", "kova_autovolume_bootup", nullptr,
