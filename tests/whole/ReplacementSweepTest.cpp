@@ -25,7 +25,6 @@ namespace {
 /// sweep fails until the entry goes.
 const std::vector<TableEntry> kFailing = {
     // clang-format off
-    {"Storage_CGI_Flashcache_create", "volume", nullptr, "puts the cache on the volume that took the path"},
     {"Core_Storage_iSCSILUN_create", "volume", nullptr, "makes the LUN on the volume that took the path"},
     {"Core_Storage_iSCSILUN_update", "target", nullptr, "maps the LUN to the target that took the number"},
     // clang-format on
