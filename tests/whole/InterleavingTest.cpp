@@ -269,12 +269,6 @@ const std::vector<TableEntry> kLeftOut = {};
 /// the fault. They run, and each must still fail, so that the entry goes once its fault is mended.
 const std::vector<TableEntry> kFailing = {
     // clang-format off
-    {"Storage_CGI_Flashcache_create", "Storage_CGI_Check_do_data_scrubbing", nullptr,
-     "the scrubbing's lock file stays behind"},
-    {"Storage_CGI_Flashcache_remove", "Storage_CGI_Check_do_data_scrubbing", nullptr,
-     "the scrubbing's lock file stays behind"},
-    {"Storage_CGI_Flashcache_remove_made", "Storage_CGI_Check_do_data_scrubbing", nullptr,
-     "the scrubbing's lock file stays behind"},
     {"kova_autovolume_bootup_cloud", "Storage_CGI_Flashcache_remove", nullptr,
      "the start makes volumes on the disks that the other frees or takes meanwhile, as neither order does"},
     {"kova_autovolume_bootup_virtual", "Storage_CGI_Flashcache_remove", nullptr,

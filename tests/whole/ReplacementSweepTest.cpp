@@ -25,8 +25,6 @@ namespace {
 /// sweep fails until the entry goes.
 const std::vector<TableEntry> kFailing = {
     // clang-format off
-    {"Storage_CGI_Check_do_data_scrubbing", "volume", nullptr, "keeps the claim file of the flags, which the job alone never made"},
-    {"Storage_CGI_Flashcache_create", "volume", nullptr, "puts the cache on the volume that took the path"},
     // clang-format on
 };
 

@@ -58,6 +58,16 @@ Object OrEmpty(const Json::Value& object)
     return object.isNull() ? Object() : Object(object);
 }
 
+/// Whether the file only carries a lock: an empty file named *.lock among the run-time or kept state, as a
+/// claim of the module or the platform makes it on its first use and leaves behind for the next one. It
+/// says nothing of what the claim held, so a run that took the claim ends as one that never did.
+bool OnlyCarriesALock(const fs::directory_entry& entry, const std::string& path)
+{
+    std::error_code failed;
+    return path.ends_with(".lock") && (path.starts_with("/run/") || path.starts_with("/var/lib/")) &&
+           entry.file_size(failed) == 0 && !failed;
+}
+
 } // namespace
 
 void PrintTo(const Request& request, std::ostream* out)
@@ -153,8 +163,8 @@ std::map<std::string, std::string> Files(Machine& machine)
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
         const std::string path = entry.path().string().substr(root.size());
         if (entry.is_regular_file() && !path.ends_with("_time") && path != kStateFile && path != kStateLock &&
-            !path.starts_with("/var/log/") && !path.starts_with("/run/kova/") &&
-            !path.starts_with("/run/lock/")) {
+            !OnlyCarriesALock(entry, path) && !path.starts_with("/var/log/") &&
+            !path.starts_with("/run/kova/") && !path.starts_with("/run/lock/")) {
             files[path] = std::regex_replace(machine.ReadFile(path), kTime, "TIME");
         }
     }

@@ -52,8 +52,9 @@ std::string RowName(const testing::TestParamInfo<Request>& info);
 /// The volumes, LUNs, targets, caches and their spaces as the state holds them, by name.
 std::map<std::string, Json::Value> Belongings(const Json::Value& state);
 
-/// The machine's files but its logs, its state with its lock and the locks of living processes, by path.
-/// Times differ from run to run, so files of a time are left out, and times in a file stand as "TIME".
+/// The machine's files but its logs, its state with its lock, the locks of living processes and the empty
+/// files that only carry a lock, by path. Times differ from run to run, so files of a time are left out, and
+/// times in a file stand as "TIME".
 std::map<std::string, std::string> Files(support::Machine& machine);
 
 /// Makes the request's preparations and adds a volume, a LUN and a cache that no request names.

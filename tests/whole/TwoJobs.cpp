@@ -450,7 +450,8 @@ private:
         FoldTimes(state);
         // A space or a LUN that is made anew has a new identity each time, and a target a new name. The id
         // and device of a space are given out as it is made, which may be before or after another job lets go
-        // of one: they stand as the disks that the space is made of, wherever they are named.
+        // of one: they stand as the disks that the space is made of, wherever they are named, as values or as
+        // the keys of what is recorded by them, and so does its identity.
         std::map<std::string, std::string> given;
         for (auto& space : state["spaces"]) {
             if (!uuids.contains(space["uuid"].asString())) {
@@ -464,9 +465,16 @@ private:
                 if (space.isMember("reference")) {
                     given[space["reference"].asString()] = "the volume of the new space on" + disks;
                 }
+                given[space["uuid"].asString()] = "the identity of the new space on" + disks;
                 space.removeMember("uuid");
             }
         }
+        for (auto& lun : state["iscsi"]["luns"]) {
+            if (!uuids.contains(lun["uuid"].asString())) {
+                given[lun["uuid"].asString()] = "the identity of the new LUN " + lun["name"].asString();
+            }
+        }
+        given.erase("");
         Rename(state, given);
         // So is the number of a new LUN.
         for (auto& lun : state["iscsi"]["luns"]) {
@@ -525,14 +533,25 @@ private:
         return {state, files};
     }
 
-    /// Replaces each text of the value, at any depth, that is a key of `names` with what it stands for.
+    /// Replaces each text of the value, at any depth, that is a key of `names` with what it stands for, and
+    /// so each key of an object.
     static void Rename(Json::Value& value, const std::map<std::string, std::string>& names)
     {
+        const auto renamed = [&](const std::string& text) {
+            const auto found = names.find(text);
+            return found != names.end() ? found->second : text;
+        };
         if (value.isString()) {
-            const auto found = names.find(value.asString());
-            if (found != names.end()) {
-                value = found->second;
+            value = renamed(value.asString());
+            return;
+        }
+        if (value.isObject()) {
+            Json::Value object(Json::objectValue);
+            for (const auto& key : value.getMemberNames()) {
+                Rename(value[key], names);
+                object[renamed(key)] = std::move(value[key]);
             }
+            value = std::move(object);
             return;
         }
         for (auto& part : value) {
