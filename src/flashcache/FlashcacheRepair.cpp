@@ -1,5 +1,6 @@
 // Changing an SSD cache that stays in place: its configuration, and the repair of its RAID.
 #include "common/DiskClaims.h"
+#include "common/SpaceIdentity.h"
 #include "common/Text.h"
 #include "flashcache/FlashcacheManager.h"
 #include "frame/include/Utils.h"
@@ -75,14 +76,17 @@ bool FlashcacheManager::UpdateConfiguration(const char* cacheDevicePath, bool sk
 
 bool FlashcacheManager::FindTargetPath(const std::string& spaceId, std::string& targetDevice)
 {
+    // The id is resolved in the look that reads the uuid of its space, and the record found next is held
+    // against it, so that the device is of the space that the id named, not of one that took its path.
     std::string spacePath;
-    if (!StorageUtil::ValidSpacePath(spaceId.c_str(), spacePath)) {
+    std::string uuid;
+    if (!StorageUtil::ValidSpacePath(Json::Value(spaceId), spacePath, uuid)) {
         LogError("validate space reference path error");
         return false;
     }
     const _space_filter_ filter{.referencePath = spacePath.c_str()};
     SpaceInfo space;
-    if (KOVASpaceInfoFilter(&filter, space.Out()) <= 0) {
+    if (KOVASpaceInfoFilter(&filter, space.Out()) <= 0 || !space || !IsTheSpace(*space, uuid)) {
         LogError("failed to get space of %s", spacePath.c_str());
         return false;
     }
