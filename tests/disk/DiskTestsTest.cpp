@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <map>
 
@@ -601,6 +602,36 @@ TEST_F(DiskTests, AStrangerWithTheIdOfALongGoneTestIsLeftAlone)
     EXPECT_THAT(Stop(), Succeeded());
     EXPECT_THAT(Adv("stop"), Refused(117));
     EXPECT_THAT(machine.Trace("kill"), IsEmpty());
+}
+
+// A process's id is given out again once it has gone: a stop that found the test holding the disk kills no
+// process that was given the test's id after the test ended, before the stop got to its kill.
+TEST_F(DiskTests, AStopKillsNoProcessThatWasGivenTheIdOfTheTestThatItFound)
+{
+    constexpr const char* kNextId = "/proc/sys/kernel/ns_last_pid";
+    if (access(kNextId, W_OK) != 0) {
+        GTEST_SKIP() << "the next process id cannot be chosen here";
+    }
+    const int worker = StartExtendedTest(false);
+    machine.Hold("QLIBCPopen");
+    auto stop = std::async(std::launch::async, [this] { return Stop(); });
+    machine.Reached("QLIBCPopen");
+    machine.Kill(worker);
+    Await("the test's id to be free",
+          [&] { return !std::filesystem::exists("/proc/" + std::to_string(worker)); });
+    // Other processes of this machine may take the id first; the stranger is made until it gets it.
+    std::unique_ptr<Process> stranger;
+    for (int attempt = 0; attempt < 100 && (!stranger || stranger->Id() != worker); ++attempt) {
+        stranger.reset();
+        std::ofstream(kNextId) << worker - 1;
+        stranger = std::make_unique<Process>(Texts{"sleep", "200"});
+    }
+    ASSERT_EQ(stranger->Id(), worker);
+    machine.Release("QLIBCPopen");
+    EXPECT_THAT(stop.get(), Succeeded());
+    EXPECT_FALSE(Machine::HasEnded(worker)) << "the stranger was killed";
+    EXPECT_EQ(Part(), "member");
+    EXPECT_FALSE(machine.Exists(kStatusFile));
 }
 
 TEST_F(DiskTests, TheVendorTestIsStartedSeenStoppedAndItsResultRead)
