@@ -2,6 +2,7 @@
 
 #include "common/DiskClaims.h"
 #include "common/Log.h"
+#include "common/ProcessHandle.h"
 #include "common/Records.h"
 #include "disk/PerformanceTest.h"
 #include "disk/StateFiles.h"
@@ -32,38 +33,6 @@ std::vector<int> Family(int first, FILE* listing)
     return family;
 }
 
-/// A process named by a handle, which no process that is given its id later can take over.
-class Handle {
-public:
-    explicit Handle(int pid) : process_(os::pidfd_open(pid)) {}
-    ~Handle()
-    {
-        if (process_.handle >= 0) {
-            os::close(process_.handle);
-        }
-    }
-    Handle(Handle&& other) noexcept : process_(std::exchange(other.process_, os::Process{})) {}
-    Handle(const Handle&) = delete;
-
-    int Pid() const { return process_.pid; }
-    bool Opened() const { return process_.handle >= 0; }
-    /// 1 when killed, 0 when the process had ended meanwhile, -1 on failure.
-    int Kill() const
-    {
-        if (os::kill(process_, SIGKILL) == 0) {
-            return 1;
-        }
-        if (errno == ESRCH) {
-            return 0;
-        }
-        LogError("Failed to kill process");
-        return -1;
-    }
-
-private:
-    os::Process process_;
-};
-
 /// Puts back what the status file of a test that no longer runs notes, while this process holds the disk. The
 /// file goes once all of it is back; until then it stays, for a later stop or test to try again.
 int PutBackAndForget(const std::string& device, const std::string& statusFile)
@@ -83,6 +52,13 @@ int PutBackAndForget(const std::string& device, const std::string& statusFile)
         return -1;
     }
     return 0;
+}
+
+/// Always true.
+bool LoggedKillFailure()
+{
+    LogError("Failed to kill process");
+    return true;
 }
 
 /// The test's descendants as `ps` lists them now, the test first; nothing when it cannot be run.
@@ -111,7 +87,7 @@ bool HoldsForTest(const std::string& device, int pid)
 /// test. A test that has ended meanwhile is left to the claim, and its family to their own ends.
 bool KillTest(const std::string& device, int pid)
 {
-    const Handle test(pid);
+    const ProcessHandle test(pid);
     if (!test.Opened()) {
         return errno == ESRCH;
     }
@@ -122,7 +98,7 @@ bool KillTest(const std::string& device, int pid)
     if (!listed) {
         return false;
     }
-    std::vector<Handle> family;
+    std::vector<ProcessHandle> family;
     for (auto member = listed->begin() + 1; member != listed->end(); ++member) {
         family.emplace_back(*member);
     }
@@ -134,10 +110,11 @@ bool KillTest(const std::string& device, int pid)
     // second was made.
     const int killed = test.Kill();
     if (killed <= 0) {
-        return killed == 0;
+        return killed == 0 || !LoggedKillFailure();
     }
-    return std::ranges::all_of(family, [&](const Handle& member) {
-        return !member.Opened() || std::ranges::count(*still, member.Pid()) == 0 || member.Kill() >= 0;
+    return std::ranges::all_of(family, [&](const ProcessHandle& member) {
+        return !member.Opened() || std::ranges::count(*still, member.Pid()) == 0 || member.Kill() >= 0 ||
+               !LoggedKillFailure();
     });
 }
 

@@ -2,7 +2,6 @@
 
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <map>
 
@@ -608,25 +607,17 @@ TEST_F(DiskTests, AStrangerWithTheIdOfALongGoneTestIsLeftAlone)
 // process that was given the test's id after the test ended, before the stop got to its kill.
 TEST_F(DiskTests, AStopKillsNoProcessThatWasGivenTheIdOfTheTestThatItFound)
 {
-    constexpr const char* kNextId = "/proc/sys/kernel/ns_last_pid";
-    if (access(kNextId, W_OK) != 0) {
-        GTEST_SKIP() << "the next process id cannot be chosen here";
-    }
     const int worker = StartExtendedTest(false);
     machine.Hold("QLIBCPopen");
     auto stop = std::async(std::launch::async, [this] { return Stop(); });
     machine.Reached("QLIBCPopen");
     machine.Kill(worker);
-    Await("the test's id to be free",
-          [&] { return !std::filesystem::exists("/proc/" + std::to_string(worker)); });
-    // Other processes of this machine may take the id first; the stranger is made until it gets it.
-    std::unique_ptr<Process> stranger;
-    for (int attempt = 0; attempt < 100 && (!stranger || stranger->Id() != worker); ++attempt) {
-        stranger.reset();
-        std::ofstream(kNextId) << worker - 1;
-        stranger = std::make_unique<Process>(Texts{"sleep", "200"});
+    const auto stranger = StrangerWithId(worker);
+    if (!stranger) {
+        machine.Release("QLIBCPopen");
+        stop.get();
+        GTEST_SKIP() << "the test's id could not be given to another process here";
     }
-    ASSERT_EQ(stranger->Id(), worker);
     machine.Release("QLIBCPopen");
     EXPECT_THAT(stop.get(), Succeeded());
     EXPECT_FALSE(Machine::HasEnded(worker)) << "the stranger was killed";
