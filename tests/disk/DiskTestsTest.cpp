@@ -651,6 +651,29 @@ TEST_F(DiskTests, TheVendorTestIsStartedSeenStoppedAndItsResultRead)
     EXPECT_GT(log["damage_weight"].asInt(), 0);
 }
 
+// A stop of the vendor's test that found it running kills no process that was given the test's id after it
+// ended, before the stop got to its kill.
+TEST_F(DiskTests, AStopOfTheVendorTestKillsNoProcessThatWasGivenItsId)
+{
+    DescribeSda(R"({"drive": {"adv_test": 2}})");
+    machine.SetTimeScale(10);
+    ASSERT_THAT(Adv("start"), Succeeded());
+    const std::string noted = machine.ReadFile(kStateFolder + "adv_test");
+    const int test = std::stoi(noted.substr(noted.find_first_of("0123456789")));
+    machine.Hold("kill");
+    auto stop = std::async(std::launch::async, [this] { return Adv("stop"); });
+    machine.Reached("kill");
+    machine.Kill(test);
+    const auto stranger = StrangerWithId(test);
+    machine.Release("kill");
+    if (!stranger) {
+        stop.get();
+        GTEST_SKIP() << "the test's id could not be given to another process here";
+    }
+    EXPECT_THAT(stop.get(), Refused(117));
+    EXPECT_FALSE(Machine::HasEnded(test)) << "the stranger was killed";
+}
+
 TEST_F(DiskTests, AScheduledVendorTestOfAllDisksTakesThoseThatHaveOne)
 {
     DescribeSda(R"({"drive": {"adv_test": 1}})");
