@@ -312,7 +312,10 @@ void VolumeConvertVKZToPool(APIRequest* request, APIResponse* response)
     VolumeManager manager;
     const Json::Value params = AllParams(*request);
     OwnedInput<CONVERT_VKZ_TO_POOL_INPUT> input;
-    if (!params.isMember("space_id") || !StorageUtil::ValidSpacePath(params["space_id"], input.spacePath)) {
+    // The space is told by its uuid in the same look that resolves the id: the job converts that one alone.
+    const auto id = AsString(Member(params, "space_id"));
+    if (!params.isMember("space_id") ||
+        !StorageUtil::ValidSpacePath(id.value_or("").c_str(), input.spacePath, input.spaceUuid)) {
         LogError("Illegal space ID");
         return Refuse(response, ApiError::BadRequest);
     }
