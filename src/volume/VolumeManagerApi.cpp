@@ -4,6 +4,7 @@
 #include "common/Log.h"
 #include "common/Params.h"
 #include "common/Records.h"
+#include "common/SpaceIdentity.h"
 #include "kova/manager/Volume.h"
 #include "volume/PoolManager.h"
 #include "volume/PoolPath.h"
@@ -391,12 +392,16 @@ void VolumeDelete(APIRequest* request, APIResponse* response)
 
 void VolumeDataScrubbing(APIRequest* request, APIResponse* response)
 {
+    // The first look at "space_id" tells the volume by its space's uuid, and the scrubbing starts on it
+    // alone.
+    const Json::Value params = AllParams(*request);
+    const auto named = SpaceNamedBy(Member(params, "space_id"));
     std::string path;
-    if (!Space::ValidInputDataScrubbing(AllParams(*request), path)) {
+    if (!Space::ValidInputDataScrubbing(params, path)) {
         LogError("Scrubbing:Bad request");
         return Refuse(response, ApiError::BadRequest);
     }
-    if (!VolumeManager::DataScrubbing(path)) {
+    if (!named || !VolumeManager::DataScrubbing(path, named->uuid)) {
         LogError("Scrubbing:Fail to do data scrubbing: [%s]", path.c_str());
         return Refuse(response, ApiError::Failed);
     }
@@ -405,11 +410,12 @@ void VolumeDataScrubbing(APIRequest* request, APIResponse* response)
 
 void VolumeCancelDataScrubbing(APIRequest* request, APIResponse* response)
 {
-    const auto path = ScrubbedSpace(*request, response);
+    std::string uuid;
+    const auto path = ScrubbedSpace(*request, response, uuid);
     if (!path) {
         return;
     }
-    if (!VolumeManager::CancelDataScrubbing(*path, false)) {
+    if (!VolumeManager::CancelDataScrubbing(*path, uuid, false)) {
         LogError("Scrubbing:Fail to cancel data scrubbing: [%s]", path->c_str());
         return Refuse(response, ApiError::Failed);
     }
@@ -418,11 +424,12 @@ void VolumeCancelDataScrubbing(APIRequest* request, APIResponse* response)
 
 void VolumePauseDataScrubbing(APIRequest* request, APIResponse* response)
 {
-    const auto path = ScrubbedSpace(*request, response);
+    std::string uuid;
+    const auto path = ScrubbedSpace(*request, response, uuid);
     if (!path) {
         return;
     }
-    if (!VolumeManager::CancelDataScrubbing(*path, true)) {
+    if (!VolumeManager::CancelDataScrubbing(*path, uuid, true)) {
         LogError("Scrubbing:Fail to pause data scrubbing: [%s]", path->c_str());
         return Refuse(response, ApiError::Failed);
     }
