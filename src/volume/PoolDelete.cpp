@@ -12,6 +12,7 @@
 #include "kova/webutils.h"
 #include "volume/PoolManager.h"
 #include "volume/StoppedServices.h"
+#include "volume/VolumeLuns.h"
 
 #include <algorithm>
 #include <cstring>
@@ -114,11 +115,16 @@ bool RemoveTrimTask(const std::string& path)
 bool PoolManager::DeletePool(const std::string& path, const std::string& uuid, const SpacesSeen& seen,
                              bool force)
 {
-    return RunInBackground([&] { DeletePoolJob(path, uuid, seen, force); });
+    // Until the job's progress record names the pool, the library still takes LUNs on its volumes: the job
+    // deletes them only with the LUNs that stand there now.
+    std::set<std::string> volumes;
+    Space(path).GetReferencePath(SPACE_REF_VOLUME, volumes);
+    const auto luns = LunsOn(volumes);
+    return luns && RunInBackground([&] { DeletePoolJob(path, uuid, seen, *luns, force); });
 }
 
 void PoolManager::DeletePoolJob(const std::string& path, const std::string& uuid, const SpacesSeen& seen,
-                                bool force)
+                                const LunsOnVolumes& luns, bool force)
 {
     std::set<std::string> volumes;
     bool servicesStopped = false;
@@ -145,7 +151,8 @@ void PoolManager::DeletePoolJob(const std::string& path, const std::string& uuid
         if (!space.GetReferencePath(SPACE_REF_VOLUME, volumes) && !NamesAllItsVolumes(path, volumes)) {
             return false;
         }
-        if (!OnlyVolumesSeen(path, volumes, seen) || !StillDeletable(path, volumes, force)) {
+        if (!OnlyVolumesSeen(path, volumes, seen) || !StillDeletable(path, volumes, force) ||
+            !NoLunMadeSince(luns, volumes)) {
             return false;
         }
         if (!volumes.empty()) {

@@ -6,6 +6,7 @@
 #include "common/Records.h"
 #include "kova/manager/ActionLog.h"
 #include "kova/manager/Space.h"
+#include "volume/VolumeLuns.h"
 
 #include <map>
 #include <optional>
@@ -47,8 +48,6 @@ struct DEPOLY_UNSED_INPUT {
 /// The volumes that a deletion's request named, each with the uuid of the space that it found there: the job
 /// deletes only a volume whose space is still that one.
 using NamedVolumes = std::map<std::string, std::string>;
-/// By volume path, the uuids of the file LUNs that stand on it.
-using LunsOnVolumes = std::map<std::string, std::set<std::string>>;
 
 struct EXPAND_VOLUME_UNALLOC_INPUT {
     std::string spacePath;

@@ -39,6 +39,16 @@ protected:
     {
         return Ask("action=" + action, Text(body), true);
     }
+
+    /// /volume2, of 500 bytes, on pool_1.
+    void AddVolumeToPool()
+    {
+        machine.EditState([](Json::Value& state) {
+            state["spaces"].append(J(R"({"path": "/dev/vg1/volume_2", "id": "volume_2", "kind": 1,
+                "reference": "/volume2", "pool": "/dev/vg1", "layout": "basic", "size": 500, "fs": {"size": 500},
+                "uuid": "5b8e7c1a-0b7e-4d6e-9a52-2f0c9e1d3a77"})"));
+        });
+    }
 };
 
 TEST_F(IscsiCgi, WithoutTheTokenOrAnActionNothingIsWrittenOrChanged)
@@ -207,11 +217,7 @@ TEST_F(IscsiCgi, AVolumeDeletionThatALunWasMadeForAfterItsRequestLeavesTheVolume
 
 TEST_F(IscsiCgi, NoLunIsMadeOnAVolumeWhosePoolIsBeingDeleted)
 {
-    machine.EditState([](Json::Value& state) {
-        state["spaces"].append(J(R"({"path": "/dev/vg1/volume_2", "id": "volume_2", "kind": 1,
-            "reference": "/volume2", "pool": "/dev/vg1", "layout": "basic", "size": 500, "fs": {},
-            "uuid": "5b8e7c1a-0b7e-4d6e-9a52-2f0c9e1d3a77"})"));
-    });
+    AddVolumeToPool();
     const Object lun{{"iscsi_lun", Object{{"name", "new"}, {"size", "100"}, {"location", "/volume2"}}}};
     machine.Hold("Pool::RemoveChildOnPool", 0, Machine::kForkedOnly);
     EXPECT_THAT(machine.Call(kPool, "delete", {{"space_id", "pool_1"}}), Succeeded());
@@ -222,6 +228,25 @@ TEST_F(IscsiCgi, NoLunIsMadeOnAVolumeWhosePoolIsBeingDeleted)
     machine.Wait();
     EXPECT_THAT(machine.Actions("Delete"), ElementsAre(Began(), Ended(true)));
     EXPECT_THAT(Luns(), IsEmpty());
+}
+
+TEST_F(IscsiCgi, APoolDeletionThatALunWasMadeForAfterItsRequestLeavesThePool)
+{
+    AddVolumeToPool();
+    const Object lun{{"iscsi_lun", Object{{"name", "new"}, {"size", "100"}, {"location", "/volume2"}}}};
+    // The worker is forked, and the pool is not yet shown as being deleted.
+    machine.Hold("StorageUtil::ProgressBegin", 0, Machine::kForkedOnly);
+    EXPECT_THAT(machine.Call(kPool, "delete", {{"space_id", "pool_1"}}), Succeeded());
+    machine.Reached("StorageUtil::ProgressBegin");
+    machine.ClearFaults();
+    EXPECT_THAT(machine.Call(kLun, "create", lun), Succeeded());
+    machine.Release("StorageUtil::ProgressBegin");
+    machine.Wait();
+    EXPECT_THAT(machine.Actions("Delete"), ElementsAre(Began(), Ended(false)));
+    EXPECT_THAT(Luns(), ElementsAre("new"));
+    EXPECT_EQ(machine.Volume("volume_2")["pool_path"], "pool_1");
+    EXPECT_FALSE(machine.State()["services"]["stopped"].asBool());
+    EXPECT_THAT(machine.Log(), HasSubstr("has been made on volume [/volume2] since the request"));
 }
 
 TEST_F(IscsiCgi, AVolumeWhoseDeletionFailedTakesLunsAgain)
