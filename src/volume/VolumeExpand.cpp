@@ -295,6 +295,7 @@ void VolumeManager::ExpandPoolChildJob(const EXPAND_POOL_CHILD_INPUT& input, con
     const std::string& path = input.spacePath;
     const std::string& uuid = input.spaceUuid;
     SpaceLock lock;
+    CacheConfig cache;
     // Read under the lock: the record that the request read may be of a volume that has gone since.
     Space space(SPACE_REF_VOLUME, path);
     const bool done = Attempt([&] {
@@ -303,6 +304,12 @@ void VolumeManager::ExpandPoolChildJob(const EXPAND_POOL_CHILD_INPUT& input, con
         }
         BeginProgress(BUILD_TASK_EXPAND_UNALLOC, path);
         if (!lock.TakeFor(path, uuid)) {
+            return false;
+        }
+        // A cache holds the volume at the size that it was made for, and one may have been stacked on it
+        // while the job waited for the lock.
+        if (input.newSize != 0 && HasAttachedCache(SPACE_REF_VOLUME, path, cache).value_or(true)) {
+            LogError("Volume [%s] has an SSD cache attached, or it cannot be told: not grown", path.c_str());
             return false;
         }
         MinimizeResyncSpeed();
