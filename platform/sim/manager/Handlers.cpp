@@ -15,6 +15,8 @@
 #include "sim/manager/Actions.h"
 #include "sim/manager/StoppedNote.h"
 
+#include <algorithm>
+#include <set>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -169,6 +171,38 @@ bool MayStillGrow(const std::string& volumePath, const std::string& uuid)
     return true;
 }
 
+/// The uuids of the file LUNs on the volumes of the pool at `path`.
+std::set<std::string> FileLunsOn(const sim::Machine& machine, const std::string& path)
+{
+    std::set<std::string> uuids;
+    const sim::Space* pool = Find(machine.spaces, &sim::Space::path, path);
+    if (pool == nullptr) {
+        return uuids;
+    }
+    for (const sim::Space* volume : DeployedOn(machine, *pool, SPACE_REF_VOLUME)) {
+        for (const sim::Lun& lun : machine.iscsi.luns) {
+            if (!lun.IsBlock() && lun.location == volume->reference) {
+                uuids.insert(lun.uuid);
+            }
+        }
+    }
+    return uuids;
+}
+
+/// Until the deletion's progress record names the pool, a LUN can still be put on its volumes, and one made
+/// since the request is none that the user gave up with the pool.
+bool NoLunMadeSince(const std::string& path, const std::set<std::string>& before)
+{
+    const auto now = FileLunsOn(*sim::Read(), path);
+    if (!std::includes(before.begin(), before.end(), now.begin(), now.end())) {
+        os::syslog(LOG_ERR,
+                   "pool [%s] not deleted: a LUN has been made on one of its volumes since the request",
+                   path.c_str());
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool PoolHandler::CreatePool(const Json::Value& in, Json::Value& out)
@@ -216,10 +250,11 @@ bool PoolHandler::DeletePool(const Json::Value& in, Json::Value& out)
         !IsFeasible(FEAS_POOL_DELETE, path.c_str(), out)) {
         return false;
     }
+    const std::set<std::string> luns = FileLunsOn(*sim::Read(), path);
     // Whoever waits for this id to go must not meet a new pool under it.
     sim::KeepSpaceNumber(sim::SpaceNumber(path));
     return Start({"Delete", BUILD_TASK_DELETE, SPACE_REF_POOL, path},
-                 [&](StorageUtil& util) { return RemovePool(path, util); });
+                 [&](StorageUtil& util) { return NoLunMadeSince(path, luns) && RemovePool(path, util); });
 }
 
 bool VolumeHandler::CreateVolume(const Json::Value& in, Json::Value& out)
