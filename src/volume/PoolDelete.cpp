@@ -68,6 +68,31 @@ bool OnlyVolumesSeen(const std::string& path, const std::set<std::string>& volum
     });
 }
 
+/// Whether every block LUN on the pool, or deployed on the space itself, is one that stood there when the
+/// request came: a LUN made there since, until the job's progress record named the space, is not the
+/// request's to delete.
+bool OnlyLunsSeen(const std::string& path, const SpacesSeen& seen)
+{
+    SpaceInfo spaces;
+    if (KOVASpaceInfoEnum(SPACE_REF_ISCSI_LUN, spaces.Out()) < 0) {
+        LogLibraryError("Failed to list the LUNs of pool '%s'", path.c_str());
+        return false;
+    }
+    for (const _space_info_* space = spaces.Get(); space != nullptr; space = space->next) {
+        const bool deployed = space->referencePath != space->path;
+        if (!deployed || (space->poolPath != path && space->path != path)) {
+            continue;
+        }
+        const auto uuid = seen.UuidAt(space->referencePath);
+        if (!uuid || !IsTheSpace(*space, *uuid)) {
+            LogError("LUN [%s] came to pool '%s' after the request", space->referencePath.c_str(),
+                     path.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
 /// Whether the volumes on the pool may still go with it, now that nothing else can change them: the services
 /// are not to stop, nor the database to move, for a deletion that the pool would refuse.
 bool StillDeletable(const std::string& path, const std::set<std::string>& volumes, bool force)
@@ -151,8 +176,8 @@ void PoolManager::DeletePoolJob(const std::string& path, const std::string& uuid
         if (!space.GetReferencePath(SPACE_REF_VOLUME, volumes) && !NamesAllItsVolumes(path, volumes)) {
             return false;
         }
-        if (!OnlyVolumesSeen(path, volumes, seen) || !StillDeletable(path, volumes, force) ||
-            !NoLunMadeSince(luns, volumes)) {
+        if (!OnlyVolumesSeen(path, volumes, seen) || !OnlyLunsSeen(path, seen) ||
+            !StillDeletable(path, volumes, force) || !NoLunMadeSince(luns, volumes)) {
             return false;
         }
         if (!volumes.empty()) {

@@ -201,6 +201,31 @@ TEST_F(BlockLuns, ThePoolApiRemovesItWithItsSpace)
     }
 }
 
+TEST_F(BlockLuns, APoolDeletionLeavesALunMadeOnThePoolAfterItsRequest)
+{
+    const std::tuple<const char*, const char*, Object> rows[] = {
+        {"pool_1", "create_block_lun_on_pool", onPool},
+        {"pool_2", "deploy_unused", onUnused.With(Named("raw"))},
+    };
+    for (const auto& [pool, method, params] : rows) {
+        SCOPED_TRACE(method);
+        machine.Forget();
+        // The worker is forked, and the pool is not yet shown as being deleted.
+        machine.Hold("StorageUtil::ProgressBegin", 0, Machine::kForkedOnly);
+        EXPECT_THAT(machine.Call(kPool, "delete", {{"space_id", pool}}), Succeeded());
+        machine.Reached("StorageUtil::ProgressBegin");
+        machine.ClearFaults();
+        EXPECT_THAT(machine.Call(kLun, method, params), Succeeded());
+        Await("the LUN's creation", [&] { return machine.Actions("CreateOnPool").size() == 2; });
+        machine.Release("StorageUtil::ProgressBegin");
+        machine.Wait();
+        EXPECT_THAT(machine.Actions("Delete"), ElementsAre(Began(), Ended(false)));
+        const Json::Value lun = Lun(params["iscsi_lun"]["name"].asCString());
+        EXPECT_EQ(Ids(lun["status"], lun["pool_path"]), Ids("normal", pool));
+        EXPECT_THAT(machine.Log(), HasSubstr("] came to pool '"));
+    }
+}
+
 TEST_F(BlockLuns, AFailedJobOnItsSpaceStillClosesAndLeavesTheLunItsSize)
 {
     Prepare("create_block_lun", onDisks);
