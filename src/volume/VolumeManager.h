@@ -95,7 +95,8 @@ public:
     bool ExpandVolumeUnalloc(const EXPAND_VOLUME_UNALLOC_INPUT& input, Json::Value& error);
     bool ExpandVolumeUnalloc(const std::string& path, const std::string& spaceId, const std::string& poolId,
                              Json::Value& error);
-    bool ExpandVolumePoolChild(const EXPAND_POOL_CHILD_INPUT& input, const std::string& desc,
+    /// `force` is the request's, for the feasibility check that the job makes again under its lock.
+    bool ExpandVolumePoolChild(const EXPAND_POOL_CHILD_INPUT& input, const std::string& desc, bool force,
                                Json::Value& error);
     bool ExpandUnfinishedVKZ(const EXPAND_UNFINISHED_VKZ_INPUT& input, Json::Value& error);
     bool RepairVolume(REPAIR_SPACE_INPUT& input, const std::string& spaceId, Json::Value& error);
@@ -167,7 +168,7 @@ private:
 
     void BeginProgress(_space_building_task_ task, const std::string& path,
                        const QLIBSZLIST* disks = nullptr);
-    void ExpandPoolChildJob(const EXPAND_POOL_CHILD_INPUT& input, const std::string& desc);
+    void ExpandPoolChildJob(const EXPAND_POOL_CHILD_INPUT& input, const std::string& desc, bool force);
     bool GrowFileSystem(const std::string& path);
     bool GrowFileSystemUnlessCached(const std::string& path, CacheConfig& cache, bool showStep);
     bool ConvertIfAsked(bool asked, const std::string& path, const std::string& spaceId);

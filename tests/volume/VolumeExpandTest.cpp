@@ -91,6 +91,35 @@ TEST_F(VolumeLayout, APoolChildThatGotACacheMeanwhileIsNotGrown)
     EXPECT_EQ(machine.Volume("volume_1")["cache"]["status"], "normal");
 }
 
+// The request's feasibility check is made again under the lock, with the request's force.
+TEST_F(VolumeLayout, APoolChildIsNotGrownPastAReasonThatCameWhileItWaited)
+{
+    NewHybrid({{"is_pool_child", true}, {"allocate_size", "1000"}});
+    const std::tuple<const char*, bool, const char*> rows[] = {
+        {"hard", true, "1000"},
+        {"soft", false, "1000"},
+        {"soft", true, "5000"},
+    };
+    for (const auto& [level, force, size] : rows) {
+        SCOPED_TRACE(level + std::string(force ? ", forced" : ""));
+        machine.Forget();
+        machine.Hold("KOVASpaceLock", 0, Machine::kForkedOnly);
+        EXPECT_THAT(
+            machine.Call(kVolume, "expand_pool_child", any.With({{"new_size", "5000"}, {"force", force}})),
+            Succeeded());
+        machine.Reached("KOVASpaceLock");
+        machine.ClearFaults();
+        machine.EditState([&, level = level](Json::Value& state) {
+            state["feasibility"] = Ids(Object{{"type", 41}, {"level", level}, {"reason", "backup_running"}});
+        });
+        machine.Release("KOVASpaceLock");
+        machine.Wait();
+        machine.EditState([](Json::Value& state) { state["feasibility"] = Ids(); });
+        EXPECT_THAT(machine.Actions("ExpandPoolChild").back(), Ended(std::string(size) != "1000"));
+        EXPECT_EQ(Size(), size);
+    }
+}
+
 TEST_F(VolumeLayout, ADamagedFileSystemIsNeverGrown)
 {
     NewHybrid();
