@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 namespace KOVA::Storage::CGI {
 namespace {
@@ -32,26 +33,39 @@ bool DeleteSpace(Space& space, const std::string& path)
     return true;
 }
 
+/// Whether `holds` is true of every space of `kind` that the machine lists; false, the reason logged, when
+/// the list cannot be read.
+bool AllListed(_space_reference_type_ kind, const char* what, const std::string& path,
+               const std::function<bool(const _space_info_&)>& holds)
+{
+    SpaceInfo spaces;
+    if (KOVASpaceInfoEnum(kind, spaces.Out()) < 0) {
+        LogLibraryError("Failed to list the %s of pool '%s'", what, path.c_str());
+        return false;
+    }
+    for (const _space_info_* space = spaces.Get(); space != nullptr; space = space->next) {
+        if (!holds(*space)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 /// Whether every volume that the machine lists on the pool is among those named. The reference paths tell a
 /// failed look-up from a pool without volumes by nothing, and a volume that is not named would go with its
 /// services running and its data, the database's among them, still on it.
 bool NamesAllItsVolumes(const std::string& path, const std::set<std::string>& volumes)
 {
-    SpaceInfo spaces;
-    if (KOVASpaceInfoEnum(SPACE_REF_VOLUME, spaces.Out()) < 0) {
-        LogLibraryError("Failed to list the volumes of pool '%s'", path.c_str());
-        return false;
-    }
-    for (const _space_info_* space = spaces.Get(); space != nullptr; space = space->next) {
-        const bool deployed = space->referencePath != space->path;
-        if (space->poolPath == path && space->path != path && deployed &&
-            !volumes.contains(space->referencePath)) {
-            LogError("Volume '%s' of pool '%s' is not known to the deletion", space->referencePath.c_str(),
+    return AllListed(SPACE_REF_VOLUME, "volumes", path, [&](const _space_info_& space) {
+        const bool deployed = space.referencePath != space.path;
+        if (space.poolPath == path && space.path != path && deployed &&
+            !volumes.contains(space.referencePath)) {
+            LogError("Volume '%s' of pool '%s' is not known to the deletion", space.referencePath.c_str(),
                      path.c_str());
             return false;
         }
-    }
-    return true;
+        return true;
+    });
 }
 
 /// Whether every volume on the pool is one that stood there when the request came: a volume made since, or
@@ -73,24 +87,19 @@ bool OnlyVolumesSeen(const std::string& path, const std::set<std::string>& volum
 /// request's to delete.
 bool OnlyLunsSeen(const std::string& path, const SpacesSeen& seen)
 {
-    SpaceInfo spaces;
-    if (KOVASpaceInfoEnum(SPACE_REF_ISCSI_LUN, spaces.Out()) < 0) {
-        LogLibraryError("Failed to list the LUNs of pool '%s'", path.c_str());
-        return false;
-    }
-    for (const _space_info_* space = spaces.Get(); space != nullptr; space = space->next) {
-        const bool deployed = space->referencePath != space->path;
-        if (!deployed || (space->poolPath != path && space->path != path)) {
-            continue;
+    return AllListed(SPACE_REF_ISCSI_LUN, "LUNs", path, [&](const _space_info_& space) {
+        const bool deployed = space.referencePath != space.path;
+        if (!deployed || (space.poolPath != path && space.path != path)) {
+            return true;
         }
-        const auto uuid = seen.UuidAt(space->referencePath);
-        if (!uuid || !IsTheSpace(*space, *uuid)) {
-            LogError("LUN [%s] came to pool '%s' after the request", space->referencePath.c_str(),
+        const auto uuid = seen.UuidAt(space.referencePath);
+        if (!uuid || !IsTheSpace(space, *uuid)) {
+            LogError("LUN [%s] came to pool '%s' after the request", space.referencePath.c_str(),
                      path.c_str());
             return false;
         }
-    }
-    return true;
+        return true;
+    });
 }
 
 /// Whether the volumes on the pool may still go with it, now that nothing else can change them: the services
