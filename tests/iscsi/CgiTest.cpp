@@ -215,38 +215,37 @@ TEST_F(IscsiCgi, AVolumeDeletionThatALunWasMadeForAfterItsRequestLeavesTheVolume
     EXPECT_FALSE(machine.State()["services"]["stopped"].asBool());
 }
 
-TEST_F(IscsiCgi, NoLunIsMadeOnAVolumeWhosePoolIsBeingDeleted)
+// A LUN can be made on a volume of the pool until the deletion's progress record names the pool, and the
+// deletion then leaves the pool; from then on the LUN is refused, and the deletion goes on.
+TEST_F(IscsiCgi, ALunOnAVolumeOfAPoolBeingDeletedIsRefusedOrKeepsThePool)
 {
     AddVolumeToPool();
-    const Object lun{{"iscsi_lun", Object{{"name", "new"}, {"size", "100"}, {"location", "/volume2"}}}};
-    machine.Hold("Pool::RemoveChildOnPool", 0, Machine::kForkedOnly);
-    EXPECT_THAT(machine.Call(kPool, "delete", {{"space_id", "pool_1"}}), Succeeded());
-    machine.Reached("Pool::RemoveChildOnPool");
-    machine.ClearFaults();
-    EXPECT_THAT(machine.Call(kLun, "create", lun), Refused(18990501));
-    machine.Release("Pool::RemoveChildOnPool");
-    machine.Wait();
-    EXPECT_THAT(machine.Actions("Delete"), ElementsAre(Began(), Ended(true)));
-    EXPECT_THAT(Luns(), IsEmpty());
-}
-
-TEST_F(IscsiCgi, APoolDeletionThatALunWasMadeForAfterItsRequestLeavesThePool)
-{
-    AddVolumeToPool();
-    const Object lun{{"iscsi_lun", Object{{"name", "new"}, {"size", "100"}, {"location", "/volume2"}}}};
-    // The worker is forked, and the pool is not yet shown as being deleted.
-    machine.Hold("StorageUtil::ProgressBegin", 0, Machine::kForkedOnly);
-    EXPECT_THAT(machine.Call(kPool, "delete", {{"space_id", "pool_1"}}), Succeeded());
-    machine.Reached("StorageUtil::ProgressBegin");
-    machine.ClearFaults();
-    EXPECT_THAT(machine.Call(kLun, "create", lun), Succeeded());
-    machine.Release("StorageUtil::ProgressBegin");
-    machine.Wait();
-    EXPECT_THAT(machine.Actions("Delete"), ElementsAre(Began(), Ended(false)));
-    EXPECT_THAT(Luns(), ElementsAre("new"));
-    EXPECT_EQ(machine.Volume("volume_2")["pool_path"], "pool_1");
-    EXPECT_FALSE(machine.State()["services"]["stopped"].asBool());
-    EXPECT_THAT(machine.Log(), HasSubstr("has been made on volume [/volume2] since the request"));
+    const std::tuple<const char*, const char*, testing::Matcher<Answer>, bool, Texts, const char*> rows[] = {
+        {"StorageUtil::ProgressBegin",
+         "early",
+         Succeeded(),
+         false,
+         {"early"},
+         "has been made on volume [/volume2] since the request"},
+        {"Pool::RemoveChildOnPool", "late", Refused(18990501), true, {}, "No such volume"},
+    };
+    for (const auto& [call, name, answer, deleted, left, logged] : rows) {
+        SCOPED_TRACE(call);
+        machine.Forget();
+        const Object lun{{"iscsi_lun", Object{{"name", name}, {"size", "100"}, {"location", "/volume2"}}}};
+        machine.Hold(call, 0, Machine::kForkedOnly);
+        EXPECT_THAT(machine.Call(kPool, "delete", {{"space_id", "pool_1"}}), Succeeded());
+        machine.Reached(call);
+        machine.ClearFaults();
+        EXPECT_THAT(machine.Call(kLun, "create", lun), answer);
+        machine.Release(call);
+        machine.Wait();
+        EXPECT_THAT(machine.Actions("Delete"), ElementsAre(Began(), Ended(deleted)));
+        EXPECT_EQ(Luns(), left);
+        EXPECT_EQ(machine.Volume("volume_2").isNull(), deleted);
+        EXPECT_FALSE(machine.State()["services"]["stopped"].asBool());
+        EXPECT_THAT(machine.Log(), HasSubstr(logged));
+    }
 }
 
 TEST_F(IscsiCgi, AVolumeWhoseDeletionFailedTakesLunsAgain)
