@@ -6,6 +6,7 @@
 #include "common/Records.h"
 #include "kova/manager/ActionLog.h"
 #include "kova/manager/Space.h"
+#include "volume/VolumeLuns.h"
 
 #include <map>
 #include <optional>
@@ -47,8 +48,6 @@ struct DEPOLY_UNSED_INPUT {
 /// The volumes that a deletion's request named, each with the uuid of the space that it found there: the job
 /// deletes only a volume whose space is still that one.
 using NamedVolumes = std::map<std::string, std::string>;
-/// By volume path, the uuids of the file LUNs that stand on it.
-using LunsOnVolumes = std::map<std::string, std::set<std::string>>;
 
 struct EXPAND_VOLUME_UNALLOC_INPUT {
     std::string spacePath;
@@ -96,7 +95,8 @@ public:
     bool ExpandVolumeUnalloc(const EXPAND_VOLUME_UNALLOC_INPUT& input, Json::Value& error);
     bool ExpandVolumeUnalloc(const std::string& path, const std::string& spaceId, const std::string& poolId,
                              Json::Value& error);
-    bool ExpandVolumePoolChild(const EXPAND_POOL_CHILD_INPUT& input, const std::string& desc,
+    /// `force` is the request's, for the feasibility check that the job makes again under its lock.
+    bool ExpandVolumePoolChild(const EXPAND_POOL_CHILD_INPUT& input, const std::string& desc, bool force,
                                Json::Value& error);
     bool ExpandUnfinishedVKZ(const EXPAND_UNFINISHED_VKZ_INPUT& input, Json::Value& error);
     bool RepairVolume(REPAIR_SPACE_INPUT& input, const std::string& spaceId, Json::Value& error);
@@ -170,7 +170,7 @@ private:
 
     void BeginProgress(_space_building_task_ task, const std::string& path,
                        const QLIBSZLIST* disks = nullptr);
-    void ExpandPoolChildJob(const EXPAND_POOL_CHILD_INPUT& input, const std::string& desc);
+    void ExpandPoolChildJob(const EXPAND_POOL_CHILD_INPUT& input, const std::string& desc, bool force);
     bool GrowFileSystem(const std::string& path);
     bool GrowFileSystemUnlessCached(const std::string& path, CacheConfig& cache, bool showStep);
     bool ConvertIfAsked(bool asked, const std::string& path, const std::string& spaceId);

@@ -230,11 +230,12 @@ void VolumeExpandPoolChild(APIRequest* request, APIResponse* response)
     }
     input.atimeOption = *atimeOption;
     Json::Value extra(Json::objectValue);
-    if (!VolumeManager::ExpandFeasibilityCheck(FlagParam(*request, "force"), extra, input.spacePath)) {
+    const bool force = FlagParam(*request, "force");
+    if (!VolumeManager::ExpandFeasibilityCheck(force, extra, input.spacePath)) {
         LogError("Feasibility check fail");
         return Refuse(response, ApiError::Failed, extra);
     }
-    if (!manager.ExpandVolumePoolChild(input, *desc, extra)) {
+    if (!manager.ExpandVolumePoolChild(input, *desc, force, extra)) {
         LogError("Fail to expand volume pool child");
         return Refuse(response, ApiError::Failed, extra);
     }

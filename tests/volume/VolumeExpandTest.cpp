@@ -70,6 +70,58 @@ TEST_F(VolumeLayout, ACachedFileSystemKeepsItsSize)
     EXPECT_EQ(Size(), Bytes(kHddSize));
 }
 
+// The request does not look for a cache, and one may be stacked on the volume while the job waits for the
+// lock: the job looks once it holds it, and changes nothing of a cached volume.
+TEST_F(VolumeLayout, APoolChildThatGotACacheMeanwhileIsNotGrown)
+{
+    NewHybrid({{"is_pool_child", true}, {"allocate_size", "1000"}});
+    const Object cache{{"cacheMode", "readCache"},     {"skipSeqIO", false},
+                       {"raidType", "raid_1"},         {"size", "1073741824"},
+                       {"disk_id", Ids("sdi", "sdj")}, {"reference_path", "volume_1"}};
+    machine.Hold("KOVASpaceBlockAlloc");
+    EXPECT_THAT(machine.Call(kCache, "create", cache), Succeeded());
+    machine.Reached("KOVASpaceBlockAlloc");
+    EXPECT_THAT(
+        machine.Call(kVolume, "expand_pool_child", any.With({{"new_size", "5000"}, {"desc", "Mail"}})),
+        Succeeded());
+    machine.Release("KOVASpaceBlockAlloc");
+    machine.Wait();
+    EXPECT_THAT(machine.Actions("ExpandPoolChild"), ElementsAre(Ended(false)));
+    EXPECT_THAT(machine.Log(), HasSubstr("Volume [/volume1] has an SSD cache attached"));
+    EXPECT_EQ(Size(), "1000");
+    EXPECT_EQ(machine.Volume("volume_1")["desc"], "");
+    EXPECT_EQ(machine.Volume("volume_1")["cache"]["status"], "normal");
+}
+
+// The request's feasibility check is made again under the lock, with the request's force.
+TEST_F(VolumeLayout, APoolChildIsNotGrownPastAReasonThatCameWhileItWaited)
+{
+    NewHybrid({{"is_pool_child", true}, {"allocate_size", "1000"}});
+    const std::tuple<const char*, bool, const char*> rows[] = {
+        {"hard", true, "1000"},
+        {"soft", false, "1000"},
+        {"soft", true, "5000"},
+    };
+    for (const auto& [level, force, size] : rows) {
+        SCOPED_TRACE(level + std::string(force ? ", forced" : ""));
+        machine.Forget();
+        machine.Hold("KOVASpaceLock", 0, Machine::kForkedOnly);
+        EXPECT_THAT(
+            machine.Call(kVolume, "expand_pool_child", any.With({{"new_size", "5000"}, {"force", force}})),
+            Succeeded());
+        machine.Reached("KOVASpaceLock");
+        machine.ClearFaults();
+        machine.EditState([&, level = level](Json::Value& state) {
+            state["feasibility"] = Ids(Object{{"type", 41}, {"level", level}, {"reason", "backup_running"}});
+        });
+        machine.Release("KOVASpaceLock");
+        machine.Wait();
+        machine.EditState([](Json::Value& state) { state["feasibility"] = Ids(); });
+        EXPECT_THAT(machine.Actions("ExpandPoolChild").back(), Ended(std::string(size) != "1000"));
+        EXPECT_EQ(Size(), size);
+    }
+}
+
 TEST_F(VolumeLayout, ADamagedFileSystemIsNeverGrown)
 {
     NewHybrid();
