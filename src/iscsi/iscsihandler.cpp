@@ -222,12 +222,13 @@ bool iSCSILunHandler::DataScrubbing(const Json::Value& params, Json::Value& extr
 
 bool iSCSILunHandler::CancelDataScrubbing(const char* id, Json::Value&, bool pause)
 {
-    std::string path;
-    if (!StorageUtil::ValidSpacePath(id, path)) {
+    // As with its start: the scrubbing that stops is that of the space that the id named as it was looked up.
+    const auto named = SpaceNamedBy(Json::Value(id));
+    if (!named) {
         LogError("Bad parameters");
         return false;
     }
-    return StopDataScrubbing(SPACE_REF_ISCSI_LUN, path, pause);
+    return StopDataScrubbing(SPACE_REF_ISCSI_LUN, named->path, named->uuid, pause);
 }
 
 bool iSCSILunHandler::EstimateSize(const Json::Value& params, Json::Value& out)

@@ -76,7 +76,8 @@ public:
                             const std::optional<std::string>& uuid = std::nullopt);
     /// These act on the pool at `path` only while it is the space of `uuid`.
     bool DataScrubbing(const std::string& path, const std::string& uuid);
-    bool CancelDataScrubbing(const std::string& path, bool pause);
+    /// Stops only the scrubbing of the pool with `uuid`.
+    bool CancelDataScrubbing(const std::string& path, const std::string& uuid, bool pause);
     bool SetDataScrubbingSchedule(const std::string& path, const std::string& schedule,
                                   const std::string& uuid);
     bool EstimateSize(const _space_estimate_size_params_& request, Json::Value& out);

@@ -61,9 +61,10 @@ void SetAccessTimeOption(const std::string& volume, const std::string& option)
     }
 }
 
+/// With a uuid in the input, only the volume whose space has it is converted, in the step that converts it.
 bool Convert(const CONVERT_VKZ_TO_POOL_INPUT& input)
 {
-    if (!Space(SPACE_REF_VOLUME, input.spacePath).ConvertVKZToPool(input)) {
+    if (!Space(SPACE_REF_VOLUME, input.spacePath, input.spaceUuid).ConvertVKZToPool(input)) {
         LogError("Failed to convert vkz to pool: %s", input.spacePath.c_str());
         return false;
     }
@@ -392,8 +393,11 @@ bool VolumeManager::ConvertVKZToPool(CONVERT_VKZ_TO_POOL_INPUT& input)
     const bool started = RunInBackground([&] {
         SpaceLock lock;
         const bool converted = Attempt([&] {
+            if (!StillTheSpace(input.spacePath, input.spaceUuid)) {
+                return false;
+            }
             BeginProgress(BUILD_TASK_CONVERT_TO_POOL, input.spacePath);
-            if (!lock.Take("Failed to get lock: ")) {
+            if (!lock.TakeFor(input.spacePath, input.spaceUuid, "Failed to get lock: ")) {
                 return false;
             }
             actionLog_.ConvertVKZToPool(Started(), input);

@@ -125,8 +125,10 @@ public:
 
     // Scrubbing, trim and the extent size: VolumeMaintenance.cpp
 
-    static bool DataScrubbing(const std::string& path);
-    static bool CancelDataScrubbing(const std::string& path, bool pause);
+    /// Starts only the scrubbing of the space with `uuid`.
+    static bool DataScrubbing(const std::string& path, const std::string& uuid);
+    /// Stops only the scrubbing of the space with `uuid`.
+    static bool CancelDataScrubbing(const std::string& path, const std::string& uuid, bool pause);
     static bool SetDataScrubbingSchedule(const std::string& path, const std::string& schedule);
     static bool SsdTrimInputValidate(const Json::Value& params);
     static bool SsdTrimSave(const Json::Value& params, Json::Value& out);

@@ -1,5 +1,7 @@
 #include "support/Test.h"
 
+#include <future>
+
 namespace {
 
 class VolumeLayout : public MachineTest {
@@ -192,5 +194,54 @@ TEST_F(VolumeLayout, ASizeOfZeroChangesOnlyTheSettings)
     EXPECT_EQ(machine.Volume("volume_1")["atime_opt"], "noatime");
     EXPECT_EQ(Size(), "1000");
 }
+
+/// Where a conversion waits while its volume goes and another is made at its path: before its worker is
+/// forked, or in the worker before its progress record, which keeps the path from then on, names the volume.
+struct ConversionHeld {
+    const char* call;
+    bool forkedOnly;
+};
+
+void PrintTo(const ConversionHeld& row, std::ostream* out)
+{
+    *out << row.call;
+}
+
+class AConversionThatWaited : public VolumeLayout, public WithParamInterface<ConversionHeld> {};
+
+TEST_P(AConversionThatWaited, LeavesTheVolumeThatTookThePath)
+{
+    const auto& [call, forkedOnly] = GetParam();
+    NewHybrid();
+    machine.Hold(call, 0, forkedOnly);
+    auto convert = std::async(std::launch::async, [&] {
+        return machine.Call(kVolume, "convert_vkz_to_pool", first.With({{"disk_id", Ids("sdg")}}));
+    });
+    machine.Reached(call);
+    machine.ClearFaults();
+    // Not waited for with the conversion's worker: each is waited for by its end entry.
+    EXPECT_THAT(
+        machine.Call(kVolume, "delete", {{"space_id", "volume_1"}, {"delete_space", true}, {"force", true}}),
+        Succeeded());
+    Await("the deletion", [&] { return machine.Actions("Delete").size() == 2; });
+    EXPECT_THAT(machine.Call(kVolume, "create",
+                             {{"device_type", "vkz_with_1_disk_protect"}, {"disk_id", Ids("sde", "sdf")}}),
+                Succeeded());
+    Await("the new volume", [&] { return machine.Actions("Create").size() == 2; });
+    EXPECT_EQ(machine.Volume("volume_1")["status"], "normal");
+    const Json::Value before = machine.State();
+    machine.Release(call);
+    EXPECT_THAT(convert.get(), Succeeded());
+    machine.Wait();
+    EXPECT_THAT(machine.Actions("ConvertVKZToPool"), Contains(Ended(false)));
+    EXPECT_THAT(machine.Actions("ConvertVKZToPool"), Not(Contains(Began())));
+    EXPECT_THAT(machine.Log(), HasSubstr("is another since the request"));
+    EXPECT_EQ(machine.State()["spaces"], before["spaces"]) << "the new volume stays as it was made";
+    EXPECT_EQ(machine.Disk("sdg")["used_by"], "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Holds, AConversionThatWaited,
+                         Values(ConversionHeld{"QLIBCProcFork", false},
+                                ConversionHeld{"StorageUtil::ProgressBegin", Machine::kForkedOnly}));
 
 } // namespace
