@@ -10,6 +10,7 @@
 #include "volume/VolumeManager.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace KOVA::Storage::CGI {
 namespace {
@@ -159,6 +160,8 @@ struct Resize {
     /// It is still unmounted.
     bool away = false;
     StoppedServices note;
+    /// The disk, held from before the grow's first change to after its last.
+    std::optional<HeldDisks> held;
 
     bool Find(const char* disk)
     {
@@ -175,6 +178,17 @@ struct Resize {
         }
         uuid = *found;
         return true;
+    }
+
+    /// False when another job holds the disk.
+    bool Claim()
+    {
+        held.emplace(std::vector<std::string>{device}, DISK_CLAIM_ARRAY);
+        if (held->Held()) {
+            return true;
+        }
+        LogError("[%s] is held by another job, skip resizing it.", device.c_str());
+        return false;
     }
 
     /// Under the lock: the volume that was found is still mounted there from its partition. Another that took
@@ -364,12 +378,13 @@ bool VolumeManager::CreateVolumeForVPXM(const char* diskPaths)
                !CreateOnClaimedDisks(sorted.empty.Get(), sorted.candidates.Get(), sorted.marked, error)) {
         return false;
     }
-    // A grow that fails leaves the boot to go on, but one that had to take its volume away is told of.
+    // A grow that fails leaves the boot to go on, but one that had to take its volume away, or found its disk
+    // held by another job, is told of.
     bool whole = true;
     for (const auto& disk : Items(isBootup ? sorted.formatted.Get() : nullptr)) {
         if (!ResizeVolumeForVPXMAtBootup(disk.c_str())) {
             LogError("[Error] [%s] failed to resize.", DataPartition(disk).c_str());
-            whole = whole && !failedAway_;
+            whole = whole && !growFailureTold_;
         }
     }
     return whole;
@@ -509,9 +524,13 @@ bool VolumeManager::CreateOnVirtualDisk(CREATE_SPACE_INPUT& input, const std::st
 
 bool VolumeManager::ResizeVolumeForVPXMAtBootup(const char* disk)
 {
-    failedAway_ = false;
+    growFailureTold_ = false;
     Resize resize;
     if (!resize.Find(disk)) {
+        return false;
+    }
+    if (!resize.Claim()) {
+        growFailureTold_ = true;
         return false;
     }
     SpaceLock lock;
@@ -540,7 +559,7 @@ bool VolumeManager::ResizeVolumeForVPXMAtBootup(const char* disk)
         [&] { lock.ReleaseAlways(); },
         StartServicesLeftStopped,
     });
-    failedAway_ = resize.failedAway;
+    growFailureTold_ = resize.failedAway;
     return done;
 }
 
@@ -549,7 +568,7 @@ bool VolumeManager::ResizeVolumeForVPXM(const char* disk)
     // A resize that was killed with its volume away left it to be mounted again, before it can be found.
     StartServicesLeftStopped();
     Resize resize;
-    if (!resize.Find(disk)) {
+    if (!resize.Find(disk) || !resize.Claim()) {
         return false;
     }
     SpaceLock lock;

@@ -186,8 +186,9 @@ private:
 
     StorageUtil util_;
     ActionLog actionLog_;
-    /// The last grow at boot-up failed after it had taken its volume away.
-    bool failedAway_ = false;
+    /// The last grow at boot-up failed after it had taken its volume away, or found its disk held by another
+    /// job.
+    bool growFailureTold_ = false;
 };
 
 } // namespace KOVA::Storage::CGI

@@ -359,6 +359,40 @@ TEST_F(AutoVolume, ABootupLooksAgainUnderItsLockAtTheDisksThatItSorted)
     }
 }
 
+TEST_F(AutoVolume, AResizeHoldsItsDiskWhileItChangesIt)
+{
+    Edition("virtual", {10, 100});
+    ASSERT_EQ(Run({"bootup"}), 0);
+    GrowSdb(150);
+    machine.Hold("PartitionCreateForVPXM");
+    Process resize(OurProgram("kova-autovolume", {"resize", "sdb"}), machine.Variables());
+    machine.Reached("PartitionCreateForVPXM");
+    machine.ClearFaults();
+
+    // Another grow of the disk, alone or at a start, is refused before it waits for the lock (which it could
+    // not have), and so are a test and an erase.
+    machine.Fail("KOVASpaceLock");
+    for (const Texts& arguments : {Texts{"resize", "sdb"}, Texts{"bootup"}}) {
+        EXPECT_EQ(machine.Run("kova-autovolume", arguments).status, 1) << arguments.front();
+    }
+    machine.ClearFaults();
+    EXPECT_THAT(machine.Log(), HasSubstr("[/dev/sdb] is held by another job, skip resizing it."));
+    EXPECT_THAT(
+        machine.Call(kDisk, "do_performance_test",
+                     {{"device", "/dev/sdb"}, {"type", "extend"}, {"isSsdAlone", false}, {"utilization", 1}}),
+        Refused(403));
+    EXPECT_THAT(machine.Call(kSmart, "secure_erase", {{"device", "/dev/sdb"}}), Refused(117));
+    machine.Release("PartitionCreateForVPXM");
+    EXPECT_EQ(resize.Finish().status, 0);
+    machine.Wait();
+
+    EXPECT_EQ(machine.Volume("volume_1")["size"]["total"], "150");
+    EXPECT_THAT(machine.Actions("ExpandUnalloc"), ElementsAre(Began(), Ended(true)));
+    EXPECT_THAT(machine.Trace("ClaimedDiskChanged"), IsEmpty());
+    // Once it has ended, the disk is free again.
+    EXPECT_EQ(Run({"resize", "sdb"}), 0);
+}
+
 TEST_F(AutoVolume, AKilledCreationKeepsItsTakeBackWhileItsVolumeCannotBeLookedUp)
 {
     const std::tuple<const char*, Object> faults[] = {
