@@ -317,7 +317,7 @@ TEST_F(AutoVolume, AGrowLeavesAloneTheVolumeThatTookThePathOfTheOneItFound)
 
 TEST_F(AutoVolume, ABootupLooksAgainUnderItsLockAtTheDisksThatItSorted)
 {
-    const auto run = [](Texts arguments) {
+    const auto run = [](const Texts& arguments) {
         return [arguments](Machine& own) { EXPECT_EQ(own.Run("kova-autovolume", arguments).status, 0); };
     };
     // sdb carries the system's storage as it is sorted, and is freed before the lock.
