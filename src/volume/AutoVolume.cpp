@@ -491,9 +491,11 @@ bool VolumeManager::CreateOnVirtualDisk(CREATE_SPACE_INPUT& input, const std::st
     }
     // Should this process end before the services have had their turn on the new volume, the next job that
     // ends, the host's start or the next boot gives it to them. A creation that cannot leave its note goes on
-    // as ever.
+    // as ever. The note names the partition that the space is made on, so that a kill before the uuid of the
+    // space is noted leaves a note that is still of this space alone.
+    const std::string partition = DataPartition(disk);
     StoppedServices owed(StoppedServices::kCreated);
-    owed.Note({volume});
+    owed.Note({volume}, partition);
     const bool created = Attempt([&] {
         util_.ProgressBegin(BUILD_TASK_CREATE, BUILD_STEP_BEGIN, input.devType, SPACE_REF_VOLUME,
                             input.raidType, input.protectCount, input.disks, volume, "", "", "");
@@ -506,7 +508,7 @@ bool VolumeManager::CreateOnVirtualDisk(CREATE_SPACE_INPUT& input, const std::st
         // The note names the new space from now on, so that no one takes it for a volume made at its path
         // later.
         if (const auto uuid = SpaceUuidAt(volume)) {
-            owed.Note({volume}, "", *uuid);
+            owed.Note({volume}, partition, *uuid);
         }
         if (!Volume::CreateForVPXM(disk, volume, "", util_)) {
             return false;
