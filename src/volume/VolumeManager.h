@@ -10,6 +10,7 @@
 
 #include <map>
 #include <optional>
+#include <vector>
 
 namespace KOVA {
 class StoppedServices;
@@ -141,9 +142,14 @@ public:
     bool CreateVolumeForAssistantInstall();
     /// `diskPaths` is null at boot-up, or the hot-added disks with commas between them.
     bool CreateVolumeForVPXM(const char* diskPaths);
-    /// Makes the volumes with their disks claimed by this process. False when another job holds one of them.
-    bool CreateOnClaimedDisks(const QLIBSZLIST* disks, Json::Value& error);
-    bool DoVPXMCreateVolumes(const QLIBSZLIST* disks, Json::Value& error);
+    /// Makes the volumes on the `candidates` that are empty under the space lock, their disks claimed by this
+    /// process: the `empty` ones before the lock (false when another job holds one of them), the `marked`
+    /// ones, which carried the system's storage as they were sorted, once they are found empty under it.
+    bool CreateOnClaimedDisks(const QLIBSZLIST* empty, const QLIBSZLIST* candidates,
+                              const std::vector<std::string>& marked, Json::Value& error);
+    /// Adds to `claimed` the marked disks that it claims.
+    bool DoVPXMCreateVolumes(const QLIBSZLIST* disks, const std::vector<std::string>& marked,
+                             std::vector<std::string>& claimed, Json::Value& error);
     /// Leaves no action-log entry or progress record when there is nothing to grow.
     bool ResizeVolumeForVPXMAtBootup(const char* disk);
     bool ResizeVolumeForVPXM(const char* disk);
@@ -182,8 +188,9 @@ private:
 
     StorageUtil util_;
     ActionLog actionLog_;
-    /// The last grow at boot-up failed after it had taken its volume away.
-    bool failedAway_ = false;
+    /// The last grow at boot-up failed after it had taken its volume away, or found its disk held by another
+    /// job.
+    bool growFailureTold_ = false;
 };
 
 } // namespace KOVA::Storage::CGI
