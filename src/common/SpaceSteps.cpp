@@ -2,6 +2,7 @@
 
 #include "common/Api.h"
 #include "common/Log.h"
+#include "common/SpaceIdentity.h"
 #include "kova/ha.h"
 #include "kova/manager/Space.h"
 
@@ -21,11 +22,20 @@ bool TakeOverRemap(CREATE_SPACE_INPUT& input)
     return input.devType != SPACE_DEV_PLAIN && std::exchange(input.checkBadSectors, false);
 }
 
-bool StopDataScrubbing(_space_reference_type_ kind, const std::string& path, bool pause)
+bool StopDataScrubbing(_space_reference_type_ kind, const std::string& path, const std::string& uuid,
+                       bool pause)
 {
-    const bool stopped = Space(kind, path).CancelDataScrubbing(pause);
-    if (KOVAHAIsRunning() == 0 || !stopped) {
-        return stopped;
+    if (uuid.empty()) {
+        LogError("Scrubbing:Space [%s] cannot be told yet", path.c_str());
+        return false;
+    }
+    if (!Space(kind, path, uuid).CancelDataScrubbing(pause)) {
+        // Logs why, where a space given the path meanwhile is why.
+        StillTheSpace(path, uuid);
+        return false;
+    }
+    if (KOVAHAIsRunning() == 0) {
+        return true;
     }
     if (pause && KOVAHADataScrubbingReqDL(kind, path.c_str(), HA_SCRUBBING_PAUSE) < 0) {
         LogError("Scrubbing:Failed to send pause data scrubbing request to remote node.");

@@ -21,11 +21,12 @@ namespace {
 using KOVA::Storage::CGI::PoolAllows;
 using KOVA::Storage::CGI::PoolCheck;
 using KOVA::Storage::CGI::PoolManager;
+using KOVA::Storage::CGI::PoolStillAllows;
 
 using LunCheck = int (iSCSIUtil::*)(Json::Value& check, bool ignoreSoft) const;
 using BlockLunWork = bool (iSCSILunHandler::*)(const Json::Value& params, Json::Value& extra);
 using NamedBlockLunWork = bool (iSCSILunHandler::*)(const Json::Value& params, const std::string& uuid,
-                                                    Json::Value& extra);
+                                                    const StillFeasible& feasible, Json::Value& extra);
 
 // What a change carries of the things that its request named, for the library to find them again by in the
 // step that makes the change. A lid and a tid are given out again once their LUN or target has gone.
@@ -134,8 +135,11 @@ void RunOnCheckedBlockLun(Exchange& exchange, const APIRequest& request, APIResp
     // the id again for its input. An id that names no space is refused as one whose pool cannot be found.
     const auto named = SpaceNamedBy(request.GetParam("space_id", Json::nullValue));
     if (PoolAllows(request, response, named ? named->path : "", exchange.answer, check, caller)) {
+        const bool force = FlagParam(request, "force");
         iSCSILunHandler handler;
-        exchange.Conclude((handler.*work)(AllParams(request), named->uuid, exchange.answer));
+        exchange.Conclude((handler.*work)(
+            AllParams(request), named->uuid, [&] { return PoolStillAllows(named->path, force, check); },
+            exchange.answer));
     }
 }
 
@@ -355,7 +359,9 @@ void iSCSILunRepair_v1(APIRequest* request, APIResponse* response)
                                                    StorageUtil::GetDisksString(input.disks));
     };
     if (PoolAllows(*request, response, input.spacePath, exchange.answer, check)) {
-        exchange.Conclude(iSCSILunHandler().RepairLunBlock(input, named->uuid, exchange.answer));
+        const bool force = FlagParam(*request, "force");
+        const auto feasible = [&] { return PoolStillAllows(input.spacePath, force, check); };
+        exchange.Conclude(iSCSILunHandler().RepairLunBlock(input, named->uuid, feasible, exchange.answer));
     }
 }
 

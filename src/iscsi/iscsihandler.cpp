@@ -38,7 +38,7 @@ bool iSCSILunHandler::RefuseInput(Json::Value& extra, SourceLine at)
 }
 
 bool iSCSILunHandler::BeginJob(_space_building_task_ task, const std::string& path, const std::string& uuid,
-                               const QLIBSZLIST* disks, SpaceLock& lock)
+                               const QLIBSZLIST* disks, SpaceLock& lock, const StillFeasible& feasible)
 {
     // A LUN that has been given the name since the request is another, which the record must not show as
     // acting either; only under the lock is it known for sure.
@@ -47,11 +47,12 @@ bool iSCSILunHandler::BeginJob(_space_building_task_ task, const std::string& pa
     }
     util_.ProgressBegin(task, BUILD_STEP_BEGIN, SPACE_REF_ISCSI_LUN, path, disks, kProgressEntry, "", "",
                         nullptr);
-    return lock.Take() && StillTheSpace(path, uuid);
+    // What the request's check found may have changed while the job waited, and only the lock holds it now.
+    return lock.Take() && StillTheSpace(path, uuid) && feasible();
 }
 
 bool iSCSILunHandler::ExpandLunBlockByAddDisk(const Json::Value& params, const std::string& uuid,
-                                              Json::Value& extra)
+                                              const StillFeasible& feasible, Json::Value& extra)
 {
     OwnedInput<EXPAND_SPACE_INPUT> input;
     if (!Space::ValidInputExpand(params, input)) {
@@ -59,15 +60,16 @@ bool iSCSILunHandler::ExpandLunBlockByAddDisk(const Json::Value& params, const s
     }
     input.referenceType = SPACE_REF_ISCSI_LUN;
     return PeerAgrees(extra, HA_CHECK_ADD_DISKS, input.disks, input.spacePath.c_str()) &&
-           RunOnClaimedDisks(input.disks, [&] { AddDiskJob(input, uuid); });
+           RunOnClaimedDisks(input.disks, [&] { AddDiskJob(input, uuid, feasible); });
 }
 
-void iSCSILunHandler::AddDiskJob(EXPAND_SPACE_INPUT& input, const std::string& uuid)
+void iSCSILunHandler::AddDiskJob(EXPAND_SPACE_INPUT& input, const std::string& uuid,
+                                 const StillFeasible& feasible)
 {
     SpaceLock lock(SPACE_LOCK_BLOCK_LUN);
     CacheConfig cache;
     const bool expanded = Attempt([&] {
-        if (!BeginJob(BUILD_TASK_EXPAND_ADD_DISK, input.spacePath, uuid, nullptr, lock)) {
+        if (!BeginJob(BUILD_TASK_EXPAND_ADD_DISK, input.spacePath, uuid, nullptr, lock, feasible)) {
             return false;
         }
         util_.ProgressUpdate(BUILD_STEP_OPERATE, kProgressEntry);
@@ -90,21 +92,22 @@ void iSCSILunHandler::AddDiskJob(EXPAND_SPACE_INPUT& input, const std::string& u
 }
 
 bool iSCSILunHandler::ExpandLunBlockUnalloc(const Json::Value& params, const std::string& uuid,
-                                            Json::Value& extra)
+                                            const StillFeasible& feasible, Json::Value& extra)
 {
     std::string path;
     if (!Space::ValidInputExpandUnalloc(params, path)) {
         return RefuseInput(extra);
     }
     return PeerAgrees(extra, HA_CHECK_EXPAND_UNALLOC, nullptr, path.c_str()) &&
-           RunInBackground([&] { ExpandUnallocJob(path, uuid); });
+           RunInBackground([&] { ExpandUnallocJob(path, uuid, feasible); });
 }
 
-void iSCSILunHandler::ExpandUnallocJob(const std::string& path, const std::string& uuid)
+void iSCSILunHandler::ExpandUnallocJob(const std::string& path, const std::string& uuid,
+                                       const StillFeasible& feasible)
 {
     SpaceLock lock(SPACE_LOCK_BLOCK_LUN);
     const bool expanded = Attempt([&] {
-        if (!BeginJob(BUILD_TASK_EXPAND_UNALLOC, path, uuid, nullptr, lock)) {
+        if (!BeginJob(BUILD_TASK_EXPAND_UNALLOC, path, uuid, nullptr, lock, feasible)) {
             return false;
         }
         util_.ProgressUpdate(BUILD_STEP_EXPAND_SPACE, kProgressEntry);
@@ -124,18 +127,20 @@ void iSCSILunHandler::ExpandUnallocJob(const std::string& path, const std::strin
     });
 }
 
-bool iSCSILunHandler::RepairLunBlock(REPAIR_SPACE_INPUT& input, const std::string& uuid, Json::Value&)
+bool iSCSILunHandler::RepairLunBlock(REPAIR_SPACE_INPUT& input, const std::string& uuid,
+                                     const StillFeasible& feasible, Json::Value&)
 {
     input.referenceType = SPACE_REF_ISCSI_LUN;
-    return RunOnClaimedDisks(input.disks, [&] { RepairJob(input, uuid); });
+    return RunOnClaimedDisks(input.disks, [&] { RepairJob(input, uuid, feasible); });
 }
 
-void iSCSILunHandler::RepairJob(REPAIR_SPACE_INPUT& input, const std::string& uuid)
+void iSCSILunHandler::RepairJob(REPAIR_SPACE_INPUT& input, const std::string& uuid,
+                                const StillFeasible& feasible)
 {
     SpaceLock lock(SPACE_LOCK_BLOCK_LUN);
     CacheConfig cache;
     const bool repaired = Attempt([&] {
-        if (!BeginJob(BUILD_TASK_REPAIR, input.spacePath, uuid, input.disks, lock)) {
+        if (!BeginJob(BUILD_TASK_REPAIR, input.spacePath, uuid, input.disks, lock, feasible)) {
             return false;
         }
         util_.ProgressUpdate(BUILD_STEP_OPERATE, kProgressEntry);
@@ -156,7 +161,8 @@ void iSCSILunHandler::RepairJob(REPAIR_SPACE_INPUT& input, const std::string& uu
     });
 }
 
-bool iSCSILunHandler::MigrateLunBlock(const Json::Value& params, const std::string& uuid, Json::Value& extra)
+bool iSCSILunHandler::MigrateLunBlock(const Json::Value& params, const std::string& uuid,
+                                      const StillFeasible& feasible, Json::Value& extra)
 {
     OwnedInput<MIGRATE_SPACE_INPUT> input;
     if (!Space::ValidInputMigrate(params, input)) {
@@ -164,15 +170,16 @@ bool iSCSILunHandler::MigrateLunBlock(const Json::Value& params, const std::stri
         return false;
     }
     return PeerAgrees(extra, HA_CHECK_ADD_DISKS, input.disks, input.spacePath.c_str()) &&
-           RunOnClaimedDisks(input.disks, [&] { MigrateJob(input, uuid); });
+           RunOnClaimedDisks(input.disks, [&] { MigrateJob(input, uuid, feasible); });
 }
 
-void iSCSILunHandler::MigrateJob(MIGRATE_SPACE_INPUT& input, const std::string& uuid)
+void iSCSILunHandler::MigrateJob(MIGRATE_SPACE_INPUT& input, const std::string& uuid,
+                                 const StillFeasible& feasible)
 {
     SpaceLock lock(SPACE_LOCK_BLOCK_LUN);
     CacheConfig cache;
     const bool migrated = Attempt([&] {
-        if (!BeginJob(input.task, input.spacePath, uuid, input.disks, lock)) {
+        if (!BeginJob(input.task, input.spacePath, uuid, input.disks, lock, feasible)) {
             return false;
         }
         util_.ProgressUpdate(BUILD_STEP_OPERATE, kProgressEntry);
@@ -215,12 +222,13 @@ bool iSCSILunHandler::DataScrubbing(const Json::Value& params, Json::Value& extr
 
 bool iSCSILunHandler::CancelDataScrubbing(const char* id, Json::Value&, bool pause)
 {
-    std::string path;
-    if (!StorageUtil::ValidSpacePath(id, path)) {
+    // As with its start: the scrubbing that stops is that of the space that the id named as it was looked up.
+    const auto named = SpaceNamedBy(Json::Value(id));
+    if (!named) {
         LogError("Bad parameters");
         return false;
     }
-    return StopDataScrubbing(SPACE_REF_ISCSI_LUN, path, pause);
+    return StopDataScrubbing(SPACE_REF_ISCSI_LUN, named->path, named->uuid, pause);
 }
 
 bool iSCSILunHandler::EstimateSize(const Json::Value& params, Json::Value& out)

@@ -9,9 +9,14 @@
 #include "common/SpaceIdentity.h"
 #include "kova/manager/iSCSI.h"
 
+#include <functional>
+
 namespace KOVA::QRT::STORAGE_MANAGER {
 
 class NewBlockLun;
+
+/// Whether the change that a request's check allowed is still allowed; the reason is logged when it is not.
+using StillFeasible = std::function<bool()>;
 
 class iSCSILunHandler {
 public:
@@ -38,12 +43,18 @@ public:
     static bool TakeCreationTargets(const _tag_iscsi_lun_& lun);
 
     // Work on the space of an existing LUN: iscsihandler.cpp. `uuid` tells the space that the request named,
-    // which alone the job changes: a LUN given its name since is left alone.
+    // which alone the job changes: a LUN given its name since is left alone. `feasible` makes the request's
+    // feasibility check again, which the job does once it holds the lock, and changes nothing when it
+    // refuses.
 
-    bool ExpandLunBlockByAddDisk(const Json::Value& params, const std::string& uuid, Json::Value& extra);
-    bool ExpandLunBlockUnalloc(const Json::Value& params, const std::string& uuid, Json::Value& extra);
-    bool RepairLunBlock(REPAIR_SPACE_INPUT& input, const std::string& uuid, Json::Value& extra);
-    bool MigrateLunBlock(const Json::Value& params, const std::string& uuid, Json::Value& extra);
+    bool ExpandLunBlockByAddDisk(const Json::Value& params, const std::string& uuid,
+                                 const StillFeasible& feasible, Json::Value& extra);
+    bool ExpandLunBlockUnalloc(const Json::Value& params, const std::string& uuid,
+                               const StillFeasible& feasible, Json::Value& extra);
+    bool RepairLunBlock(REPAIR_SPACE_INPUT& input, const std::string& uuid, const StillFeasible& feasible,
+                        Json::Value& extra);
+    bool MigrateLunBlock(const Json::Value& params, const std::string& uuid, const StillFeasible& feasible,
+                         Json::Value& extra);
     bool DataScrubbing(const Json::Value& params, Json::Value& extra);
     bool CancelDataScrubbing(const char* id, Json::Value& extra, bool pause);
     bool EstimateSize(const Json::Value& params, Json::Value& out);
@@ -55,16 +66,16 @@ private:
     /// Opens the job's progress record, then waits for the lock; false, with the record left unopened where
     /// it can be, once the space at the path is not the one with the uuid.
     bool BeginJob(_space_building_task_ task, const std::string& path, const std::string& uuid,
-                  const QLIBSZLIST* disks, SpaceLock& lock);
+                  const QLIBSZLIST* disks, SpaceLock& lock, const StillFeasible& feasible);
 
     void CreateJob(CREATE_SPACE_INPUT& space, NewBlockLun& lun);
     bool BuildOnDisks(CREATE_SPACE_INPUT& space, NewBlockLun& lun);
     void CreateOnPoolJob(NewBlockLun& lun, const std::string& poolId, const NamedSpace& pool, uint64_t size);
     void DeployJob(NewBlockLun& lun, const std::string& path, SpaceInfo& space);
-    void AddDiskJob(EXPAND_SPACE_INPUT& input, const std::string& uuid);
-    void ExpandUnallocJob(const std::string& path, const std::string& uuid);
-    void RepairJob(REPAIR_SPACE_INPUT& input, const std::string& uuid);
-    void MigrateJob(MIGRATE_SPACE_INPUT& input, const std::string& uuid);
+    void AddDiskJob(EXPAND_SPACE_INPUT& input, const std::string& uuid, const StillFeasible& feasible);
+    void ExpandUnallocJob(const std::string& path, const std::string& uuid, const StillFeasible& feasible);
+    void RepairJob(REPAIR_SPACE_INPUT& input, const std::string& uuid, const StillFeasible& feasible);
+    void MigrateJob(MIGRATE_SPACE_INPUT& input, const std::string& uuid, const StillFeasible& feasible);
 
     StorageUtil util_;
     ActionLog actionLog_;

@@ -9,6 +9,9 @@
 #include "volume/StoppedServices.h"
 #include "volume/VolumeManager.h"
 
+#include <algorithm>
+#include <optional>
+
 namespace KOVA::Storage::CGI {
 namespace {
 
@@ -67,9 +70,22 @@ bool HeldByAnotherJob(const std::string& disk)
     return true;
 }
 
-/// Sorts out the disks that are empty and those that have a file system. False when another job holds one
-/// that has no file system, or a list cannot take one.
-bool SortDisks(const QLIBSZLIST* disks, StringList& empty, StringList& formatted)
+/// The disks of a run sorted by what they carry.
+struct SortedDisks {
+    /// Empty, which the run claims before it waits for the space lock.
+    StringList empty;
+    StringList formatted;
+    /// Those that may get a volume, in the order of the list: the empty ones, and those that carried the
+    /// system's storage, which another job may free before the lock is had.
+    StringList candidates;
+    /// The candidates that carried the system's storage, claimed only once they are found empty under the
+    /// lock.
+    std::vector<std::string> marked;
+};
+
+/// Sorts out the disks that are empty, those that have a file system and those that carry the system's
+/// storage. False when another job holds one that has no file system, or a list cannot take one.
+bool SortDisks(const QLIBSZLIST* disks, SortedDisks& sorted)
 {
     for (const auto& disk : Items(disks)) {
         if (disk == kSystemDisk) {
@@ -77,24 +93,31 @@ bool SortDisks(const QLIBSZLIST* disks, StringList& empty, StringList& formatted
         }
         const std::string partition = DataPartition(disk);
         const Contents contents = ContentsOf(disk);
-        StringList* list = &empty;
         if (contents == Contents::FileSystem) {
-            list = &formatted;
             LogError(
                 "[Info] [%s] contains a file system. Skip creating a volume on it and check if resizable.",
                 partition.c_str());
-        } else if (HeldByAnotherJob(disk)) {
+            if (QLIBCSzListPush(sorted.formatted.Address(), disk.c_str()) < 0) {
+                return false;
+            }
+            continue;
+        }
+        if (HeldByAnotherJob(disk)) {
             return false;
-        } else if (contents == Contents::Block) {
+        }
+        if (contents == Contents::Block) {
             LogError(
                 "[Info] [%s] doesn't contain a file system but contains kovablock. Don't create volume on it.",
                 partition.c_str());
-            continue;
+            sorted.marked.push_back(disk);
         } else {
             LogError("[Info] [%s] doesn't contain a file system. Prepare creating a volume on it.",
                      partition.c_str());
+            if (QLIBCSzListPush(sorted.empty.Address(), disk.c_str()) < 0) {
+                return false;
+            }
         }
-        if (QLIBCSzListPush(list->Address(), disk.c_str()) < 0) {
+        if (QLIBCSzListPush(sorted.candidates.Address(), disk.c_str()) < 0) {
             return false;
         }
     }
@@ -137,6 +160,8 @@ struct Resize {
     /// It is still unmounted.
     bool away = false;
     StoppedServices note;
+    /// The disk, held from before the grow's first change to after its last.
+    std::optional<HeldDisks> held;
 
     bool Find(const char* disk)
     {
@@ -153,6 +178,17 @@ struct Resize {
         }
         uuid = *found;
         return true;
+    }
+
+    /// False when another job holds the disk.
+    bool Claim()
+    {
+        held.emplace(std::vector<std::string>{device}, DISK_CLAIM_ARRAY);
+        if (held->Held()) {
+            return true;
+        }
+        LogError("[%s] is held by another job, skip resizing it.", device.c_str());
+        return false;
     }
 
     /// Under the lock: the volume that was found is still mounted there from its partition. Another that took
@@ -297,9 +333,11 @@ bool VolumeManager::CreateVolumeForVPXM(const char* diskPaths)
     if (!IsVirtualEdition()) {
         return false;
     }
-    StringList empty = NewDiskList();
-    StringList formatted = empty ? NewDiskList() : StringList();
-    if (!formatted) {
+    SortedDisks sorted;
+    sorted.empty = NewDiskList();
+    sorted.formatted = sorted.empty ? NewDiskList() : StringList();
+    sorted.candidates = sorted.formatted ? NewDiskList() : StringList();
+    if (!sorted.candidates) {
         return false;
     }
     const bool isCloud = QLIBCIsVeyPXM() == 1;
@@ -325,45 +363,49 @@ bool VolumeManager::CreateVolumeForVPXM(const char* diskPaths)
         LogError("No target disks.");
         return true;
     }
-    if (!SortDisks(disks.Get(), empty, formatted)) {
+    if (!SortDisks(disks.Get(), sorted)) {
         return false;
     }
 
     Json::Value error;
-    const bool hasItsOneVolume = isCloud && formatted->count > 0;
-    if (empty->count == 0) {
+    const bool hasItsOneVolume = isCloud && sorted.formatted->count > 0;
+    if (sorted.candidates->count == 0) {
         LogError("[Info] No target disks to be created as volumes at vPXM bootup.");
-    } else if (IsDiskUsedByBatchJob(empty.Get())) {
+    } else if (sorted.empty->count > 0 && IsDiskUsedByBatchJob(sorted.empty.Get())) {
         LogError("1 of the disks is used by a batch job, skip creating volumes at vPXM bootup.");
         return false;
-    } else if (!hasItsOneVolume && !CreateOnClaimedDisks(empty.Get(), error)) {
+    } else if (!hasItsOneVolume &&
+               !CreateOnClaimedDisks(sorted.empty.Get(), sorted.candidates.Get(), sorted.marked, error)) {
         return false;
     }
-    // A grow that fails leaves the boot to go on, but one that had to take its volume away is told of.
+    // A grow that fails leaves the boot to go on, but one that had to take its volume away, or found its disk
+    // held by another job, is told of.
     bool whole = true;
-    for (const auto& disk : Items(isBootup ? formatted.Get() : nullptr)) {
+    for (const auto& disk : Items(isBootup ? sorted.formatted.Get() : nullptr)) {
         if (!ResizeVolumeForVPXMAtBootup(disk.c_str())) {
             LogError("[Error] [%s] failed to resize.", DataPartition(disk).c_str());
-            whole = whole && !failedAway_;
+            whole = whole && !growFailureTold_;
         }
     }
     return whole;
 }
 
-bool VolumeManager::CreateOnClaimedDisks(const QLIBSZLIST* disks, Json::Value& error)
+bool VolumeManager::CreateOnClaimedDisks(const QLIBSZLIST* empty, const QLIBSZLIST* candidates,
+                                         const std::vector<std::string>& marked, Json::Value& error)
 {
     // This process makes the volumes itself, and holds their disks while it does.
-    const auto devices = Items(disks);
-    if (!ClaimDisks(devices, DISK_CLAIM_ARRAY)) {
+    std::vector<std::string> claimed = Items(empty);
+    if (!ClaimDisks(claimed, DISK_CLAIM_ARRAY)) {
         LogError("1 of the disks is held by another job, skip creating volumes on them.");
         return false;
     }
-    const bool made = DoVPXMCreateVolumes(disks, error);
-    UnclaimDisks(devices);
+    const bool made = DoVPXMCreateVolumes(candidates, marked, claimed, error);
+    UnclaimDisks(claimed);
     return made;
 }
 
-bool VolumeManager::DoVPXMCreateVolumes(const QLIBSZLIST* disks, Json::Value&)
+bool VolumeManager::DoVPXMCreateVolumes(const QLIBSZLIST* disks, const std::vector<std::string>& marked,
+                                        std::vector<std::string>& claimed, Json::Value&)
 {
     if (QLIBCIsVPXM() == 0) {
         return false;
@@ -383,14 +425,28 @@ bool VolumeManager::DoVPXMCreateVolumes(const QLIBSZLIST* disks, Json::Value&)
     }
     const bool made = Attempt([&] {
         for (const auto& disk : Items(disks)) {
-            // The disks were sorted before the lock, and another run may have made a volume on one since.
+            // The disks were sorted before the lock: another run may have made a volume on one since, and
+            // another job may have freed one that carried the system's storage, which is then as empty as
+            // those that were.
+            const bool wasMarked = std::ranges::find(marked, disk) != marked.end();
             if (const Contents now = ContentsOf(disk); now != Contents::Empty) {
-                LogError("[Info] [%s] is no longer empty. Don't create volume on it.",
-                         DataPartition(disk).c_str());
+                if (!wasMarked || now == Contents::FileSystem) {
+                    LogError("[Info] [%s] is no longer empty. Don't create volume on it.",
+                             DataPartition(disk).c_str());
+                }
                 if (isCloud && now == Contents::FileSystem) {
                     break;
                 }
                 continue;
+            }
+            if (wasMarked) {
+                if (!ClaimDisks({disk}, DISK_CLAIM_ARRAY)) {
+                    LogError("[Info] [%s] is held by another job. Don't create volume on it.", disk.c_str());
+                    continue;
+                }
+                claimed.push_back(disk);
+                LogError("[Info] [%s] has been freed since it was sorted. Prepare creating a volume on it.",
+                         DataPartition(disk).c_str());
             }
             QLIBCSzListRemoveAll(single.Get());
             if (QLIBCSzListPush(single.Address(), disk.c_str()) < 0) {
@@ -435,9 +491,11 @@ bool VolumeManager::CreateOnVirtualDisk(CREATE_SPACE_INPUT& input, const std::st
     }
     // Should this process end before the services have had their turn on the new volume, the next job that
     // ends, the host's start or the next boot gives it to them. A creation that cannot leave its note goes on
-    // as ever.
+    // as ever. The note names the partition that the space is made on, so that a kill before the uuid of the
+    // space is noted leaves a note that is still of this space alone.
+    const std::string partition = DataPartition(disk);
     StoppedServices owed(StoppedServices::kCreated);
-    owed.Note({volume});
+    owed.Note({volume}, partition);
     const bool created = Attempt([&] {
         util_.ProgressBegin(BUILD_TASK_CREATE, BUILD_STEP_BEGIN, input.devType, SPACE_REF_VOLUME,
                             input.raidType, input.protectCount, input.disks, volume, "", "", "");
@@ -450,7 +508,7 @@ bool VolumeManager::CreateOnVirtualDisk(CREATE_SPACE_INPUT& input, const std::st
         // The note names the new space from now on, so that no one takes it for a volume made at its path
         // later.
         if (const auto uuid = SpaceUuidAt(volume)) {
-            owed.Note({volume}, "", *uuid);
+            owed.Note({volume}, partition, *uuid);
         }
         if (!Volume::CreateForVPXM(disk, volume, "", util_)) {
             return false;
@@ -468,9 +526,13 @@ bool VolumeManager::CreateOnVirtualDisk(CREATE_SPACE_INPUT& input, const std::st
 
 bool VolumeManager::ResizeVolumeForVPXMAtBootup(const char* disk)
 {
-    failedAway_ = false;
+    growFailureTold_ = false;
     Resize resize;
     if (!resize.Find(disk)) {
+        return false;
+    }
+    if (!resize.Claim()) {
+        growFailureTold_ = true;
         return false;
     }
     SpaceLock lock;
@@ -499,7 +561,7 @@ bool VolumeManager::ResizeVolumeForVPXMAtBootup(const char* disk)
         [&] { lock.ReleaseAlways(); },
         StartServicesLeftStopped,
     });
-    failedAway_ = resize.failedAway;
+    growFailureTold_ = resize.failedAway;
     return done;
 }
 
@@ -508,7 +570,7 @@ bool VolumeManager::ResizeVolumeForVPXM(const char* disk)
     // A resize that was killed with its volume away left it to be mounted again, before it can be found.
     StartServicesLeftStopped();
     Resize resize;
-    if (!resize.Find(disk)) {
+    if (!resize.Find(disk) || !resize.Claim()) {
         return false;
     }
     SpaceLock lock;

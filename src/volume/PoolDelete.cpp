@@ -12,9 +12,11 @@
 #include "kova/webutils.h"
 #include "volume/PoolManager.h"
 #include "volume/StoppedServices.h"
+#include "volume/VolumeLuns.h"
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 namespace KOVA::Storage::CGI {
 namespace {
@@ -31,26 +33,39 @@ bool DeleteSpace(Space& space, const std::string& path)
     return true;
 }
 
+/// Whether `holds` is true of every space of `kind` that the machine lists; false, the reason logged, when
+/// the list cannot be read.
+bool AllListed(_space_reference_type_ kind, const char* what, const std::string& path,
+               const std::function<bool(const _space_info_&)>& holds)
+{
+    SpaceInfo spaces;
+    if (KOVASpaceInfoEnum(kind, spaces.Out()) < 0) {
+        LogLibraryError("Failed to list the %s of pool '%s'", what, path.c_str());
+        return false;
+    }
+    for (const _space_info_* space = spaces.Get(); space != nullptr; space = space->next) {
+        if (!holds(*space)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 /// Whether every volume that the machine lists on the pool is among those named. The reference paths tell a
 /// failed look-up from a pool without volumes by nothing, and a volume that is not named would go with its
 /// services running and its data, the database's among them, still on it.
 bool NamesAllItsVolumes(const std::string& path, const std::set<std::string>& volumes)
 {
-    SpaceInfo spaces;
-    if (KOVASpaceInfoEnum(SPACE_REF_VOLUME, spaces.Out()) < 0) {
-        LogLibraryError("Failed to list the volumes of pool '%s'", path.c_str());
-        return false;
-    }
-    for (const _space_info_* space = spaces.Get(); space != nullptr; space = space->next) {
-        const bool deployed = space->referencePath != space->path;
-        if (space->poolPath == path && space->path != path && deployed &&
-            !volumes.contains(space->referencePath)) {
-            LogError("Volume '%s' of pool '%s' is not known to the deletion", space->referencePath.c_str(),
+    return AllListed(SPACE_REF_VOLUME, "volumes", path, [&](const _space_info_& space) {
+        const bool deployed = space.referencePath != space.path;
+        if (space.poolPath == path && space.path != path && deployed &&
+            !volumes.contains(space.referencePath)) {
+            LogError("Volume '%s' of pool '%s' is not known to the deletion", space.referencePath.c_str(),
                      path.c_str());
             return false;
         }
-    }
-    return true;
+        return true;
+    });
 }
 
 /// Whether every volume on the pool is one that stood there when the request came: a volume made since, or
@@ -64,6 +79,26 @@ bool OnlyVolumesSeen(const std::string& path, const std::set<std::string>& volum
             return false;
         }
         return StillTheSpace(volume, *uuid);
+    });
+}
+
+/// Whether every block LUN on the pool, or deployed on the space itself, is one that stood there when the
+/// request came: a LUN made there since, until the job's progress record named the space, is not the
+/// request's to delete.
+bool OnlyLunsSeen(const std::string& path, const SpacesSeen& seen)
+{
+    return AllListed(SPACE_REF_ISCSI_LUN, "LUNs", path, [&](const _space_info_& space) {
+        const bool deployed = space.referencePath != space.path;
+        if (!deployed || (space.poolPath != path && space.path != path)) {
+            return true;
+        }
+        const auto uuid = seen.UuidAt(space.referencePath);
+        if (!uuid || !IsTheSpace(space, *uuid)) {
+            LogError("LUN [%s] came to pool '%s' after the request", space.referencePath.c_str(),
+                     path.c_str());
+            return false;
+        }
+        return true;
     });
 }
 
@@ -114,11 +149,16 @@ bool RemoveTrimTask(const std::string& path)
 bool PoolManager::DeletePool(const std::string& path, const std::string& uuid, const SpacesSeen& seen,
                              bool force)
 {
-    return RunInBackground([&] { DeletePoolJob(path, uuid, seen, force); });
+    // Until the job's progress record names the pool, the library still takes LUNs on its volumes: the job
+    // deletes them only with the LUNs that stand there now.
+    std::set<std::string> volumes;
+    Space(path).GetReferencePath(SPACE_REF_VOLUME, volumes);
+    const auto luns = LunsOn(volumes);
+    return luns && RunInBackground([&] { DeletePoolJob(path, uuid, seen, *luns, force); });
 }
 
 void PoolManager::DeletePoolJob(const std::string& path, const std::string& uuid, const SpacesSeen& seen,
-                                bool force)
+                                const LunsOnVolumes& luns, bool force)
 {
     std::set<std::string> volumes;
     bool servicesStopped = false;
@@ -145,7 +185,8 @@ void PoolManager::DeletePoolJob(const std::string& path, const std::string& uuid
         if (!space.GetReferencePath(SPACE_REF_VOLUME, volumes) && !NamesAllItsVolumes(path, volumes)) {
             return false;
         }
-        if (!OnlyVolumesSeen(path, volumes, seen) || !StillDeletable(path, volumes, force)) {
+        if (!OnlyVolumesSeen(path, volumes, seen) || !OnlyLunsSeen(path, seen) ||
+            !StillDeletable(path, volumes, force) || !NoLunMadeSince(luns, volumes)) {
             return false;
         }
         if (!volumes.empty()) {

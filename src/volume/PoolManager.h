@@ -7,6 +7,7 @@
 #include "kova/manager/ActionLog.h"
 #include "kova/manager/Space.h"
 #include "kova/manager/iSCSIUtil.h"
+#include "volume/VolumeLuns.h"
 
 #include <functional>
 
@@ -44,8 +45,8 @@ public:
     // Deletion: PoolDelete.cpp
 
     /// Deletes the pool at `path` only while it is the space of `uuid`, which the request found there, and
-    /// holds no volume but those that stood there as `seen`; `force` is the request's, for the check that the
-    /// job makes again under its lock.
+    /// holds no volume but those that stood there as `seen`, nor a LUN on them but those that stand there as
+    /// it starts the job; `force` is the request's, for the check that the job makes again under its lock.
     bool DeletePool(const std::string& path, const std::string& uuid, const SpacesSeen& seen, bool force);
     /// Removes a block LUN together with its space.
     bool DeleteLun(const Json::Value& params, int lid);
@@ -75,7 +76,8 @@ public:
                             const std::optional<std::string>& uuid = std::nullopt);
     /// These act on the pool at `path` only while it is the space of `uuid`.
     bool DataScrubbing(const std::string& path, const std::string& uuid);
-    bool CancelDataScrubbing(const std::string& path, bool pause);
+    /// Stops only the scrubbing of the pool with `uuid`.
+    bool CancelDataScrubbing(const std::string& path, const std::string& uuid, bool pause);
     bool SetDataScrubbingSchedule(const std::string& path, const std::string& schedule,
                                   const std::string& uuid);
     bool EstimateSize(const _space_estimate_size_params_& request, Json::Value& out);
@@ -96,7 +98,8 @@ private:
 
     void CreatePoolJob(CREATE_SPACE_INPUT& input, const std::string& poolPath);
     bool BuildPool(CREATE_SPACE_INPUT& input, std::string poolPath);
-    void DeletePoolJob(const std::string& path, const std::string& uuid, const SpacesSeen& seen, bool force);
+    void DeletePoolJob(const std::string& path, const std::string& uuid, const SpacesSeen& seen,
+                       const LunsOnVolumes& luns, bool force);
     bool MoveServiceData(const std::set<std::string>& volumes, const std::string& path);
     void DeleteLunJob(iSCSIUtil& iscsi, int lid, const NamedLun& named);
     bool StartChange(const Change& change);

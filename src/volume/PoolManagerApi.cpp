@@ -285,11 +285,12 @@ void PoolDataScrubbing(APIRequest* request, APIResponse* response)
 void PoolCancelDataScrubbing(APIRequest* request, APIResponse* response)
 {
     PoolManager manager;
-    const auto path = ScrubbedSpace(*request, response);
+    std::string uuid;
+    const auto path = ScrubbedSpace(*request, response, uuid);
     if (!path) {
         return;
     }
-    if (!manager.CancelDataScrubbing(*path, false)) {
+    if (!manager.CancelDataScrubbing(*path, uuid, false)) {
         LogError("Scrubbing:Fail to cancel data scrubbing: [%s]", path->c_str());
         return Refuse(response, ApiError::Failed);
     }
@@ -299,11 +300,12 @@ void PoolCancelDataScrubbing(APIRequest* request, APIResponse* response)
 void PoolPauseDataScrubbing(APIRequest* request, APIResponse* response)
 {
     PoolManager manager;
-    const auto path = ScrubbedSpace(*request, response);
+    std::string uuid;
+    const auto path = ScrubbedSpace(*request, response, uuid);
     if (!path) {
         return;
     }
-    if (!manager.CancelDataScrubbing(*path, true)) {
+    if (!manager.CancelDataScrubbing(*path, uuid, true)) {
         LogError("Scrubbing:Fail to pause data scrubbing: [%s]", path->c_str());
         return Refuse(response, ApiError::Failed);
     }

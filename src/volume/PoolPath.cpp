@@ -2,6 +2,7 @@
 
 #include "common/Params.h"
 #include "common/Records.h"
+#include "common/Text.h"
 
 namespace KOVA::Storage::CGI {
 namespace {
@@ -43,6 +44,18 @@ bool PoolAllows(const APIRequest& request, APIResponse* response, const std::str
     if (!check(FlagParam(request, "force"), extra, pool)) {
         os::syslog(LOG_ERR, "%s:%d Feasibility check fail", caller.file, caller.line);
         Refuse(response, ApiError::Failed, extra);
+        return false;
+    }
+    return true;
+}
+
+bool PoolStillAllows(const std::string& spacePath, bool force, const PoolCheck& check)
+{
+    const std::string pool = PoolHolding(spacePath);
+    Json::Value reasons;
+    if (pool.empty() || !check(force, reasons, pool)) {
+        LogError("The change of [%s] is no longer feasible on pool [%s]: %s", spacePath.c_str(), pool.c_str(),
+                 JsonText(reasons).c_str());
         return false;
     }
     return true;

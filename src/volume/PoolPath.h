@@ -21,4 +21,9 @@ using PoolCheck = std::function<bool(bool force, Json::Value& out, const std::st
 bool PoolAllows(const APIRequest& request, APIResponse* response, const std::string& spacePath,
                 Json::Value& extra, const PoolCheck& check, SourceLine caller = SourceLine());
 
+/// The check that `PoolAllows` passed, made again by the job once it holds the lock, with the request's
+/// `force`: a reason may have come while it waited. False, the reasons logged, when it refuses now, or the
+/// pool that holds the space at `spacePath` cannot be found.
+bool PoolStillAllows(const std::string& spacePath, bool force, const PoolCheck& check);
+
 } // namespace KOVA::Storage::CGI

@@ -165,9 +165,9 @@ bool PoolManager::DataScrubbing(const std::string& path, const std::string& uuid
     return LoggingAnother(Space(SPACE_REF_POOL, path, uuid).DoDataScrubbing(), path, uuid);
 }
 
-bool PoolManager::CancelDataScrubbing(const std::string& path, bool pause)
+bool PoolManager::CancelDataScrubbing(const std::string& path, const std::string& uuid, bool pause)
 {
-    return StopDataScrubbing(SPACE_REF_POOL, path, pause);
+    return StopDataScrubbing(SPACE_REF_POOL, path, uuid, pause);
 }
 
 bool PoolManager::SetDataScrubbingSchedule(const std::string& path, const std::string& schedule,

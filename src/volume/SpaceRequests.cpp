@@ -34,8 +34,10 @@ std::optional<std::string> NamedSpace(const APIRequest& request, APIResponse* re
     return id ? std::optional(path) : std::nullopt;
 }
 
+namespace {
+
 std::optional<std::string> ScrubbedSpace(const APIRequest& request, APIResponse* response,
-                                         bool hasOtherParameters)
+                                         bool hasOtherParameters, std::string* uuid)
 {
     const auto id = StringParam(request, "space_id");
     if (!id || !hasOtherParameters) {
@@ -44,12 +46,26 @@ std::optional<std::string> ScrubbedSpace(const APIRequest& request, APIResponse*
         return std::nullopt;
     }
     std::string path;
-    if (!StorageUtil::ValidSpacePath(id->c_str(), path)) {
+    if (!(uuid != nullptr ? StorageUtil::ValidSpacePath(id->c_str(), path, *uuid)
+                          : StorageUtil::ValidSpacePath(id->c_str(), path))) {
         LogError("Scrubbing:Bad request");
         Refuse(response, ApiError::BadRequest);
         return std::nullopt;
     }
     return path;
+}
+
+} // namespace
+
+std::optional<std::string> ScrubbedSpace(const APIRequest& request, APIResponse* response,
+                                         bool hasOtherParameters)
+{
+    return ScrubbedSpace(request, response, hasOtherParameters, nullptr);
+}
+
+std::optional<std::string> ScrubbedSpace(const APIRequest& request, APIResponse* response, std::string& uuid)
+{
+    return ScrubbedSpace(request, response, true, &uuid);
 }
 
 Json::Value PackagesError(const std::string& volumes, const std::string& packages, int line)

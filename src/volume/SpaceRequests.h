@@ -17,6 +17,8 @@ std::optional<std::string> NamedSpace(const APIRequest& request, APIResponse* re
 /// The same for a scrubbing method, whose log lines are its own.
 std::optional<std::string> ScrubbedSpace(const APIRequest& request, APIResponse* response,
                                          bool hasOtherParameters = true);
+/// The same, with the uuid of the space found there in the same look; empty while it has none yet.
+std::optional<std::string> ScrubbedSpace(const APIRequest& request, APIResponse* response, std::string& uuid);
 
 /// The extra of a deletion that installed packages stand in the way of.
 Json::Value PackagesError(const std::string& volumes, const std::string& packages,

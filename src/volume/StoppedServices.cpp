@@ -140,6 +140,18 @@ Identity SpaceAt(const std::string& path, const std::string& uuid)
     return KOVASpaceInfoGet(path.c_str(), space.Out()) == 0 ? Identity::Gone : Identity::Unknown;
 }
 
+/// Whether the space at `volume` is the one on `partition`, where a creation that noted the partition before
+/// it made its space made it: gone when the partition has no space, or the path none or another, unknown when
+/// it cannot be read. A creation killed before it could note the uuid of its new space is told by this.
+Identity SpaceOn(const std::string& volume, const std::string& partition)
+{
+    if (const auto onPartition = SpaceUuidAt(partition)) {
+        return SpaceAt(volume, *onPartition);
+    }
+    SpaceInfo space;
+    return KOVASpaceInfoGet(partition.c_str(), space.Out()) == 0 ? Identity::Gone : Identity::Unknown;
+}
+
 /// The uuid of the space that a note names; empty for a note that names none, as an earlier version left
 /// them, which is acted on by its path alone. Nothing when it cannot be read.
 std::optional<std::string> NotedUuid(const std::string& path)
@@ -379,12 +391,13 @@ enum class Turn {
 /// system, and owed no more once the volume has gone or is there with a file system that cannot be mounted.
 /// A space that never got its file system goes to `unmade`, which takes it back; without one, the note waits
 /// for whoever does (the creation's cancel, or the virtual edition's next run). A note that names the space
-/// acts only on it: once the path has no space or another, the turn is owed no more.
-Turn GiveTurn(const std::string& volume, const std::string& uuid,
+/// acts only on it, and so does one that names the partition on which the space was to be made: once the path
+/// has no space or another, the turn is owed no more.
+Turn GiveTurn(const std::string& volume, const std::string& uuid, const std::string& partition,
               const std::function<bool(const std::string&)>& unmade)
 {
-    if (!uuid.empty()) {
-        switch (SpaceAt(volume, uuid)) {
+    if (!uuid.empty() || !partition.empty()) {
+        switch (!uuid.empty() ? SpaceAt(volume, uuid) : SpaceOn(volume, partition)) {
         case Identity::Same:
             break;
         case Identity::Gone:
@@ -448,14 +461,23 @@ bool FinishCreations(const std::function<bool(const std::string&)>& unmade)
             continue;
         }
         const auto uuid = NotedUuid(path);
-        if (!uuid || (!uuid->empty() && Split(volumes).size() != 1)) {
+        if (!uuid) {
+            finished = false;
+            continue;
+        }
+        char partition[kVolumesSize] = {};
+        const int hasPartition =
+            QLIBCFileGetKeyValue(path.c_str(), kPartitionKey, partition, sizeof partition, 0);
+        if (hasPartition < 0 || std::strlen(partition) + 1 >= sizeof partition ||
+            ((!uuid->empty() || hasPartition == 1) && Split(volumes).size() != 1)) {
+            LogLibraryError("Failed to read the note of a creation [%s], which stays", path.c_str());
             finished = false;
             continue;
         }
         bool done = true;
         bool waits = false;
         for (const auto& volume : Split(volumes)) {
-            const Turn turn = GiveTurn(volume, *uuid, unmade);
+            const Turn turn = GiveTurn(volume, *uuid, partition, unmade);
             done = done && turn != Turn::Failed;
             waits = waits || turn == Turn::Waits;
         }

@@ -66,7 +66,9 @@ public:
     /// volume away names the partition that is to be mounted there again, should the volume be away when the
     /// services start. A note of one volume carries the uuid of its space, once it has one, so that whoever
     /// reads it acts only while that space is still at the path; a creation that has made the space since its
-    /// note notes again with it. Notes without one, as an earlier version left them, are read by the path.
+    /// note notes again with it. A creation that makes its space on a partition names that partition from the
+    /// first note on, so that, until the uuid is noted, the space is told by being the one on it. Notes
+    /// without either, as an earlier version left them, are read by the path.
     bool Note(const std::set<std::string>& volumes, const std::string& partition = "",
               const std::string& uuid = "");
     /// Once the services have been started again.

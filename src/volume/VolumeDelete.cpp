@@ -62,48 +62,6 @@ bool StillDeletable(const NamedVolumes& volumes, bool force)
     return true;
 }
 
-/// The LUNs that stand on the volumes; nothing, the reason logged, when a volume's cannot be read.
-std::optional<LunsOnVolumes> LunsOn(const NamedVolumes& volumes)
-{
-    LunsOnVolumes found;
-    for (const auto& entry : volumes) {
-        Json::Value services(Json::arrayValue);
-        Json::Value shares(Json::arrayValue);
-        Json::Value luns(Json::arrayValue);
-        Json::Value packages(Json::arrayValue);
-        if (!Volume::DumpResources(entry.first, services, shares, luns, packages)) {
-            LogError("failed to dump resources on %s", entry.first.c_str());
-            return std::nullopt;
-        }
-        auto& uuids = found[entry.first];
-        for (const auto& lun : luns) {
-            uuids.insert(lun["uuid"].asString());
-        }
-    }
-    return found;
-}
-
-/// Whether no LUN stands on the volumes but those that stood there as the request started the job. A LUN
-/// can be put on a volume until the job opens its progress record, and one made meanwhile is none that the
-/// user gave up with the volume.
-bool NoLunMadeSince(const LunsOnVolumes& before, const NamedVolumes& volumes)
-{
-    const auto now = LunsOn(volumes);
-    if (!now) {
-        return false;
-    }
-    for (const auto& [path, uuids] : *now) {
-        for (const auto& uuid : uuids) {
-            if (!before.at(path).contains(uuid)) {
-                LogError("A LUN [%s] has been made on volume [%s] since the request", uuid.c_str(),
-                         path.c_str());
-                return false;
-            }
-        }
-    }
-    return true;
-}
-
 } // namespace
 
 int VolumeManager::FeasibilityCheckDeleteVolume(Json::Value& result, const Json::Value& shares,
@@ -204,7 +162,11 @@ bool VolumeManager::DeleteVolume(const NamedVolumes& volumes, bool deleteSpace, 
     if (volumes.empty()) {
         return false;
     }
-    const auto luns = LunsOn(volumes);
+    std::set<std::string> paths;
+    for (const auto& entry : volumes) {
+        paths.insert(entry.first);
+    }
+    const auto luns = LunsOn(paths);
     return luns && RunInBackground([&] { DeleteVolumeJob(volumes, *luns, deleteSpace, force); });
 }
 
@@ -256,7 +218,7 @@ void VolumeManager::DeleteVolumeJob(const NamedVolumes& named, const LunsOnVolum
             record(Started(), index);
         }
         // Only the lock keeps the volumes what they are, and what the request found allowed so.
-        if (!StillTheVolumes(named) || !StillDeletable(named, force) || !NoLunMadeSince(luns, named)) {
+        if (!StillTheVolumes(named) || !StillDeletable(named, force) || !NoLunMadeSince(luns, paths)) {
             return false;
         }
         servicesStopped = StopServices(paths, note);

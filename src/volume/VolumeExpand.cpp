@@ -61,9 +61,10 @@ void SetAccessTimeOption(const std::string& volume, const std::string& option)
     }
 }
 
+/// With a uuid in the input, only the volume whose space has it is converted, in the step that converts it.
 bool Convert(const CONVERT_VKZ_TO_POOL_INPUT& input)
 {
-    if (!Space(SPACE_REF_VOLUME, input.spacePath).ConvertVKZToPool(input)) {
+    if (!Space(SPACE_REF_VOLUME, input.spacePath, input.spaceUuid).ConvertVKZToPool(input)) {
         LogError("Failed to convert vkz to pool: %s", input.spacePath.c_str());
         return false;
     }
@@ -282,19 +283,21 @@ bool VolumeManager::ExpandVolumeUnalloc(const std::string& path, const std::stri
 }
 
 bool VolumeManager::ExpandVolumePoolChild(const EXPAND_POOL_CHILD_INPUT& input, const std::string& desc,
-                                          Json::Value& error)
+                                          bool force, Json::Value& error)
 {
     Space space(SPACE_REF_VOLUME, input.spacePath);
     return PeerAgrees(error, HA_CHECK_EXPAND_POOL_CHILD, nullptr, input.spacePath.c_str()) &&
            HasSoundFileSystem(space, error, "Failed to ExpandVolumePoolChild due to filesystem issue") &&
-           RunInBackground([&] { ExpandPoolChildJob(input, desc); });
+           RunInBackground([&] { ExpandPoolChildJob(input, desc, force); });
 }
 
-void VolumeManager::ExpandPoolChildJob(const EXPAND_POOL_CHILD_INPUT& input, const std::string& desc)
+void VolumeManager::ExpandPoolChildJob(const EXPAND_POOL_CHILD_INPUT& input, const std::string& desc,
+                                       bool force)
 {
     const std::string& path = input.spacePath;
     const std::string& uuid = input.spaceUuid;
     SpaceLock lock;
+    CacheConfig cache;
     // Read under the lock: the record that the request read may be of a volume that has gone since.
     Space space(SPACE_REF_VOLUME, path);
     const bool done = Attempt([&] {
@@ -303,6 +306,17 @@ void VolumeManager::ExpandPoolChildJob(const EXPAND_POOL_CHILD_INPUT& input, con
         }
         BeginProgress(BUILD_TASK_EXPAND_UNALLOC, path);
         if (!lock.TakeFor(path, uuid)) {
+            return false;
+        }
+        // A cache holds the volume at the size that it was made for, and one, or a reason against the change,
+        // may have come while the job waited for the lock.
+        if (input.newSize != 0 && HasAttachedCache(SPACE_REF_VOLUME, path, cache).value_or(true)) {
+            LogError("Volume [%s] has an SSD cache attached, or it cannot be told: not grown", path.c_str());
+            return false;
+        }
+        if (Json::Value reasons; !ExpandFeasibilityCheck(force, reasons, path)) {
+            LogError("The change of volume [%s] is no longer feasible: %s", path.c_str(),
+                     JsonText(reasons).c_str());
             return false;
         }
         MinimizeResyncSpeed();
@@ -379,8 +393,11 @@ bool VolumeManager::ConvertVKZToPool(CONVERT_VKZ_TO_POOL_INPUT& input)
     const bool started = RunInBackground([&] {
         SpaceLock lock;
         const bool converted = Attempt([&] {
+            if (!StillTheSpace(input.spacePath, input.spaceUuid)) {
+                return false;
+            }
             BeginProgress(BUILD_TASK_CONVERT_TO_POOL, input.spacePath);
-            if (!lock.Take("Failed to get lock: ")) {
+            if (!lock.TakeFor(input.spacePath, input.spaceUuid, "Failed to get lock: ")) {
                 return false;
             }
             actionLog_.ConvertVKZToPool(Started(), input);

@@ -2,6 +2,7 @@
 #include "common/Job.h"
 #include "common/Log.h"
 #include "common/Params.h"
+#include "common/SpaceIdentity.h"
 #include "common/SpaceSteps.h"
 #include "common/Text.h"
 #include "kova/iscsi_extents.h"
@@ -88,14 +89,19 @@ bool SaveTrim(const Json::Value& params)
 
 } // namespace
 
-bool VolumeManager::DataScrubbing(const std::string& path)
+bool VolumeManager::DataScrubbing(const std::string& path, const std::string& uuid)
 {
-    return Space(SPACE_REF_VOLUME, path).DoDataScrubbing();
+    if (Space(SPACE_REF_VOLUME, path, uuid).DoDataScrubbing()) {
+        return true;
+    }
+    // Logs why, where a volume given the path meanwhile is why.
+    StillTheSpace(path, uuid);
+    return false;
 }
 
-bool VolumeManager::CancelDataScrubbing(const std::string& path, bool pause)
+bool VolumeManager::CancelDataScrubbing(const std::string& path, const std::string& uuid, bool pause)
 {
-    return StopDataScrubbing(SPACE_REF_VOLUME, path, pause);
+    return StopDataScrubbing(SPACE_REF_VOLUME, path, uuid, pause);
 }
 
 bool VolumeManager::SetDataScrubbingSchedule(const std::string& path, const std::string& schedule)

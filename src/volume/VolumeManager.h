@@ -6,9 +6,11 @@
 #include "common/Records.h"
 #include "kova/manager/ActionLog.h"
 #include "kova/manager/Space.h"
+#include "volume/VolumeLuns.h"
 
 #include <map>
 #include <optional>
+#include <vector>
 
 namespace KOVA {
 class StoppedServices;
@@ -47,8 +49,6 @@ struct DEPOLY_UNSED_INPUT {
 /// The volumes that a deletion's request named, each with the uuid of the space that it found there: the job
 /// deletes only a volume whose space is still that one.
 using NamedVolumes = std::map<std::string, std::string>;
-/// By volume path, the uuids of the file LUNs that stand on it.
-using LunsOnVolumes = std::map<std::string, std::set<std::string>>;
 
 struct EXPAND_VOLUME_UNALLOC_INPUT {
     std::string spacePath;
@@ -96,7 +96,8 @@ public:
     bool ExpandVolumeUnalloc(const EXPAND_VOLUME_UNALLOC_INPUT& input, Json::Value& error);
     bool ExpandVolumeUnalloc(const std::string& path, const std::string& spaceId, const std::string& poolId,
                              Json::Value& error);
-    bool ExpandVolumePoolChild(const EXPAND_POOL_CHILD_INPUT& input, const std::string& desc,
+    /// `force` is the request's, for the feasibility check that the job makes again under its lock.
+    bool ExpandVolumePoolChild(const EXPAND_POOL_CHILD_INPUT& input, const std::string& desc, bool force,
                                Json::Value& error);
     bool ExpandUnfinishedVKZ(const EXPAND_UNFINISHED_VKZ_INPUT& input, Json::Value& error);
     bool RepairVolume(REPAIR_SPACE_INPUT& input, const std::string& spaceId, Json::Value& error);
@@ -125,8 +126,10 @@ public:
 
     // Scrubbing, trim and the extent size: VolumeMaintenance.cpp
 
-    static bool DataScrubbing(const std::string& path);
-    static bool CancelDataScrubbing(const std::string& path, bool pause);
+    /// Starts only the scrubbing of the space with `uuid`.
+    static bool DataScrubbing(const std::string& path, const std::string& uuid);
+    /// Stops only the scrubbing of the space with `uuid`.
+    static bool CancelDataScrubbing(const std::string& path, const std::string& uuid, bool pause);
     static bool SetDataScrubbingSchedule(const std::string& path, const std::string& schedule);
     static bool SsdTrimInputValidate(const Json::Value& params);
     static bool SsdTrimSave(const Json::Value& params, Json::Value& out);
@@ -139,9 +142,14 @@ public:
     bool CreateVolumeForAssistantInstall();
     /// `diskPaths` is null at boot-up, or the hot-added disks with commas between them.
     bool CreateVolumeForVPXM(const char* diskPaths);
-    /// Makes the volumes with their disks claimed by this process. False when another job holds one of them.
-    bool CreateOnClaimedDisks(const QLIBSZLIST* disks, Json::Value& error);
-    bool DoVPXMCreateVolumes(const QLIBSZLIST* disks, Json::Value& error);
+    /// Makes the volumes on the `candidates` that are empty under the space lock, their disks claimed by this
+    /// process: the `empty` ones before the lock (false when another job holds one of them), the `marked`
+    /// ones, which carried the system's storage as they were sorted, once they are found empty under it.
+    bool CreateOnClaimedDisks(const QLIBSZLIST* empty, const QLIBSZLIST* candidates,
+                              const std::vector<std::string>& marked, Json::Value& error);
+    /// Adds to `claimed` the marked disks that it claims.
+    bool DoVPXMCreateVolumes(const QLIBSZLIST* disks, const std::vector<std::string>& marked,
+                             std::vector<std::string>& claimed, Json::Value& error);
     /// Leaves no action-log entry or progress record when there is nothing to grow.
     bool ResizeVolumeForVPXMAtBootup(const char* disk);
     bool ResizeVolumeForVPXM(const char* disk);
@@ -168,7 +176,7 @@ private:
 
     void BeginProgress(_space_building_task_ task, const std::string& path,
                        const QLIBSZLIST* disks = nullptr);
-    void ExpandPoolChildJob(const EXPAND_POOL_CHILD_INPUT& input, const std::string& desc);
+    void ExpandPoolChildJob(const EXPAND_POOL_CHILD_INPUT& input, const std::string& desc, bool force);
     bool GrowFileSystem(const std::string& path);
     bool GrowFileSystemUnlessCached(const std::string& path, CacheConfig& cache, bool showStep);
     bool ConvertIfAsked(bool asked, const std::string& path, const std::string& spaceId);
@@ -180,8 +188,9 @@ private:
 
     StorageUtil util_;
     ActionLog actionLog_;
-    /// The last grow at boot-up failed after it had taken its volume away.
-    bool failedAway_ = false;
+    /// The last grow at boot-up failed after it had taken its volume away, or found its disk held by another
+    /// job.
+    bool growFailureTold_ = false;
 };
 
 } // namespace KOVA::Storage::CGI

@@ -4,6 +4,7 @@
 #include "common/Log.h"
 #include "common/Params.h"
 #include "common/Records.h"
+#include "common/SpaceIdentity.h"
 #include "kova/manager/Volume.h"
 #include "volume/PoolManager.h"
 #include "volume/PoolPath.h"
@@ -229,11 +230,12 @@ void VolumeExpandPoolChild(APIRequest* request, APIResponse* response)
     }
     input.atimeOption = *atimeOption;
     Json::Value extra(Json::objectValue);
-    if (!VolumeManager::ExpandFeasibilityCheck(FlagParam(*request, "force"), extra, input.spacePath)) {
+    const bool force = FlagParam(*request, "force");
+    if (!VolumeManager::ExpandFeasibilityCheck(force, extra, input.spacePath)) {
         LogError("Feasibility check fail");
         return Refuse(response, ApiError::Failed, extra);
     }
-    if (!manager.ExpandVolumePoolChild(input, *desc, extra)) {
+    if (!manager.ExpandVolumePoolChild(input, *desc, force, extra)) {
         LogError("Fail to expand volume pool child");
         return Refuse(response, ApiError::Failed, extra);
     }
@@ -312,7 +314,10 @@ void VolumeConvertVKZToPool(APIRequest* request, APIResponse* response)
     VolumeManager manager;
     const Json::Value params = AllParams(*request);
     OwnedInput<CONVERT_VKZ_TO_POOL_INPUT> input;
-    if (!params.isMember("space_id") || !StorageUtil::ValidSpacePath(params["space_id"], input.spacePath)) {
+    // The space is told by its uuid in the same look that resolves the id: the job converts that one alone.
+    const auto id = AsString(Member(params, "space_id"));
+    if (!params.isMember("space_id") ||
+        !StorageUtil::ValidSpacePath(id.value_or("").c_str(), input.spacePath, input.spaceUuid)) {
         LogError("Illegal space ID");
         return Refuse(response, ApiError::BadRequest);
     }
@@ -388,12 +393,16 @@ void VolumeDelete(APIRequest* request, APIResponse* response)
 
 void VolumeDataScrubbing(APIRequest* request, APIResponse* response)
 {
+    // The first look at "space_id" tells the volume by its space's uuid, and the scrubbing starts on it
+    // alone.
+    const Json::Value params = AllParams(*request);
+    const auto named = SpaceNamedBy(Member(params, "space_id"));
     std::string path;
-    if (!Space::ValidInputDataScrubbing(AllParams(*request), path)) {
+    if (!Space::ValidInputDataScrubbing(params, path)) {
         LogError("Scrubbing:Bad request");
         return Refuse(response, ApiError::BadRequest);
     }
-    if (!VolumeManager::DataScrubbing(path)) {
+    if (!named || !VolumeManager::DataScrubbing(path, named->uuid)) {
         LogError("Scrubbing:Fail to do data scrubbing: [%s]", path.c_str());
         return Refuse(response, ApiError::Failed);
     }
@@ -402,11 +411,12 @@ void VolumeDataScrubbing(APIRequest* request, APIResponse* response)
 
 void VolumeCancelDataScrubbing(APIRequest* request, APIResponse* response)
 {
-    const auto path = ScrubbedSpace(*request, response);
+    std::string uuid;
+    const auto path = ScrubbedSpace(*request, response, uuid);
     if (!path) {
         return;
     }
-    if (!VolumeManager::CancelDataScrubbing(*path, false)) {
+    if (!VolumeManager::CancelDataScrubbing(*path, uuid, false)) {
         LogError("Scrubbing:Fail to cancel data scrubbing: [%s]", path->c_str());
         return Refuse(response, ApiError::Failed);
     }
@@ -415,11 +425,12 @@ void VolumeCancelDataScrubbing(APIRequest* request, APIResponse* response)
 
 void VolumePauseDataScrubbing(APIRequest* request, APIResponse* response)
 {
-    const auto path = ScrubbedSpace(*request, response);
+    std::string uuid;
+    const auto path = ScrubbedSpace(*request, response, uuid);
     if (!path) {
         return;
     }
-    if (!VolumeManager::CancelDataScrubbing(*path, true)) {
+    if (!VolumeManager::CancelDataScrubbing(*path, uuid, true)) {
         LogError("Scrubbing:Fail to pause data scrubbing: [%s]", path->c_str());
         return Refuse(response, ApiError::Failed);
     }

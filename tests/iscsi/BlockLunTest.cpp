@@ -201,6 +201,31 @@ TEST_F(BlockLuns, ThePoolApiRemovesItWithItsSpace)
     }
 }
 
+TEST_F(BlockLuns, APoolDeletionLeavesALunMadeOnThePoolAfterItsRequest)
+{
+    const std::tuple<const char*, const char*, Object> rows[] = {
+        {"pool_1", "create_block_lun_on_pool", onPool},
+        {"pool_2", "deploy_unused", onUnused.With(Named("raw"))},
+    };
+    for (const auto& [pool, method, params] : rows) {
+        SCOPED_TRACE(method);
+        machine.Forget();
+        // The worker is forked, and the pool is not yet shown as being deleted.
+        machine.Hold("StorageUtil::ProgressBegin", 0, Machine::kForkedOnly);
+        EXPECT_THAT(machine.Call(kPool, "delete", {{"space_id", pool}}), Succeeded());
+        machine.Reached("StorageUtil::ProgressBegin");
+        machine.ClearFaults();
+        EXPECT_THAT(machine.Call(kLun, method, params), Succeeded());
+        Await("the LUN's creation", [&] { return machine.Actions("CreateOnPool").size() == 2; });
+        machine.Release("StorageUtil::ProgressBegin");
+        machine.Wait();
+        EXPECT_THAT(machine.Actions("Delete"), ElementsAre(Began(), Ended(false)));
+        const Json::Value lun = Lun(params["iscsi_lun"]["name"].asCString());
+        EXPECT_EQ(Ids(lun["status"], lun["pool_path"]), Ids("normal", pool));
+        EXPECT_THAT(machine.Log(), HasSubstr("] came to pool '"));
+    }
+}
+
 TEST_F(BlockLuns, AFailedJobOnItsSpaceStillClosesAndLeavesTheLunItsSize)
 {
     Prepare("create_block_lun", onDisks);
@@ -243,6 +268,46 @@ TEST_F(BlockLuns, ThePoolCheckAndThePeerComeBeforeTheJob)
     EXPECT_THAT(machine.Call(kLun, "repair", request),
                 Refused(117, J(R"({"feasibility": {"hard": ["b"]}})")));
     EXPECT_THAT(machine.Trace("QLIBCProcFork"), IsEmpty());
+}
+
+// A reason against the change may come while the job waits for the lock: the job asks the pool's check again
+// once it holds it, with the request's force, and changes nothing when it refuses.
+TEST_F(BlockLuns, AReasonThatCameWhileTheJobWaitedRefusesItUnderTheLock)
+{
+    Prepare("create_block_lun", onDisks);
+    const Object migration = With("sdc").With({{"device_type", "raid_5"}});
+    // Each refused row leaves the LUN as the next one needs it; the forced one makes it a RAID 5 of three
+    // disks.
+    const std::tuple<const char*, Object, const char*, int, const char*, bool> rows[] = {
+        {"migrate", migration, "Migrate", 39, "hard", false},
+        {"migrate", migration.With({{"force", true}}), "Migrate", 39, "soft", true},
+        {"expand_by_add_disk", With("sdd"), "ExpandByAddDisk", 37, "soft", false},
+        {"expand_unallocated", db.With({{"force", true}}), "ExpandUnalloc", 40, "hard", false},
+        {"repair", With("sdd"), "Repair", 38, "hard", false},
+    };
+    for (const auto& [method, params, action, type, level, done] : rows) {
+        SCOPED_TRACE(method);
+        if (std::string(method) == "repair") {
+            LoseDisk("sdb");
+        }
+        const auto size = Lun("db")["size"];
+        machine.Forget();
+        machine.Hold("KOVASpaceLock", 0, Machine::kForkedOnly);
+        EXPECT_THAT(machine.Call(kLun, method, params), Succeeded());
+        machine.Reached("KOVASpaceLock");
+        machine.ClearFaults();
+        machine.EditState([&, type = type, level = level](Json::Value& state) {
+            state["feasibility"] =
+                Ids(Object{{"type", type}, {"level", level}, {"reason", "backup_running"}});
+        });
+        machine.Release("KOVASpaceLock");
+        machine.Wait();
+        machine.EditState([](Json::Value& state) { state["feasibility"] = Ids(); });
+        EXPECT_THAT(machine.Actions(action), SizeIs(done ? 2 : 1));
+        EXPECT_THAT(machine.Actions(action).back(), Ended(done));
+        EXPECT_EQ(Lun("db")["size"], done ? Bytes(2 * kHddSize) : size);
+    }
+    EXPECT_EQ(Lun("db")["status"], "degraded");
 }
 
 TEST_F(BlockLuns, ScrubbingIsStartedPausedAndCancelledHereAndOnThePeer)

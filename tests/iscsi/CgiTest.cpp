@@ -39,6 +39,16 @@ protected:
     {
         return Ask("action=" + action, Text(body), true);
     }
+
+    /// /volume2, of 500 bytes, on pool_1.
+    void AddVolumeToPool()
+    {
+        machine.EditState([](Json::Value& state) {
+            state["spaces"].append(J(R"({"path": "/dev/vg1/volume_2", "id": "volume_2", "kind": 1,
+                "reference": "/volume2", "pool": "/dev/vg1", "layout": "basic", "size": 500, "fs": {"size": 500},
+                "uuid": "5b8e7c1a-0b7e-4d6e-9a52-2f0c9e1d3a77"})"));
+        });
+    }
 };
 
 TEST_F(IscsiCgi, WithoutTheTokenOrAnActionNothingIsWrittenOrChanged)
@@ -205,23 +215,37 @@ TEST_F(IscsiCgi, AVolumeDeletionThatALunWasMadeForAfterItsRequestLeavesTheVolume
     EXPECT_FALSE(machine.State()["services"]["stopped"].asBool());
 }
 
-TEST_F(IscsiCgi, NoLunIsMadeOnAVolumeWhosePoolIsBeingDeleted)
+// A LUN can be made on a volume of the pool until the deletion's progress record names the pool, and the
+// deletion then leaves the pool; from then on the LUN is refused, and the deletion goes on.
+TEST_F(IscsiCgi, ALunOnAVolumeOfAPoolBeingDeletedIsRefusedOrKeepsThePool)
 {
-    machine.EditState([](Json::Value& state) {
-        state["spaces"].append(J(R"({"path": "/dev/vg1/volume_2", "id": "volume_2", "kind": 1,
-            "reference": "/volume2", "pool": "/dev/vg1", "layout": "basic", "size": 500, "fs": {},
-            "uuid": "5b8e7c1a-0b7e-4d6e-9a52-2f0c9e1d3a77"})"));
-    });
-    const Object lun{{"iscsi_lun", Object{{"name", "new"}, {"size", "100"}, {"location", "/volume2"}}}};
-    machine.Hold("Pool::RemoveChildOnPool", 0, Machine::kForkedOnly);
-    EXPECT_THAT(machine.Call(kPool, "delete", {{"space_id", "pool_1"}}), Succeeded());
-    machine.Reached("Pool::RemoveChildOnPool");
-    machine.ClearFaults();
-    EXPECT_THAT(machine.Call(kLun, "create", lun), Refused(18990501));
-    machine.Release("Pool::RemoveChildOnPool");
-    machine.Wait();
-    EXPECT_THAT(machine.Actions("Delete"), ElementsAre(Began(), Ended(true)));
-    EXPECT_THAT(Luns(), IsEmpty());
+    AddVolumeToPool();
+    const std::tuple<const char*, const char*, testing::Matcher<Answer>, bool, Texts, const char*> rows[] = {
+        {"StorageUtil::ProgressBegin",
+         "early",
+         Succeeded(),
+         false,
+         {"early"},
+         "has been made on volume [/volume2] since the request"},
+        {"Pool::RemoveChildOnPool", "late", Refused(18990501), true, {}, "No such volume"},
+    };
+    for (const auto& [call, name, answer, deleted, left, logged] : rows) {
+        SCOPED_TRACE(call);
+        machine.Forget();
+        const Object lun{{"iscsi_lun", Object{{"name", name}, {"size", "100"}, {"location", "/volume2"}}}};
+        machine.Hold(call, 0, Machine::kForkedOnly);
+        EXPECT_THAT(machine.Call(kPool, "delete", {{"space_id", "pool_1"}}), Succeeded());
+        machine.Reached(call);
+        machine.ClearFaults();
+        EXPECT_THAT(machine.Call(kLun, "create", lun), answer);
+        machine.Release(call);
+        machine.Wait();
+        EXPECT_THAT(machine.Actions("Delete"), ElementsAre(Began(), Ended(deleted)));
+        EXPECT_EQ(Luns(), left);
+        EXPECT_EQ(machine.Volume("volume_2").isNull(), deleted);
+        EXPECT_FALSE(machine.State()["services"]["stopped"].asBool());
+        EXPECT_THAT(machine.Log(), HasSubstr(logged));
+    }
 }
 
 TEST_F(IscsiCgi, AVolumeWhoseDeletionFailedTakesLunsAgain)

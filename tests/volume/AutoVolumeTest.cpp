@@ -317,24 +317,39 @@ TEST_F(AutoVolume, AGrowLeavesAloneTheVolumeThatTookThePathOfTheOneItFound)
 
 TEST_F(AutoVolume, ABootupLooksAgainUnderItsLockAtTheDisksThatItSorted)
 {
-    // Held after it sorted the disks, while another run makes a volume on sdb.
-    const std::tuple<const char*, const char*, Texts, Texts> runs[] = {
-        {"virtual", "KOVASpaceBuildFileGet", {"hot-add", "sdb"}, {"100", "200"}},
-        {"virtual", "KOVADiskClaim", {"hot-add", "sdb"}, {"100", "200"}},
-        // The cloud edition's one volume has been made meanwhile.
-        {"cloud", "KOVASpaceBuildFileGet", {"bootup"}, {"100"}},
+    const auto run = [](const Texts& arguments) {
+        return [arguments](Machine& own) { EXPECT_EQ(own.Run("kova-autovolume", arguments).status, 0); };
     };
-    for (const auto& [edition, call, other, sizes] : runs) {
-        SCOPED_TRACE(std::string(edition) + " held at " + call);
+    // sdb carries the system's storage as it is sorted, and is freed before the lock.
+    const auto freeSdb = [](Machine& own) {
+        EXPECT_THAT(own.Call(kPool, "delete", {{"space_id", "pool_1"}}), Succeeded());
+        own.Wait();
+    };
+    // Held after it sorted the disks, while another run makes a volume on sdb or a pool's deletion frees it.
+    const std::tuple<const char*, const char*, bool, std::function<void(Machine&)>, Texts> runs[] = {
+        {"virtual", "KOVASpaceBuildFileGet", false, run({"hot-add", "sdb"}), {"100", "200"}},
+        {"virtual", "KOVADiskClaim", false, run({"hot-add", "sdb"}), {"100", "200"}},
+        // The cloud edition's one volume has been made meanwhile.
+        {"cloud", "KOVASpaceBuildFileGet", false, run({"bootup"}), {"100"}},
+        // The freed disk gets its volume, in its place among the others.
+        {"virtual", "KOVASpaceBuildFileGet", true, freeSdb, {"100", "200"}},
+        {"virtual", "KOVADiskClaim", true, freeSdb, {"100", "200"}},
+        {"cloud", "KOVASpaceBuildFileGet", true, freeSdb, {"100"}},
+    };
+    for (const auto& [edition, call, pooled, meanwhile, sizes] : runs) {
+        SCOPED_TRACE(std::string(edition) + " held at " + call + (pooled ? " beside a pool's deletion" : ""));
         Machine own;
         own.Describe({{"conf", Object{{"edition", edition}}},
                       {"disks", J(R"([{"name": "sda", "size": 10}, {"name": "sdb", "size": 100},
                                       {"name": "sdc", "size": 200}])")}});
+        if (pooled) {
+            own.Do(kPool, "create", {{"disk_id", Ids("sdb")}, {"device_type", "basic"}});
+        }
         own.Hold(call);
         Process boot(OurProgram("kova-autovolume", {"bootup"}), own.Variables());
         own.Reached(call);
         own.ClearFaults();
-        EXPECT_EQ(own.Run("kova-autovolume", other).status, 0);
+        meanwhile(own);
         own.Release(call);
         EXPECT_EQ(boot.Finish().status, 0);
         own.Wait();
@@ -342,6 +357,40 @@ TEST_F(AutoVolume, ABootupLooksAgainUnderItsLockAtTheDisksThatItSorted)
         EXPECT_EQ(SizesOn(own), sizes);
         EXPECT_THAT(own.Trace("ClaimedDiskChanged"), IsEmpty());
     }
+}
+
+TEST_F(AutoVolume, AResizeHoldsItsDiskWhileItChangesIt)
+{
+    Edition("virtual", {10, 100});
+    ASSERT_EQ(Run({"bootup"}), 0);
+    GrowSdb(150);
+    machine.Hold("PartitionCreateForVPXM");
+    Process resize(OurProgram("kova-autovolume", {"resize", "sdb"}), machine.Variables());
+    machine.Reached("PartitionCreateForVPXM");
+    machine.ClearFaults();
+
+    // Another grow of the disk, alone or at a start, is refused before it waits for the lock (which it could
+    // not have), and so are a test and an erase.
+    machine.Fail("KOVASpaceLock");
+    for (const Texts& arguments : {Texts{"resize", "sdb"}, Texts{"bootup"}}) {
+        EXPECT_EQ(machine.Run("kova-autovolume", arguments).status, 1) << arguments.front();
+    }
+    machine.ClearFaults();
+    EXPECT_THAT(machine.Log(), HasSubstr("[/dev/sdb] is held by another job, skip resizing it."));
+    EXPECT_THAT(
+        machine.Call(kDisk, "do_performance_test",
+                     {{"device", "/dev/sdb"}, {"type", "extend"}, {"isSsdAlone", false}, {"utilization", 1}}),
+        Refused(403));
+    EXPECT_THAT(machine.Call(kSmart, "secure_erase", {{"device", "/dev/sdb"}}), Refused(117));
+    machine.Release("PartitionCreateForVPXM");
+    EXPECT_EQ(resize.Finish().status, 0);
+    machine.Wait();
+
+    EXPECT_EQ(machine.Volume("volume_1")["size"]["total"], "150");
+    EXPECT_THAT(machine.Actions("ExpandUnalloc"), ElementsAre(Began(), Ended(true)));
+    EXPECT_THAT(machine.Trace("ClaimedDiskChanged"), IsEmpty());
+    // Once it has ended, the disk is free again.
+    EXPECT_EQ(Run({"resize", "sdb"}), 0);
 }
 
 TEST_F(AutoVolume, AKilledCreationKeepsItsTakeBackWhileItsVolumeCannotBeLookedUp)

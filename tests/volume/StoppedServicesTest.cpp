@@ -675,8 +675,10 @@ void KilledRun(Machine& machine, const Texts& arguments, const std::string& call
 
 /// A volume whose creation was killed before its file system and that the user then deleted, leaving its
 /// creation's note behind with /volume1 free: the deletion is killed once it has let go of the space lock,
-/// before it looks at the notes of others. The volume is on sdb; sdc and sdd hold pool_1.
-void DeletedAfterAKilledCreation(Machine& machine, bool virtualEdition)
+/// before it looks at the notes of others. The volume is on sdb; sdc and sdd hold pool_1. The virtual
+/// edition's creation is killed at `killedAt`.
+void DeletedAfterAKilledCreation(Machine& machine, bool virtualEdition,
+                                 const char* killedAt = "Volume::CreateForVPXM")
 {
     if (virtualEdition) {
         machine.Describe({{"conf", Object{{"edition", "virtual"}}},
@@ -685,7 +687,7 @@ void DeletedAfterAKilledCreation(Machine& machine, bool virtualEdition)
     }
     machine.Do(kPool, "create", {{"device_type", "raid_1"}, {"disk_id", Ids("sdc", "sdd")}});
     if (virtualEdition) {
-        KilledRun(machine, {"bootup"}, "Volume::CreateForVPXM");
+        KilledRun(machine, {"bootup"}, killedAt);
     } else {
         machine.Hold("Volume::CreateWithFsType");
         machine.Call(kVolume, "create", {{"device_type", "basic"}, {"disk_id", Ids("sdb")}});
@@ -713,9 +715,11 @@ TEST_F(StoppedServices, AKilledCreationsNoteLeavesAloneTheVolumeThatTookItsPathS
 {
     // The next boot of the virtual edition takes back only the space that the killed creation made: a volume
     // being made on the pool at its path, its space there and the job held before the space lock, is not it.
-    {
+    // So too when the creation was killed before it noted the uuid of the space that it had made.
+    for (const char* killedAt : {"Volume::CreateForVPXM", "KOVASpaceUUIDGet"}) {
+        SCOPED_TRACE(killedAt);
         Machine own;
-        DeletedAfterAKilledCreation(own, true);
+        DeletedAfterAKilledCreation(own, true, killedAt);
         own.Hold("KOVASpaceLock", 0, Machine::kForkedOnly);
         ASSERT_THAT(
             own.Call(kVolume, "create_on_existing_pool", {{"pool_path", "pool_1"}, {"allocate_size", "100"}}),
@@ -778,17 +782,25 @@ TEST_F(StoppedServices, AKilledResizesNoteMountsNoPartitionOnTheVolumeThatTookIt
 
 TEST_F(StoppedServices, ANoteWhoseSpaceCannotBeToldStaysUntilItCanBe)
 {
-    Create(machine, "sda");
-    machine.WriteFile(kNotes + std::string("/created.1"), "pid=\"1\"\nvolumes=\"/volume1\"\nuuid=\"gone\"\n");
-    machine.Forget();
-    machine.Fail("KOVASpaceUUIDGet");
-    machine.Do(kPool, "remove_lun", {{"lid", Ids(9)}});
-    EXPECT_THAT(Notes(machine), ElementsAre("created.1"));
-    machine.ClearFaults();
-    machine.Do(kPool, "remove_lun", {{"lid", Ids(9)}});
-    EXPECT_THAT(Notes(machine), IsEmpty());
-    EXPECT_THAT(machine.Log(), HasSubstr("The volume whose creation was killed has gone from [/volume1]"));
-    EXPECT_THAT(machine.Trace("KOVAServiceRestartfromVolumeNone"), IsEmpty());
+    // The note names the space by its uuid, or by the partition that it was to be made on: here /volume2's.
+    for (const char* names : {"uuid=\"gone\"", "partition=\"/dev/md3\""}) {
+        SCOPED_TRACE(names);
+        Machine own;
+        Create(own, "sda");
+        Create(own, "sdb");
+        ASSERT_EQ(own.State()["spaces"][1]["path"], "/dev/md3");
+        own.WriteFile(kNotes + std::string("/created.1"),
+                      "pid=\"1\"\nvolumes=\"/volume1\"\n" + std::string(names) + "\n");
+        own.Forget();
+        own.Fail("KOVASpaceUUIDGet");
+        own.Do(kPool, "remove_lun", {{"lid", Ids(9)}});
+        EXPECT_THAT(Notes(own), ElementsAre("created.1"));
+        own.ClearFaults();
+        own.Do(kPool, "remove_lun", {{"lid", Ids(9)}});
+        EXPECT_THAT(Notes(own), IsEmpty());
+        EXPECT_THAT(own.Log(), HasSubstr("The volume whose creation was killed has gone from [/volume1]"));
+        EXPECT_THAT(own.Trace("KOVAServiceRestartfromVolumeNone"), IsEmpty());
+    }
 }
 
 } // namespace

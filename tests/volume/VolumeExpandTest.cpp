@@ -1,5 +1,7 @@
 #include "support/Test.h"
 
+#include <future>
+
 namespace {
 
 class VolumeLayout : public MachineTest {
@@ -66,6 +68,58 @@ TEST_F(VolumeLayout, ACachedFileSystemKeepsItsSize)
     EXPECT_THAT(machine.Actions("ExpandByAddDisk"), ElementsAre(Began(), Ended(true)));
     EXPECT_EQ(machine.Pool("pool_1")["size"]["total"], Bytes(3 * kHddSize));
     EXPECT_EQ(Size(), Bytes(kHddSize));
+}
+
+// The request does not look for a cache, and one may be stacked on the volume while the job waits for the
+// lock: the job looks once it holds it, and changes nothing of a cached volume.
+TEST_F(VolumeLayout, APoolChildThatGotACacheMeanwhileIsNotGrown)
+{
+    NewHybrid({{"is_pool_child", true}, {"allocate_size", "1000"}});
+    const Object cache{{"cacheMode", "readCache"},     {"skipSeqIO", false},
+                       {"raidType", "raid_1"},         {"size", "1073741824"},
+                       {"disk_id", Ids("sdi", "sdj")}, {"reference_path", "volume_1"}};
+    machine.Hold("KOVASpaceBlockAlloc");
+    EXPECT_THAT(machine.Call(kCache, "create", cache), Succeeded());
+    machine.Reached("KOVASpaceBlockAlloc");
+    EXPECT_THAT(
+        machine.Call(kVolume, "expand_pool_child", any.With({{"new_size", "5000"}, {"desc", "Mail"}})),
+        Succeeded());
+    machine.Release("KOVASpaceBlockAlloc");
+    machine.Wait();
+    EXPECT_THAT(machine.Actions("ExpandPoolChild"), ElementsAre(Ended(false)));
+    EXPECT_THAT(machine.Log(), HasSubstr("Volume [/volume1] has an SSD cache attached"));
+    EXPECT_EQ(Size(), "1000");
+    EXPECT_EQ(machine.Volume("volume_1")["desc"], "");
+    EXPECT_EQ(machine.Volume("volume_1")["cache"]["status"], "normal");
+}
+
+// The request's feasibility check is made again under the lock, with the request's force.
+TEST_F(VolumeLayout, APoolChildIsNotGrownPastAReasonThatCameWhileItWaited)
+{
+    NewHybrid({{"is_pool_child", true}, {"allocate_size", "1000"}});
+    const std::tuple<const char*, bool, const char*> rows[] = {
+        {"hard", true, "1000"},
+        {"soft", false, "1000"},
+        {"soft", true, "5000"},
+    };
+    for (const auto& [level, force, size] : rows) {
+        SCOPED_TRACE(level + std::string(force ? ", forced" : ""));
+        machine.Forget();
+        machine.Hold("KOVASpaceLock", 0, Machine::kForkedOnly);
+        EXPECT_THAT(
+            machine.Call(kVolume, "expand_pool_child", any.With({{"new_size", "5000"}, {"force", force}})),
+            Succeeded());
+        machine.Reached("KOVASpaceLock");
+        machine.ClearFaults();
+        machine.EditState([&, level = level](Json::Value& state) {
+            state["feasibility"] = Ids(Object{{"type", 41}, {"level", level}, {"reason", "backup_running"}});
+        });
+        machine.Release("KOVASpaceLock");
+        machine.Wait();
+        machine.EditState([](Json::Value& state) { state["feasibility"] = Ids(); });
+        EXPECT_THAT(machine.Actions("ExpandPoolChild").back(), Ended(std::string(size) != "1000"));
+        EXPECT_EQ(Size(), size);
+    }
 }
 
 TEST_F(VolumeLayout, ADamagedFileSystemIsNeverGrown)
@@ -140,5 +194,54 @@ TEST_F(VolumeLayout, ASizeOfZeroChangesOnlyTheSettings)
     EXPECT_EQ(machine.Volume("volume_1")["atime_opt"], "noatime");
     EXPECT_EQ(Size(), "1000");
 }
+
+/// Where a conversion waits while its volume goes and another is made at its path: before its worker is
+/// forked, or in the worker before its progress record, which keeps the path from then on, names the volume.
+struct ConversionHeld {
+    const char* call;
+    bool forkedOnly;
+};
+
+void PrintTo(const ConversionHeld& row, std::ostream* out)
+{
+    *out << row.call;
+}
+
+class AConversionThatWaited : public VolumeLayout, public WithParamInterface<ConversionHeld> {};
+
+TEST_P(AConversionThatWaited, LeavesTheVolumeThatTookThePath)
+{
+    const auto& [call, forkedOnly] = GetParam();
+    NewHybrid();
+    machine.Hold(call, 0, forkedOnly);
+    auto convert = std::async(std::launch::async, [&] {
+        return machine.Call(kVolume, "convert_vkz_to_pool", first.With({{"disk_id", Ids("sdg")}}));
+    });
+    machine.Reached(call);
+    machine.ClearFaults();
+    // Not waited for with the conversion's worker: each is waited for by its end entry.
+    EXPECT_THAT(
+        machine.Call(kVolume, "delete", {{"space_id", "volume_1"}, {"delete_space", true}, {"force", true}}),
+        Succeeded());
+    Await("the deletion", [&] { return machine.Actions("Delete").size() == 2; });
+    EXPECT_THAT(machine.Call(kVolume, "create",
+                             {{"device_type", "vkz_with_1_disk_protect"}, {"disk_id", Ids("sde", "sdf")}}),
+                Succeeded());
+    Await("the new volume", [&] { return machine.Actions("Create").size() == 2; });
+    EXPECT_EQ(machine.Volume("volume_1")["status"], "normal");
+    const Json::Value before = machine.State();
+    machine.Release(call);
+    EXPECT_THAT(convert.get(), Succeeded());
+    machine.Wait();
+    EXPECT_THAT(machine.Actions("ConvertVKZToPool"), Contains(Ended(false)));
+    EXPECT_THAT(machine.Actions("ConvertVKZToPool"), Not(Contains(Began())));
+    EXPECT_THAT(machine.Log(), HasSubstr("is another since the request"));
+    EXPECT_EQ(machine.State()["spaces"], before["spaces"]) << "the new volume stays as it was made";
+    EXPECT_EQ(machine.Disk("sdg")["used_by"], "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Holds, AConversionThatWaited,
+                         Values(ConversionHeld{"QLIBCProcFork", false},
+                                ConversionHeld{"StorageUtil::ProgressBegin", Machine::kForkedOnly}));
 
 } // namespace

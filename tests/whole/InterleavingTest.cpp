@@ -267,30 +267,7 @@ const std::vector<TableEntry> kLeftOut = {};
 
 /// Derived pairs that are known to fail: the held job, the other one, the held call (none: every call), and
 /// the fault. They run, and each must still fail, so that the entry goes once its fault is mended.
-const std::vector<TableEntry> kFailing = {
-    // clang-format off
-    {"kova_autovolume_bootup_cloud", "Storage_CGI_Flashcache_remove", nullptr,
-     "the start makes volumes on the disks that the other frees or takes meanwhile, as neither order does"},
-    {"kova_autovolume_bootup_virtual", "Storage_CGI_Flashcache_remove", nullptr,
-     "the start makes volumes on the disks that the other frees or takes meanwhile, as neither order does"},
-    {"kova_autovolume_bootup_cloud", "Storage_CGI_Flashcache_remove_made", nullptr,
-     "the start makes volumes on the disks that the other frees or takes meanwhile, as neither order does"},
-    {"kova_autovolume_bootup_virtual", "Storage_CGI_Flashcache_remove_made", nullptr,
-     "the start makes volumes on the disks that the other frees or takes meanwhile, as neither order does"},
-    {"kova_autovolume_bootup_virtual", "Storage_CGI_Pool_delete", nullptr,
-     "the start makes volumes on the disks that the other frees or takes meanwhile, as neither order does"},
-    {"kova_autovolume_bootup_cloud", "Storage_CGI_Pool_cancel_create", nullptr,
-     "the start makes volumes on the disks that the other frees or takes meanwhile, as neither order does"},
-    {"kova_autovolume_bootup_virtual", "Storage_CGI_Pool_cancel_create", nullptr,
-     "the start makes volumes on the disks that the other frees or takes meanwhile, as neither order does"},
-    {"kova_autovolume_hot_add", "Storage_CGI_Pool_cancel_create", nullptr,
-     "the start makes volumes on the disks that the other frees or takes meanwhile, as neither order does"},
-    {"kova_autovolume_bootup", "kova_autovolume_bootup_cloud", nullptr,
-     "the start makes volumes on the disks that the other frees or takes meanwhile, as neither order does"},
-    {"kova_autovolume_bootup_cloud", "kova_autovolume_bootup", nullptr,
-     "the start makes volumes on the disks that the other frees or takes meanwhile, as neither order does"},
-    // clang-format on
-};
+const std::vector<TableEntry> kFailing = {};
 
 /// The derived pairs run in this many tests, so that they spread over the processors.
 constexpr size_t kShards = 64;

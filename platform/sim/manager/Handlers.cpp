@@ -15,6 +15,8 @@
 #include "sim/manager/Actions.h"
 #include "sim/manager/StoppedNote.h"
 
+#include <algorithm>
+#include <set>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -173,6 +175,39 @@ bool MayStillGrow(const std::string& volumePath, const std::string& uuid)
     return true;
 }
 
+/// The uuids of what lives on the pool at `path`: its volumes and block LUNs, and the file LUNs on its
+/// volumes.
+std::set<std::string> LivingOn(const sim::Machine& machine, const std::string& path)
+{
+    std::set<std::string> uuids;
+    const sim::Space* pool = Find(machine.spaces, &sim::Space::path, path);
+    if (pool == nullptr) {
+        return uuids;
+    }
+    for (const sim::Space* child : DeployedOn(machine, *pool, SPACE_REF_ALL)) {
+        uuids.insert(child->uuid);
+        for (const sim::Lun& lun : machine.iscsi.luns) {
+            if (!lun.IsBlock() && lun.location == child->reference) {
+                uuids.insert(lun.uuid);
+            }
+        }
+    }
+    return uuids;
+}
+
+/// Until the deletion's progress record names the pool, volumes and LUNs can still be made on it, and one
+/// made since the request is none that the user gave up with the pool.
+bool NothingMadeSince(const std::string& path, const std::set<std::string>& before)
+{
+    const auto now = LivingOn(*sim::Read(), path);
+    if (!std::includes(before.begin(), before.end(), now.begin(), now.end())) {
+        os::syslog(LOG_ERR, "pool [%s] not deleted: a volume or LUN has been made on it since the request",
+                   path.c_str());
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool PoolHandler::CreatePool(const Json::Value& in, Json::Value& out)
@@ -220,10 +255,11 @@ bool PoolHandler::DeletePool(const Json::Value& in, Json::Value& out)
         !IsFeasible(FEAS_POOL_DELETE, path.c_str(), out)) {
         return false;
     }
+    const std::set<std::string> living = LivingOn(*sim::Read(), path);
     // Whoever waits for this id to go must not meet a new pool under it.
     sim::KeepSpaceNumber(sim::SpaceNumber(path));
     return Start({"Delete", BUILD_TASK_DELETE, SPACE_REF_POOL, path},
-                 [&](StorageUtil& util) { return RemovePool(path, util); });
+                 [&](StorageUtil& util) { return NothingMadeSince(path, living) && RemovePool(path, util); });
 }
 
 bool VolumeHandler::CreateVolume(const Json::Value& in, Json::Value& out)

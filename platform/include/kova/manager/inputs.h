@@ -100,6 +100,8 @@ struct CONVERT_VKZ_TO_POOL_INPUT {
     std::string spaceId;
     QLIBSZLIST* disks = nullptr;
     _space_build_obj_* progress = nullptr;
+    /// Of the space that the request found at spacePath: its job is to change no other.
+    std::string spaceUuid;
 };
 
 } // namespace KOVA::QRT::STORAGE_MANAGER
