@@ -15,6 +15,7 @@
 #include <fnmatch.h>
 #include <glob.h>
 #include <sys/file.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 using namespace platform;
@@ -164,6 +165,31 @@ int kill(pid_t pid, int signal)
     const int killed = ::kill(pid, signal);
     if (killed == 0 && signal == SIGKILL) {
         platform::NoteKilled(pid);
+    }
+    return killed;
+}
+
+Process pidfd_open(pid_t pid)
+{
+    KOVA_GATE(Process{}, pid);
+    if (pid <= 1) {
+        errno = EPERM;
+        return {};
+    }
+    const int handle = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    return handle >= 0 ? Process{handle, pid} : Process{};
+}
+
+int kill(const Process& process, int signal)
+{
+    KOVA_GATE(-1, process.pid, signal);
+    if (process.handle < 0 || process.pid <= 1) {
+        errno = process.handle < 0 ? EBADF : EPERM;
+        return -1;
+    }
+    const int killed = static_cast<int>(::syscall(SYS_pidfd_send_signal, process.handle, signal, nullptr, 0));
+    if (killed == 0 && signal == SIGKILL) {
+        platform::NoteKilled(process.pid);
     }
     return killed;
 }

@@ -2,6 +2,7 @@
 
 #include "common/DiskClaims.h"
 #include "common/Log.h"
+#include "common/ProcessHandle.h"
 #include "common/Records.h"
 #include "disk/PerformanceTest.h"
 #include "disk/StateFiles.h"
@@ -32,15 +33,6 @@ std::vector<int> Family(int first, FILE* listing)
     return family;
 }
 
-bool Kill(int pid)
-{
-    if (os::kill(pid, SIGKILL) < 0 && errno != ESRCH) {
-        LogError("Failed to kill process");
-        return false;
-    }
-    return true;
-}
-
 /// Puts back what the status file of a test that no longer runs notes, while this process holds the disk. The
 /// file goes once all of it is back; until then it stays, for a later stop or test to try again.
 int PutBackAndForget(const std::string& device, const std::string& statusFile)
@@ -62,15 +54,68 @@ int PutBackAndForget(const std::string& device, const std::string& statusFile)
     return 0;
 }
 
-/// Kills the test that holds the disk, with all that it forked.
-bool KillTest(int pid)
+/// Always true.
+bool LoggedKillFailure()
+{
+    LogError("Failed to kill process");
+    return true;
+}
+
+/// The test's descendants as `ps` lists them now, the test first; nothing when it cannot be run.
+std::optional<std::vector<int>> ListFamily(int pid)
 {
     const ProgramOutput listing(QLIBCPopen("/bin/ps", "r", "-e", "-o", "ppid,pid", nullptr));
     if (!listing) {
         LogError("Failed to popen ps");
+        return std::nullopt;
+    }
+    return Family(pid, listing.Get());
+}
+
+/// Whether the process with the id holds the disk for a test now.
+bool HoldsForTest(const std::string& device, int pid)
+{
+    int holder = 0;
+    int use = 0;
+    return KOVADiskClaimHolderGet(device.c_str(), &holder, &use) == 1 && use == DISK_CLAIM_TEST &&
+           holder == pid;
+}
+
+/// Kills the test that holds the disk, with all that it forked. An id is given out again once its process has
+/// gone, so each is killed through a handle: the test's, opened before the claim is seen to name it, and one
+/// for each of its family, opened before a second listing, made while the test still ran, shows it under the
+/// test. A test that has ended meanwhile is left to the claim, and its family to their own ends.
+bool KillTest(const std::string& device, int pid)
+{
+    const ProcessHandle test(pid);
+    if (!test.Opened()) {
+        return errno == ESRCH;
+    }
+    if (!HoldsForTest(device, pid)) {
+        return true;
+    }
+    const auto listed = ListFamily(pid);
+    if (!listed) {
         return false;
     }
-    return std::ranges::all_of(Family(pid, listing.Get()), Kill);
+    std::vector<ProcessHandle> family;
+    for (auto member = listed->begin() + 1; member != listed->end(); ++member) {
+        family.emplace_back(*member);
+    }
+    const auto still = ListFamily(pid);
+    if (!still) {
+        return false;
+    }
+    // Killed once both listings are made: only then does a test that is killed tell that it ran while the
+    // second was made.
+    const int killed = test.Kill();
+    if (killed <= 0) {
+        return killed == 0 || !LoggedKillFailure();
+    }
+    return std::ranges::all_of(family, [&](const ProcessHandle& member) {
+        return !member.Opened() || std::ranges::count(*still, member.Pid()) == 0 || member.Kill() >= 0 ||
+               !LoggedKillFailure();
+    });
 }
 
 /// Takes the disk for putting back what a test left, killing first a test that holds it. Only a test's own
@@ -92,7 +137,7 @@ int ClaimFromTest(const std::string& device)
     }
     // A test that could not be killed puts the disk back at its own end; one that was, but not all of its
     // family, leaves its file to the next stop.
-    if (held == 1 && !KillTest(holder)) {
+    if (held == 1 && !KillTest(device, holder)) {
         return -1;
     }
     const int claimed = KOVADiskClaim(device.c_str(), DISK_CLAIM_PUT_BACK);

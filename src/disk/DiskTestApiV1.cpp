@@ -3,6 +3,7 @@
 #include "common/DiskClaims.h"
 #include "common/Log.h"
 #include "common/Params.h"
+#include "common/ProcessHandle.h"
 #include "common/Records.h"
 #include "disk/DiskManager.h"
 #include "disk/Logs.h"
@@ -54,8 +55,11 @@ bool KillAdvTest(const std::string& device, const std::string& stateFile)
         LogError("Failed to get key value");
         return false;
     }
-    // The file may have outlived its test, whose id may be another process's by now.
-    if (KOVADiskIsIhmTesting(device.c_str()) != 1 || os::kill(*pid, SIGKILL) < 0) {
+    // The file may have outlived its test, whose id may be another process's by now: the process is killed
+    // through a handle opened before the system is seen to tell the test running, so that none that is given
+    // the id after that look is.
+    const ProcessHandle test(*pid);
+    if (!test.Opened() || KOVADiskIsIhmTesting(device.c_str()) != 1 || test.Kill() <= 0) {
         LogError("Failed to kill process: %d", *pid);
         return false;
     }

@@ -255,30 +255,27 @@ bool FlashcacheManager::ValidateSSD(const Json::Value& params, QLIBSZLIST** out)
 
 bool FlashcacheManager::FindSpace(const Json::Value& params, _space_info_** out, char** uuid)
 {
-    const auto reference = StringMember(params, "reference_path");
-    if (!reference) {
+    if (!StringMember(params, "reference_path")) {
         LogError("input has no space reference path");
         return false;
     }
-    // The uuid is what the request first reads of the space it names by path, so that the record found next
-    // is held against it: a path goes to the next space once its own has gone. A space named by its id is
-    // read once the id has led to its path.
-    auto named = reference->starts_with('/') ? SpaceUuidAt(*reference) : std::nullopt;
+    // The id, or the path, is resolved in the same look that reads the uuid of the space that it names, and
+    // the record found next is held against that uuid: an id and a path go to the next space once their own
+    // has gone.
     std::string spacePath;
-    if (!StorageUtil::ValidSpacePath(params["reference_path"], spacePath)) {
+    std::string named;
+    if (!StorageUtil::ValidSpacePath(params["reference_path"], spacePath, named)) {
         LogError("validate space reference path error");
         return false;
     }
-    named = named ? named : SpaceUuidAt(spacePath);
     const _space_filter_ filter{.referencePath = spacePath.c_str()};
     SpaceInfo space;
-    if (!named || KOVASpaceInfoFilter(&filter, space.Out()) <= 0 || !space ||
-        !StillTheSpace(spacePath, *named)) {
+    if (KOVASpaceInfoFilter(&filter, space.Out()) <= 0 || !space || !IsTheSpace(*space, named)) {
         LogError("failed to get space of %s", spacePath.c_str());
         return false;
     }
     if (uuid != nullptr) {
-        *uuid = strdup(named->c_str());
+        *uuid = strdup(named.c_str());
         if (*uuid == nullptr) {
             LogError("failed to get space uuid");
             return false;

@@ -4,6 +4,7 @@
 #include "common/Api.h"
 #include "common/Job.h"
 #include "common/Records.h"
+#include "flashcache/CacheSettingsNote.h"
 #include "kova/manager/StorageUtil.h"
 
 #include <cstdlib>
@@ -58,14 +59,6 @@ inline FlashCacheConfigQuery ByCachePath(const char* path)
 struct CacheIdentity {
     std::string raidUuid;
     std::string targetUuid;
-};
-
-/// Cache settings as they were before a job changed them, in the order of the changes, so that a job that
-/// fails can put them back.
-struct CacheSettings {
-    std::string cache;
-    std::string target;
-    std::vector<std::pair<FlashCacheSysctl, int>> values;
 };
 
 /// Creation, removal and repair return true once their job has started.
@@ -153,13 +146,13 @@ private:
     static int GetTargetDevPath(const char* cacheDevicePath, char* out, int size);
     static void GetFlagFilePath(const char* cacheDevicePath, char* out, int size);
     static bool IsCacheSynchronizingToDisk(const char* cache, const char* target);
-    /// 0, or -1 on failure. `before` gets what each setting was before it changed; one that cannot be read
-    /// is not changed.
-    static int SetCacheRecoveryMode(const char* cache, const char* target, CacheSettings& before);
-    static void PutBackSettings(const CacheSettings& before);
+    /// 0, or -1 on failure. `before` gets what each setting was before it changed, and `note` notes them
+    /// all before the first change; none is changed when one cannot be read or noted.
+    static int SetCacheRecoveryMode(const char* cache, const char* target, CacheSettings& before,
+                                    CacheSettingsNote& note);
     /// True when the flag file is there, for ChangeQolvdToNormalState to remove.
     static bool StopFlushBeforeAddSSD(const char* cacheDevicePath, const char* flagFile,
-                                      CacheSettings& before);
+                                      CacheSettings& before, CacheSettingsNote& note);
     static void ChangeQolvdToNormalState(const char* flagFile);
 
     StorageUtil util_;

@@ -1,5 +1,6 @@
 // Changing an SSD cache that stays in place: its configuration, and the repair of its RAID.
 #include "common/DiskClaims.h"
+#include "common/SpaceIdentity.h"
 #include "common/Text.h"
 #include "flashcache/FlashcacheManager.h"
 #include "frame/include/Utils.h"
@@ -75,14 +76,17 @@ bool FlashcacheManager::UpdateConfiguration(const char* cacheDevicePath, bool sk
 
 bool FlashcacheManager::FindTargetPath(const std::string& spaceId, std::string& targetDevice)
 {
+    // The id is resolved in the look that reads the uuid of its space, and the record found next is held
+    // against it, so that the device is of the space that the id named, not of one that took its path.
     std::string spacePath;
-    if (!StorageUtil::ValidSpacePath(spaceId.c_str(), spacePath)) {
+    std::string uuid;
+    if (!StorageUtil::ValidSpacePath(Json::Value(spaceId), spacePath, uuid)) {
         LogError("validate space reference path error");
         return false;
     }
     const _space_filter_ filter{.referencePath = spacePath.c_str()};
     SpaceInfo space;
-    if (KOVASpaceInfoFilter(&filter, space.Out()) <= 0) {
+    if (KOVASpaceInfoFilter(&filter, space.Out()) <= 0 || !space || !IsTheSpace(*space, uuid)) {
         LogError("failed to get space of %s", spacePath.c_str());
         return false;
     }
@@ -161,7 +165,8 @@ void FlashcacheManager::RepairCacheJob(const QLIBSZLIST* disks, const std::strin
     char flagFile[kPathSize] = "";
     bool flagged = false;
     SpaceLock lock;
-    CacheSettings before;
+    CacheSettings before{.cache = "", .target = "", .raidUuid = identity.raidUuid, .values = {}};
+    CacheSettingsNote note;
     const bool repaired = Attempt([&] {
         os::setsid();
         StringList arrays(QLIBCSzListAlloc(kMediumList));
@@ -181,9 +186,14 @@ void FlashcacheManager::RepairCacheJob(const QLIBSZLIST* disks, const std::strin
             !FindAgain(cachePath, ssdId, target, identity, current)) {
             return false;
         }
+        // A repair that was killed before it put back what it changed left its note: this one reads the
+        // settings as the cache has them of itself.
+        if (!PutBackSettingsLeft()) {
+            return false;
+        }
         GetFlagFilePath(cachePath.c_str(), flagFile, sizeof flagFile);
         flagged = true; // stays so when an exception comes after the file was made
-        flagged = StopFlushBeforeAddSSD(cachePath.c_str(), flagFile, before);
+        flagged = StopFlushBeforeAddSSD(cachePath.c_str(), flagFile, before, note);
 
         const _vspace_repair_request_ request{current.Get(), disks, reference.c_str(), 0};
         char device[SPACE_PATH_SIZE] = "";
@@ -195,9 +205,9 @@ void FlashcacheManager::RepairCacheJob(const QLIBSZLIST* disks, const std::strin
     });
     Close({
         [&] {
-            // A cache left in recovery would stop writing back for good.
-            if (!repaired) {
-                PutBackSettings(before);
+            // A cache left in recovery would stop writing back for good; what cannot be put back stays noted.
+            if (repaired || PutBackSettings(before)) {
+                note.Clear();
             }
         },
         [&] {
@@ -266,35 +276,40 @@ bool FlashcacheManager::IsCacheSynchronizingToDisk(const char* cache, const char
     return paused == 0 && syncing == 1;
 }
 
-int FlashcacheManager::SetCacheRecoveryMode(const char* cache, const char* target, CacheSettings& before)
+int FlashcacheManager::SetCacheRecoveryMode(const char* cache, const char* target, CacheSettings& before,
+                                            CacheSettingsNote& note)
 {
     LogError("Handle the recovery state of cache (%s+%s)", cache, target);
-    before = {.cache = cache, .target = target, .values = {}};
-    for (const auto& [item, value] : kRecoverySettings) {
-        int was = 0;
-        if (KOVAFlashCacheSysctlGet(item, cache, target, &was) < 0 ||
-            KOVAFlashCacheDoSysctlSet(item, value, cache, target) < 0) {
+    CacheSettings was{.cache = cache, .target = target, .raidUuid = before.raidUuid, .values = {}};
+    for (const auto& setting : kRecoverySettings) {
+        int value = 0;
+        if (KOVAFlashCacheSysctlGet(setting.first, cache, target, &value) < 0) {
             LogError("Error in recovery cache=(%s+%s)", cache, target);
             return -1;
         }
-        before.values.emplace_back(item, was);
+        was.values.emplace_back(setting.first, value);
+    }
+    // Noted before the first change: a repair killed in the midst would otherwise leave the cache in
+    // recovery, never to write back again.
+    if (!note.Note(was)) {
+        LogError("Error in recovery cache=(%s+%s)", cache, target);
+        return -1;
+    }
+    before = was;
+    before.values.clear();
+    for (size_t item = 0; item < was.values.size(); ++item) {
+        const auto& [setting, value] = kRecoverySettings[item];
+        before.values.push_back(was.values[item]);
+        if (KOVAFlashCacheDoSysctlSet(setting, value, cache, target) < 0) {
+            LogError("Error in recovery cache=(%s+%s)", cache, target);
+            return -1;
+        }
     }
     return 0;
 }
 
-void FlashcacheManager::PutBackSettings(const CacheSettings& before)
-{
-    for (auto setting = before.values.rbegin(); setting != before.values.rend(); ++setting) {
-        if (KOVAFlashCacheDoSysctlSet(setting->first, setting->second, before.cache.c_str(),
-                                      before.target.c_str()) < 0) {
-            LogError("Failed to put back setting %d of cache (%s+%s)", setting->first, before.cache.c_str(),
-                     before.target.c_str());
-        }
-    }
-}
-
 bool FlashcacheManager::StopFlushBeforeAddSSD(const char* cacheDevicePath, const char* flagFile,
-                                              CacheSettings& before)
+                                              CacheSettings& before, CacheSettingsNote& note)
 {
     if (cacheDevicePath == nullptr || flagFile == nullptr) {
         LogError("Parameter is null");
@@ -314,7 +329,7 @@ bool FlashcacheManager::StopFlushBeforeAddSSD(const char* cacheDevicePath, const
         LogError("Cache is not synchronizing to disk, no need to stop synchronization");
         return true;
     }
-    if (SetCacheRecoveryMode(cacheDevicePath, target, before) < 0) {
+    if (SetCacheRecoveryMode(cacheDevicePath, target, before, note) < 0) {
         LogError("Can't change to recover mode");
     }
     os::sleep(kSettleTime);

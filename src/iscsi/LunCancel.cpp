@@ -1,5 +1,6 @@
 // Cancelling the creation of a LUN, and of the target that was being made for it.
 #include "common/Params.h"
+#include "common/ProcessHandle.h"
 #include "iscsi/NewBlockLun.h"
 #include "iscsi/iscsihandler.h"
 
@@ -280,10 +281,20 @@ bool iSCSILunHandler::CancelFileLunCreate(const _tag_iscsi_lun_* lun)
     // none. It is the word of the LUN that the record was read from: the process that it names writes that
     // LUN, and none that has been given its name since.
     bool stopped = KOVAiSCSILunProgressGet(lun, &progress) > 0;
-    if (stopped && progress.pid > 1 && os::kill(progress.pid, SIGKILL) < 0) {
-        LogError("failed to kill pid: %d for [%s], errno=%m", progress.pid, lun->name);
-        cancelled = false;
-        stopped = false;
+    if (stopped && progress.pid > 1) {
+        // An id is given out again once its process has gone: the writer is killed through a handle opened
+        // before the record is seen to name it still, and a writer that has ended meanwhile is killed by
+        // none.
+        const KOVA::ProcessHandle writer(progress.pid);
+        _tag_iscsi_lun_progress_ again{};
+        const bool named =
+            writer.Opened() && KOVAiSCSILunProgressGet(lun, &again) > 0 && again.pid == progress.pid;
+        const int killed = named ? writer.Kill() : 0;
+        if (killed < 0) {
+            LogError("failed to kill pid: %d for [%s], errno=%m", progress.pid, lun->name);
+            cancelled = false;
+        }
+        stopped = killed > 0;
     }
     if (!stopped && !StillStands(*lun)) {
         return RefuseAnother(*lun);

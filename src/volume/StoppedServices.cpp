@@ -4,6 +4,7 @@
 #include "common/Log.h"
 #include "common/Records.h"
 #include "common/SpaceIdentity.h"
+#include "flashcache/CacheSettingsNote.h"
 #include "kova/manager/StorageUtil.h"
 #include "kova/volume.h"
 #include "volume/VolumeManager.h"
@@ -234,39 +235,29 @@ bool StartNoted(const std::string& path)
 
 } // namespace
 
-StoppedServices::~StoppedServices()
+OwnNote::~OwnNote()
 {
     if (lock_ >= 0) {
         os::close(lock_);
     }
 }
 
-bool StoppedServices::Note(const std::set<std::string>& volumes, const std::string& partition,
-                           const std::string& uuid)
+bool OwnNote::Leave(const std::vector<std::pair<const char*, std::string>>& keys)
 {
     const std::string owner = std::to_string(os::getpid());
     const std::string draft = kFolder + ("writing." + (kind_ + ("." + owner)));
     const std::string path = kFolder + (kind_ + ("." + owner));
-    const std::string list = Joined(volumes);
-    if (list.size() + 1 >= kVolumesSize ||
-        std::any_of(volumes.begin(), volumes.end(),
-                    [](const std::string& volume) { return volume.find(kSeparator) != std::string::npos; }) ||
-        (!uuid.empty() && volumes.size() != 1)) {
-        LogError("Cannot note the services of [%s]", list.c_str());
-        return false;
-    }
     if (QLIBCFileSetKeyValue(draft.c_str(), kOwnerKey, owner.c_str(), nullptr) < 0 ||
-        QLIBCFileSetKeyValue(draft.c_str(), kVolumesKey, list.c_str(), nullptr) < 0 ||
-        (!partition.empty() &&
-         QLIBCFileSetKeyValue(draft.c_str(), kPartitionKey, partition.c_str(), nullptr) < 0) ||
-        (!uuid.empty() && QLIBCFileSetKeyValue(draft.c_str(), kUuidKey, uuid.c_str(), nullptr) < 0)) {
+        std::any_of(keys.begin(), keys.end(), [&](const auto& key) {
+            return QLIBCFileSetKeyValue(draft.c_str(), key.first, key.second.c_str(), nullptr) < 0;
+        })) {
         LogLibraryError("Failed to leave the note [%s] ", path.c_str());
         return false;
     }
     Descriptor lock(os::open(draft.c_str(), O_RDONLY));
     if (lock.Get() < 0 || os::flock(lock.Get(), LOCK_EX | LOCK_NB) != 0 ||
         os::rename(draft.c_str(), path.c_str()) != 0) {
-        LogError("Failed to put the note of the services to stop in place: %m");
+        LogError("Failed to put the note [%s] in place: %m", path.c_str());
         return false;
     }
     // A note that replaces this process's earlier one is locked before that one's lock goes.
@@ -278,16 +269,62 @@ bool StoppedServices::Note(const std::set<std::string>& volumes, const std::stri
     return true;
 }
 
-void StoppedServices::Clear()
+void OwnNote::Clear()
 {
     if (lock_ < 0) {
         return;
     }
-    // Should this fail, the note outlives the lock, and the next one to look starts the services once more.
+    // Should this fail, the note outlives the lock, and the next one to look does what it notes once more.
     if (os::unlink(path_.c_str()) != 0) {
-        LogError("Failed to remove the note of stopped services [%s]: %m", path_.c_str());
+        LogError("Failed to remove the note [%s]: %m", path_.c_str());
     }
     os::close(std::exchange(lock_, -1));
+}
+
+NoteOwner OwnerOfNote(const std::string& path)
+{
+    std::vector<LeftNote> gone;
+    const auto owner = OwnerOf(path, gone);
+    if (!owner) {
+        return NoteOwner::Cleared;
+    }
+    return *owner == Owner::Gone ? NoteOwner::Gone
+                                 : (*owner == Owner::Running ? NoteOwner::Running : NoteOwner::Unknown);
+}
+
+std::vector<std::string> NotesOf(const char* kind)
+{
+    std::vector<std::string> notes;
+    if (os::glob((kFolder + (kind + std::string(".*"))).c_str(), 0, notes) != 0) {
+        notes.clear();
+    }
+    return notes;
+}
+
+bool StoppedServices::Note(const std::set<std::string>& volumes, const std::string& partition,
+                           const std::string& uuid)
+{
+    const std::string list = Joined(volumes);
+    if (list.size() + 1 >= kVolumesSize ||
+        std::any_of(volumes.begin(), volumes.end(),
+                    [](const std::string& volume) { return volume.find(kSeparator) != std::string::npos; }) ||
+        (!uuid.empty() && volumes.size() != 1)) {
+        LogError("Cannot note the services of [%s]", list.c_str());
+        return false;
+    }
+    std::vector<std::pair<const char*, std::string>> keys{{kVolumesKey, list}};
+    if (!partition.empty()) {
+        keys.emplace_back(kPartitionKey, partition);
+    }
+    if (!uuid.empty()) {
+        keys.emplace_back(kUuidKey, uuid);
+    }
+    return note_.Leave(keys);
+}
+
+void StoppedServices::Clear()
+{
+    note_.Clear();
 }
 
 bool AwayForItsGrowth(const std::string& volume)
@@ -455,11 +492,13 @@ bool FinishCreations(const std::function<bool(const std::string&)>& unmade)
     return finished;
 }
 
-/// What gone processes left, under the space lock, which keeps out the jobs that stop services or make
-/// volumes: first the services that they stopped, then the turn that their creations owed the services.
+/// What gone processes left, under the space lock, which keeps out the jobs that stop services, make volumes
+/// or change a cache's settings: first the settings, then the services that they stopped, then the turn that
+/// their creations owed the services.
 bool MendUnderLock(const std::function<bool(const std::string&)>& unmade)
 {
     RemoveDrafts();
+    const bool settingsBack = Storage::CGI::PutBackSettingsLeft();
     std::vector<std::string> notes;
     if (os::glob(kNotes, 0, notes) != 0) {
         notes.clear();
@@ -474,13 +513,13 @@ bool MendUnderLock(const std::function<bool(const std::string&)>& unmade)
     }
     if (running || !told) {
         LogError("[Info] Services stay stopped while a process that stopped them may still run");
-        return told;
+        return told && settingsBack;
     }
     bool started = true;
     for (const auto& note : gone) {
         started = StartNoted(note.path) && started;
     }
-    return FinishCreations(unmade) && started;
+    return FinishCreations(unmade) && started && settingsBack;
 }
 
 bool AnyNote()

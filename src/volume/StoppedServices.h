@@ -9,8 +9,46 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace KOVA {
+
+/// A note that this process leaves for the jobs after it: its kind, ".", and the process id, in the folder of
+/// such notes. It is put in place whole and locked, and the lock goes with the process however it ends, so
+/// that every note that can be seen tells all that it must and whether its owner still runs. Only under the
+/// space lock, so that whoever acts on the notes of the gone meanwhile finds none that is half written.
+class OwnNote {
+public:
+    explicit OwnNote(const char* kind) : kind_(kind) {}
+    /// Lets go of the note's lock. The note itself stays until it is cleared.
+    ~OwnNote();
+    OwnNote(const OwnNote&) = delete;
+    OwnNote& operator=(const OwnNote&) = delete;
+
+    /// Puts the note with these keys in place of this process's earlier one. False, after a log line, when it
+    /// could not be.
+    bool Leave(const std::vector<std::pair<const char*, std::string>>& keys);
+    /// Once what it notes has been done.
+    void Clear();
+
+private:
+    const char* kind_;
+    std::string path_;
+    int lock_ = -1;
+};
+
+/// Whose note it is: its owner may have gone, still run, have cleared it meanwhile, or be unknown when that
+/// cannot be told.
+enum class NoteOwner {
+    Gone,
+    Running,
+    Cleared,
+    Unknown
+};
+NoteOwner OwnerOfNote(const std::string& path);
+/// The notes of that kind, as paths; none when they cannot be listed.
+std::vector<std::string> NotesOf(const char* kind);
 
 class StoppedServices {
 public:
@@ -20,11 +58,7 @@ public:
     /// turn.
     static constexpr const char* kCreated = "created";
 
-    explicit StoppedServices(const char* kind = kStopped) : kind_(kind) {}
-    /// Lets go of the note's lock. The note itself stays until it is cleared.
-    ~StoppedServices();
-    StoppedServices(const StoppedServices&) = delete;
-    StoppedServices& operator=(const StoppedServices&) = delete;
+    explicit StoppedServices(const char* kind = kStopped) : note_(kind) {}
 
     /// Notes the volumes whose services are about to stop, or that are about to be made. Only under the space
     /// lock, so that no one who starts the services of a gone process meanwhile can take them for such. False
@@ -41,9 +75,7 @@ public:
     void Clear();
 
 private:
-    const char* kind_;
-    std::string path_;
-    int lock_ = -1;
+    OwnNote note_;
 };
 
 /// Whether a job took `volume` away to grow it and noted the partition to mount there again. Such a volume is

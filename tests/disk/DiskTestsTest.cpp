@@ -603,6 +603,28 @@ TEST_F(DiskTests, AStrangerWithTheIdOfALongGoneTestIsLeftAlone)
     EXPECT_THAT(machine.Trace("kill"), IsEmpty());
 }
 
+// A process's id is given out again once it has gone: a stop that found the test holding the disk kills no
+// process that was given the test's id after the test ended, before the stop got to its kill.
+TEST_F(DiskTests, AStopKillsNoProcessThatWasGivenTheIdOfTheTestThatItFound)
+{
+    const int worker = StartExtendedTest(false);
+    machine.Hold("QLIBCPopen");
+    auto stop = std::async(std::launch::async, [this] { return Stop(); });
+    machine.Reached("QLIBCPopen");
+    machine.Kill(worker);
+    const auto stranger = StrangerWithId(worker);
+    if (!stranger) {
+        machine.Release("QLIBCPopen");
+        stop.get();
+        GTEST_SKIP() << "the test's id could not be given to another process here";
+    }
+    machine.Release("QLIBCPopen");
+    EXPECT_THAT(stop.get(), Succeeded());
+    EXPECT_FALSE(Machine::HasEnded(worker)) << "the stranger was killed";
+    EXPECT_EQ(Part(), "member");
+    EXPECT_FALSE(machine.Exists(kStatusFile));
+}
+
 TEST_F(DiskTests, TheVendorTestIsStartedSeenStoppedAndItsResultRead)
 {
     DescribeSda(R"({"drive": {"adv_test": 2, "damaged": true}})");
@@ -627,6 +649,29 @@ TEST_F(DiskTests, TheVendorTestIsStartedSeenStoppedAndItsResultRead)
     EXPECT_EQ(log["test_code"], "200");
     EXPECT_NE(log["test_time"], "");
     EXPECT_GT(log["damage_weight"].asInt(), 0);
+}
+
+// A stop of the vendor's test that found it running kills no process that was given the test's id after it
+// ended, before the stop got to its kill.
+TEST_F(DiskTests, AStopOfTheVendorTestKillsNoProcessThatWasGivenItsId)
+{
+    DescribeSda(R"({"drive": {"adv_test": 2}})");
+    machine.SetTimeScale(10);
+    ASSERT_THAT(Adv("start"), Succeeded());
+    const std::string noted = machine.ReadFile(kStateFolder + "adv_test");
+    const int test = std::stoi(noted.substr(noted.find_first_of("0123456789")));
+    machine.Hold("kill");
+    auto stop = std::async(std::launch::async, [this] { return Adv("stop"); });
+    machine.Reached("kill");
+    machine.Kill(test);
+    const auto stranger = StrangerWithId(test);
+    machine.Release("kill");
+    if (!stranger) {
+        stop.get();
+        GTEST_SKIP() << "the test's id could not be given to another process here";
+    }
+    EXPECT_THAT(stop.get(), Refused(117));
+    EXPECT_FALSE(Machine::HasEnded(test)) << "the stranger was killed";
 }
 
 TEST_F(DiskTests, AScheduledVendorTestOfAllDisksTakesThoseThatHaveOne)

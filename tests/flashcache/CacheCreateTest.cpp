@@ -131,18 +131,29 @@ TEST_F(CacheCreate, TwoCachesAtOnceShareTheMemoryForCaches)
     EXPECT_THAT(machine.Trace("KOVASpaceSSDCacheCreate"), SizeIs(1));
 }
 
-// A volume's path goes to the next volume once its own has gone: a request that looked the volume up before
-// it was replaced puts its cache on neither.
-TEST_F(CacheCreate, NoCacheGoesOnAVolumeThatTookThePathAfterTheRequestFoundIt)
+// A volume's id and path go to the next volume once its own has gone: a request that looked the volume up
+// before it was replaced puts its cache on neither. A request that has read the record refuses the new volume
+// at once; one that holds a record of the old one has its job end false.
+TEST_F(CacheCreate, NoCacheGoesOnAVolumeThatTookTheIdOrPathAfterTheRequestFoundIt)
 {
     NewVolume("basic", Ids("sda"));
-    for (const char* call : {"StorageUtil::ValidSpacePath", "KOVASpaceInfoFilter"}) {
-        SCOPED_TRACE(call);
+    const struct {
+        const char* reference;
+        const char* call;
+        bool refused;
+    } rows[] = {
+        {"/volume1", "KOVASpaceInfoFilter", true},
+        {"volume_1", "KOVASpaceInfoFilter", true},
+        {"volume_1", "KOVASpaceUUIDGet", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.reference) + " held at " + row.call);
         machine.Forget();
-        machine.Hold(call);
-        auto answer =
-            std::async(std::launch::async, [this] { return machine.Call(kCache, "create", creation); });
-        machine.Reached(call);
+        machine.Hold(row.call);
+        auto answer = std::async(std::launch::async, [&] {
+            return machine.Call(kCache, "create", creation.With({{"reference_path", row.reference}}));
+        });
+        machine.Reached(row.call);
         machine.ClearFaults();
         // Each once the one before has ended: the held request is a process of the machine, so no Wait.
         for (const auto& [method, params] :
@@ -154,11 +165,14 @@ TEST_F(CacheCreate, NoCacheGoesOnAVolumeThatTookThePathAfterTheRequestFoundIt)
         }
         ASSERT_EQ(machine.Volume("volume_1")["status"], "normal");
         const Json::Value before = machine.State();
-        machine.Release(call);
-        EXPECT_THAT(answer.get(), Refused(101));
+        machine.Release(row.call);
+        EXPECT_THAT(answer.get(), row.refused ? Refused(101) : Succeeded());
         machine.Wait();
         EXPECT_EQ(machine.State(), before);
-        EXPECT_THAT(machine.Log(), HasSubstr("Space [/volume1] is another since the request"));
+        const Entries entries = machine.Actions("MountFlashcache");
+        EXPECT_EQ(entries.size(), row.refused ? 0 : 2);
+        EXPECT_THAT(entries, Each(Not(Ended(true))));
+        EXPECT_THAT(machine.Log(), HasSubstr("is another since the request"));
     }
 }
 

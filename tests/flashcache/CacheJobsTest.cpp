@@ -109,13 +109,15 @@ const Job cacheJobs[] = {
         .prepare = [](Machine& machine) { CachedVolume(machine, "readCache"); },
     },
     {
-        // A cache that writes back is given its fixed time to stop before the SSD is added.
+        // A cache that writes back is given its fixed time to stop before the SSD is added, and the settings
+        // that stop it are noted before they change until the repair is done.
         .name = "Repair",
         .api = kCache,
         .method = "repair",
         .params = kNamed.With({{"disk_id", Ids("sdk")}}),
-        .steps = {kForked, Then(RepairBegins(), {"sleep 10", End("RepairFlashcache", true, kRepaired),
-                                                 ProgressEnd(), "KOVASpaceUnLock", "exit 0"})},
+        .steps = {kForked, Then(RepairBegins(),
+                                {"rename", "sleep 10", "unlink", End("RepairFlashcache", true, kRepaired),
+                                 ProgressEnd(), "KOVASpaceUnLock", "exit 0"})},
         .locked = {kForked, Then(RepairBegins(),
                                  {End("RepairFlashcache", false, kRepaired), ProgressEnd(), "exit 0"})},
         .prepare = DegradedCache,

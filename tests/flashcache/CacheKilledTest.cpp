@@ -1,5 +1,7 @@
 #include "flashcache/CacheTest.h"
 
+#include <filesystem>
+
 namespace {
 
 class KilledCacheJobs : public CacheTest {
@@ -167,6 +169,35 @@ TEST_F(KilledCacheJobs, TheFlagOfAKilledRepairGoesWithItsCacheAndLeavesNoNewCach
     machine.Do(kCache, "create", creation.With({{"disk_id", Ids("sdi", "sdk")}}));
     EXPECT_EQ(Cache()["ssd_path"], "/dev/md3");
     EXPECT_FALSE(machine.Exists(kFlag));
+}
+
+// A repair stops the cache's write-back while the SSD is added. One killed before it put the settings back
+// leaves them noted: the next job that ends puts them back, and a repair first of all, so that it reads them
+// as the cache has them of itself and ends as a repair that was never killed.
+TEST_F(KilledCacheJobs, TheSettingsThatAKilledRepairChangedGoBackWithTheNextJob)
+{
+    const Object repair = named.With({{"disk_id", Ids("sdk")}});
+    Machine unkilled;
+    unkilled.Do(kVolume, "create", {{"disk_id", Ids("sda")}, {"device_type", "basic"}});
+    unkilled.Do(kCache, "create", creation);
+    ::LoseDisk(unkilled, "sdj");
+    unkilled.Do(kCache, "repair", repair);
+    const Json::Value repaired = unkilled.State()["caches"];
+
+    NewCachedVolume();
+    LoseDisk("sdj");
+    const Json::Value degraded = machine.State()["caches"];
+    KillAt("KOVAVSpaceWrapperRepairFCache", "repair", repair);
+    ASSERT_NE(machine.State()["caches"], degraded);
+    machine.Do(kVolume, "create", {{"disk_id", Ids("sdb")}, {"device_type", "basic"}});
+    EXPECT_EQ(machine.State()["caches"], degraded);
+
+    machine.Forget();
+    KillAt("KOVAVSpaceWrapperRepairFCache", "repair", repair);
+    machine.Do(kCache, "repair", repair);
+    EXPECT_THAT(machine.Actions("RepairFlashcache").back(), Ended(true));
+    EXPECT_EQ(machine.State()["caches"], repaired);
+    EXPECT_TRUE(std::filesystem::is_empty(machine.Root() + "/run/kovastorage/services"));
 }
 
 TEST_F(KilledCacheJobs, ARemovalKilledAtAnyCallIsFinishedByTheNextOne)

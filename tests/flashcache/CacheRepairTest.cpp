@@ -1,5 +1,7 @@
 #include "flashcache/CacheTest.h"
 
+#include <future>
+
 namespace {
 
 class CacheRepair : public CacheTest {
@@ -161,3 +163,81 @@ TEST_F(CacheRepair, OnlyACacheIsRepairedOrConfigured)
 }
 
 } // namespace
+
+namespace {
+
+/// Makes the request and waits until the job that it started has written its end entry, without waiting for
+/// every process of the machine: another request may be held meanwhile.
+void DoBeside(Machine& machine, const char* api, const char* method, const Object& params, const char* action)
+{
+    const size_t entries = machine.Actions(action).size();
+    ASSERT_THAT(machine.Call(api, method, params), Succeeded()) << machine.Log();
+    Await(method, [&] { return machine.Actions(action).size() >= entries + 2; });
+}
+
+/// volume_1 on those disks with a read-write cache ssd_1 on sdi and `lost`, which it has lost.
+void DegradedCachedVolume(Machine& machine, const Json::Value& disks, const char* lost)
+{
+    DoBeside(machine, kVolume, "create", {{"disk_id", disks}, {"device_type", "basic"}}, "Create");
+    DoBeside(machine, kCache, "create",
+             {{"cacheMode", "writeCache"},
+              {"skipSeqIO", false},
+              {"raidType", "raid_1"},
+              {"size", "1073741824"},
+              {"disk_id", Ids("sdi", lost)},
+              {"reference_path", "/volume1"}},
+             "MountFlashcache");
+    LoseDisk(machine, lost);
+}
+
+} // namespace
+
+// An id goes to the next volume once its own has gone, and with the volume its cache's device and SSD id: a
+// removal or a repair that names the target by its id acts on the cache of the volume that the id named when
+// it was asked, and on no other.
+TEST(CacheNamedById, NeitherARemovalNorARepairTouchesTheCacheOfAVolumeThatTookTheId)
+{
+    const Object byId{{"ssd_id", "ssd_1"}, {"ssd_path", "/dev/md3"}, {"reference_path", "volume_1"}};
+    const struct {
+        const char* method;
+        Object params;
+        const char* call;
+        const char* action;
+    } rows[] = {
+        {"remove", byId, "KOVASpaceInfoFilter", "UnmountFlashcache"},
+        {"remove", byId, "KOVASpaceUUIDGet", "UnmountFlashcache"},
+        {"repair", byId.With({{"disk_id", Ids("sdk")}}), "KOVASpaceInfoFilter", "RepairFlashcache"},
+        {"repair", byId.With({{"disk_id", Ids("sdk")}}), "KOVASpaceUUIDGet", "RepairFlashcache"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.method) + " held at " + row.call);
+        Machine machine;
+        DegradedCachedVolume(machine, Ids("sda"), "sdj");
+        machine.Forget();
+        machine.Hold(row.call);
+        auto answer =
+            std::async(std::launch::async, [&] { return machine.Call(kCache, row.method, row.params); });
+        machine.Reached(row.call);
+        machine.ClearFaults();
+        DoBeside(machine, kCache, "remove", byId.With({{"reference_path", "/volume1"}}), "UnmountFlashcache");
+        DoBeside(machine, kVolume, "delete",
+                 {{"space_id", "volume_1"}, {"delete_space", true}, {"force", true}}, "Delete");
+        DegradedCachedVolume(machine, Ids("sdb"), "sdl");
+        ASSERT_EQ(Entry(machine.Overview()["ssdCaches"], "id", "ssd_1")["ssd_path"], "/dev/md3");
+        const Json::Value before = machine.State();
+        const size_t entries = machine.Actions(row.action).size();
+        machine.Release(row.call);
+        const Answer answered = answer.get();
+        machine.Wait();
+        EXPECT_EQ(machine.State(), before);
+        const Entries ends = machine.Actions(row.action);
+        if (answered.json["success"].asBool()) {
+            ASSERT_THAT(ends, SizeIs(entries + 2));
+            EXPECT_THAT(ends.back(), Ended(false));
+        } else {
+            EXPECT_THAT(answered, Refused(101));
+            EXPECT_THAT(ends, SizeIs(entries));
+        }
+        EXPECT_THAT(machine.Log(), HasSubstr("is another since the request"));
+    }
+}

@@ -1,5 +1,7 @@
 #include "iscsi/IscsiTest.h"
 
+#include <future>
+
 namespace {
 
 class FileLuns : public IscsiTest {
@@ -194,6 +196,30 @@ TEST_F(FileLuns, CancellingKillsTheWriterAndRemovesTheLunWithItsTarget)
     ExpectOrder({"kill", "KOVAiSCSITargetRemove", "Task::finish", "KOVAiSCSILunConfRemove"});
     EXPECT_EQ(machine.State()["iscsi"], Json::Value());
     EXPECT_THAT(machine.Actions("CancelCreate"), ElementsAre(Began(), Ended(true)));
+}
+
+// A process's id is given out again once it has gone: a cancel that found the writer in the LUN's record
+// kills no process that was given the writer's id after the writer ended.
+TEST_F(FileLuns, CancellingKillsNoProcessThatWasGivenTheIdOfTheWriter)
+{
+    machine.SetTimeScale(50);
+    EXPECT_THAT(machine.Call(kLun, "create", FileLun("db")), Succeeded());
+    const int writer = machine.State()["jobs"][0]["pid"].asInt();
+    machine.Hold("kill");
+    auto cancel = std::async(std::launch::async, [this] {
+        return machine.Call(kLun, "cancel_iscsilun_create", {{"space_id", "iscsilun_db"}});
+    });
+    machine.Reached("kill");
+    machine.Kill(writer);
+    const auto stranger = StrangerWithId(writer);
+    machine.Release("kill");
+    if (!stranger) {
+        cancel.get();
+        GTEST_SKIP() << "the writer's id could not be given to another process here";
+    }
+    EXPECT_THAT(cancel.get(), Succeeded());
+    EXPECT_FALSE(Machine::HasEnded(writer)) << "the stranger was killed";
+    EXPECT_EQ(machine.State()["iscsi"], Json::Value());
 }
 
 TEST_F(FileLuns, AWriterThatWasKilledLeavesItsLunOutOfServiceToBeTakenBack)

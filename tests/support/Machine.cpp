@@ -336,8 +336,8 @@ std::optional<std::string> Step(const Json::Value& line)
     };
     const std::string call = line["call"].asString();
     const Json::Value& args = line["args"];
-    // The note of the services that a job stops is put in place, and cleared, by file calls that are steps
-    // only there.
+    // The notes of the services that a job stops, and of the cache settings that a repair changes, are put in
+    // place, and cleared, by file calls that are steps only there.
     if (call == "rename" || call == "unlink") {
         const bool onNote = args[Json::ArrayIndex{call == "rename" ? 1U : 0U}].asString().starts_with(
             "/run/kovastorage/services/");

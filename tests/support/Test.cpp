@@ -1,5 +1,9 @@
 #include "support/Test.h"
 
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
 namespace {
 
 MATCHER(IsSuccess, "is a success")
@@ -60,6 +64,25 @@ std::string MachineTest::NewVolume(const std::string& deviceType, const Json::Va
     EXPECT_THAT(end, Ended(true)) << machine.Log();
     machine.Forget();
     return Entry(machine.Overview()["volumes"], "vol_path", end["target"])["id"].asString();
+}
+
+std::unique_ptr<Process> StrangerWithId(pid_t pid)
+{
+    constexpr const char* kNextId = "/proc/sys/kernel/ns_last_pid";
+    constexpr int kTries = 100;
+    if (access(kNextId, W_OK) != 0) {
+        return nullptr;
+    }
+    Await("the id to be free", [&] { return !std::filesystem::exists("/proc/" + std::to_string(pid)); });
+    // Other processes may take the id first.
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        std::ofstream(kNextId) << pid - 1;
+        auto stranger = std::make_unique<Process>(Texts{"sleep", "200"});
+        if (stranger->Id() == pid) {
+            return stranger;
+        }
+    }
+    return nullptr;
 }
 
 void LoseDisk(Machine& machine, const std::string& disk)

@@ -4,6 +4,7 @@
 #include "support/Machine.h"
 
 #include <gmock/gmock.h>
+#include <memory>
 
 using namespace support;
 using namespace testing;
@@ -46,6 +47,10 @@ Matcher<Json::Value> Ended(bool result);
 
 /// The disk drops out of its space, as if it had failed.
 void LoseDisk(Machine& machine, const std::string& disk);
+
+/// A process that sleeps, given the id of one that has gone, as the system gives ids out again; waits for the
+/// id to be free first. Null where the next id cannot be chosen, or another process took it each time.
+std::unique_ptr<Process> StrangerWithId(pid_t pid);
 
 class MachineTest : public Test {
 protected:

@@ -85,6 +85,21 @@ void Create(Machine& machine, const char* disk = "sdh")
     machine.Do(kVolume, "create", {{"device_type", "basic"}, {"disk_id", Ids(disk)}});
 }
 
+/// A job of the system's own, which the host polls, on another disk.
+void PolledCreate(Machine& machine)
+{
+    EXPECT_THAT(machine.Call(kCorePool, "create",
+                             {{"allocate_size", "0"},
+                              {"disk_id", Ids("sdg")},
+                              {"device_type", "basic"},
+                              {"is_pool_child", false},
+                              {"is_disk_check", false},
+                              {"spare_disk_count", "0"}}),
+                Succeeded());
+    machine.Wait();
+    EXPECT_THAT(machine.Actions("Create").back(), Ended(true));
+}
+
 /// The host as the machine boots, which on this edition has nothing else to do.
 Outcome BootUp(Machine& machine)
 {
@@ -141,7 +156,7 @@ void Fixture(Machine& machine, const std::string& name, const std::string& text)
 
 using StoppedServices = MachineTest;
 
-TEST_F(StoppedServices, AKilledDeletionsServicesComeBackWithTheNextJobOrTheHostsStart)
+TEST_F(StoppedServices, AKilledDeletionsServicesComeBackWithTheNextJobOfTheModuleOrTheSystemOrTheHostsStart)
 {
     for (const auto& request : kStopping) {
         Machine good;
@@ -172,23 +187,22 @@ TEST_F(StoppedServices, AKilledDeletionsServicesComeBackWithTheNextJobOrTheHosts
             request.start(own);
             KillAt(own, call, before);
             EXPECT_TRUE(!Stopped(own) || !Notes(own).empty());
-            // Each road back in turn: a creation, then the host as the machine boots.
-            if (index % 2 == 0) {
-                Create(own);
-            } else {
-                BootUp(own);
-            }
+            // Each road back in turn: a creation, the host as the machine boots, a job of the system's own.
+            const std::function<void(Machine&)> roadsBack[] = {
+                [](Machine& back) { Create(back); }, [](Machine& back) { BootUp(back); }, PolledCreate};
+            roadsBack[index % std::size(roadsBack)](own);
             EXPECT_FALSE(Stopped(own));
             EXPECT_THAT(Notes(own), IsEmpty());
         }
     }
 }
 
-TEST_F(StoppedServices, APolledPoolDeletionKilledWithThemStoppedLeavesThemToTheNextJobOrTheHostsStart)
+TEST_F(StoppedServices,
+       APolledPoolDeletionKilledWithThemStoppedLeavesThemToTheNextJobOfTheModuleOrTheSystemOrTheHostsStart)
 {
     // The system's own deletion runs where the gate does not see it, so it is slowed down to be killed.
     const std::function<void(Machine&)> roadsBack[] = {[](Machine& own) { Create(own); },
-                                                       [](Machine& own) { BootUp(own); }};
+                                                       [](Machine& own) { BootUp(own); }, PolledCreate};
     for (const auto& back : roadsBack) {
         Machine own;
         PoolWithVolume(own);

@@ -35,6 +35,17 @@ pid_t getpid();
 pid_t setsid();
 /// Signals one process; ids that would name a group, or init, fail with EPERM.
 int kill(pid_t pid, int signal);
+/// A process as a handle names it: that process and no other, also once its id has been given out again.
+struct Process {
+    int handle = -1; ///< closed with close(); -1 when none could be opened
+    pid_t pid = 0;
+};
+/// A handle on the process that has the id as it is opened; with handle -1 and errno (ESRCH when there is
+/// none) on failure. Ids that would name a group, or init, fail with EPERM.
+Process pidfd_open(pid_t pid);
+/// Signals the process that the handle names, as kill does: once it has ended, this fails with ESRCH, whoever
+/// has its id now.
+int kill(const Process& process, int signal);
 [[noreturn]] void _exit(int status);
 [[noreturn]] void exit(int status);
 

@@ -70,6 +70,10 @@ bool Start(const Operation& operation, const std::function<bool(StorageUtil&)>& 
         }
         WriteAction(operation.action, {lock >= 0 && work(util), LOG_STAGE_END}, operation.path);
         util.ProgressEnd(0);
+        // As the module's jobs do, so that no service stays stopped for a job that was killed meanwhile.
+        if (lock >= 0) {
+            sim::StoppedNote::StartLeftStopped();
+        }
         KOVASpaceUnLock(lock);
     });
     for (const auto& device : devices) {

@@ -3,9 +3,16 @@
 #include "core/KeyValue.h"
 #include "core/Root.h"
 
+#include "kova/os.h"
+#include "sim/model/Machine.h"
+
 #include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
 #include <sys/file.h>
+#include <syslog.h>
 #include <unistd.h>
+#include <vector>
 
 namespace sim {
 namespace {
@@ -13,6 +20,7 @@ namespace {
 // The module's notes: "stopped." and the owner's process id, written under another name and put in place
 // once whole and locked, with the owner and the volumes as a comma list.
 constexpr const char* kFolder = "/run/kovastorage/services/";
+constexpr std::string_view kStopped = "stopped.";
 
 } // namespace
 
@@ -44,6 +52,43 @@ void StoppedNote::Clear()
     if (lock_) {
         platform::RemoveFile(path_);
         lock_ = platform::Descriptor();
+    }
+}
+
+void StoppedNote::StartLeftStopped()
+{
+    std::vector<std::pair<std::string, platform::Descriptor>> gone;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(platform::HostPath(kFolder), error)) {
+        const std::string name = entry.path().filename();
+        if (!name.starts_with(kStopped)) {
+            continue;
+        }
+        const std::string path = kFolder + name;
+        platform::Descriptor lock = platform::Open(path, O_RDONLY);
+        if (!lock) {
+            continue; // its owner has cleared it meanwhile
+        }
+        // A note that its owner still holds is of a job that starts them itself.
+        if (flock(lock.Get(), LOCK_EX | LOCK_NB) != 0 || !platform::FileExists(path) ||
+            !platform::ReadKey(path, "partition").value_or("").empty()) {
+            return;
+        }
+        gone.emplace_back(path, std::move(lock));
+    }
+    if (gone.empty()) {
+        return;
+    }
+    if (!Change([](Machine& machine) {
+            machine.services.stopped = false;
+            return true;
+        })) {
+        return;
+    }
+    for (const auto& note : gone) {
+        os::syslog(LOG_ERR, "[Info] started the services that a process stopped and left: [%s]",
+                   platform::ReadKey(note.first, "volumes").value_or("").c_str());
+        platform::RemoveFile(note.first);
     }
 }
 

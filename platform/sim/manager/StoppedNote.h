@@ -17,6 +17,12 @@ public:
     /// Once the services have been started again.
     void Clear();
 
+    /// As the module's jobs do before they let go of the space lock: starts the services that processes which
+    /// have gone stopped and noted, and clears their notes. Nothing while one that stopped them may still
+    /// run, or a note names a volume to mount again first, which the module's own jobs do. Only under the
+    /// space lock.
+    static void StartLeftStopped();
+
 private:
     std::string path_;
     platform::Descriptor lock_; ///< held while this process lives, which tells that it still runs
