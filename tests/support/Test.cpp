@@ -1,7 +1,11 @@
 #include "support/Test.h"
 
+#include <csignal>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -66,23 +70,37 @@ std::string MachineTest::NewVolume(const std::string& deviceType, const Json::Va
     return Entry(machine.Overview()["volumes"], "vol_path", end["target"])["id"].asString();
 }
 
-std::unique_ptr<Process> StrangerWithId(pid_t pid)
+Stranger::~Stranger()
 {
-    constexpr const char* kNextId = "/proc/sys/kernel/ns_last_pid";
-    constexpr int kTries = 100;
-    if (access(kNextId, W_OK) != 0) {
-        return nullptr;
-    }
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+}
+
+std::unique_ptr<Stranger> StrangerWithId(pid_t pid)
+{
+#ifdef SYS_clone3
+    // The arguments of clone3, as the kernel lays them out; set_tid chooses the child's id.
+    struct CloneArgs {
+        uint64_t flags, pidfd, childTid, parentTid, exitSignal, stack, stackSize, tls, setTid, setTidSize,
+            cgroup;
+    };
     Await("the id to be free", [&] { return !std::filesystem::exists("/proc/" + std::to_string(pid)); });
-    // Other processes may take the id first.
-    for (int attempt = 0; attempt < kTries; ++attempt) {
-        std::ofstream(kNextId) << pid - 1;
-        auto stranger = std::make_unique<Process>(Texts{"sleep", "200"});
-        if (stranger->Id() == pid) {
-            return stranger;
-        }
+    pid_t wanted = pid;
+    CloneArgs args{};
+    args.exitSignal = SIGCHLD;
+    args.setTid = reinterpret_cast<uintptr_t>(&wanted);
+    args.setTidSize = 1;
+    const long child = syscall(SYS_clone3, &args, sizeof args);
+    if (child == 0) {
+        execl("/bin/sleep", "sleep", "200", nullptr);
+        _exit(127);
     }
+    // Where the id cannot be chosen (no right to, or another process took it first), there is no stranger.
+    return child == pid ? std::make_unique<Stranger>(pid) : nullptr;
+#else
+    (void)pid;
     return nullptr;
+#endif
 }
 
 void LoseDisk(Machine& machine, const std::string& disk)

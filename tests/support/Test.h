@@ -48,9 +48,21 @@ Matcher<Json::Value> Ended(bool result);
 /// The disk drops out of its space, as if it had failed.
 void LoseDisk(Machine& machine, const std::string& disk);
 
-/// A process that sleeps, given the id of one that has gone, as the system gives ids out again; waits for the
-/// id to be free first. Null where the next id cannot be chosen, or another process took it each time.
-std::unique_ptr<Process> StrangerWithId(pid_t pid);
+/// A process that sleeps, made with the id of one that has gone, as the system gives ids out again; ended
+/// with the test.
+class Stranger {
+public:
+    explicit Stranger(pid_t pid) : pid_(pid) {}
+    ~Stranger();
+    Stranger(const Stranger&) = delete;
+    Stranger& operator=(const Stranger&) = delete;
+
+private:
+    pid_t pid_;
+};
+
+/// A stranger given the id once it is free; null where a process's id cannot be chosen here.
+std::unique_ptr<Stranger> StrangerWithId(pid_t pid);
 
 class MachineTest : public Test {
 protected:
