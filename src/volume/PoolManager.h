@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/Api.h"
+#include "common/Job.h"
 #include "common/SpaceIdentity.h"
 #include "kova/manager/ActionLog.h"
 #include "kova/manager/Space.h"
@@ -53,12 +54,17 @@ public:
 
     // Expansion, repair and migration: PoolExpand.cpp
 
-    /// Each changes the pool only while it is the space of `uuid`, which the request found at its path.
-    bool ExpandPoolByAddDisk(EXPAND_SPACE_INPUT& input, Json::Value& error, const std::string& uuid);
-    bool ExpandPoolUnalloc(const std::string& path, Json::Value& error, const std::string& uuid);
+    /// Each changes the pool only while it is the space of `uuid`, which the request found at its path, and
+    /// only when `feasible`, the request's feasibility check made again under the lock, still allows it.
+    bool ExpandPoolByAddDisk(EXPAND_SPACE_INPUT& input, Json::Value& error, const std::string& uuid,
+                             const StillFeasible& feasible);
+    bool ExpandPoolUnalloc(const std::string& path, Json::Value& error, const std::string& uuid,
+                           const StillFeasible& feasible);
     bool ExpandUnfinishedVKZ(EXPAND_UNFINISHED_VKZ_INPUT& input, Json::Value& error, const std::string& uuid);
-    bool RepairPool(REPAIR_SPACE_INPUT& input, Json::Value& error, const std::string& uuid);
-    bool MigratePool(MIGRATE_SPACE_INPUT& input, Json::Value& error, const std::string& uuid);
+    bool RepairPool(REPAIR_SPACE_INPUT& input, Json::Value& error, const std::string& uuid,
+                    const StillFeasible& feasible);
+    bool MigratePool(MIGRATE_SPACE_INPUT& input, Json::Value& error, const std::string& uuid,
+                     const StillFeasible& feasible);
 
     // Deprecated: these only log that they were called.
     bool ExpandPoolByAddDisk(EXPAND_SPACE_INPUT&, const std::string&, Json::Value&);
@@ -94,6 +100,9 @@ private:
         bool retunesStripeCache = false;
         std::function<void(const LOG_PARAMETER&)> writeEntry;
         std::function<bool(_space_build_obj_* progress)> operate;
+        /// The request's feasibility check, made again once the job holds the lock; a change that its request
+        /// did not check has none.
+        StillFeasible feasible = [] { return true; };
     };
 
     void CreatePoolJob(CREATE_SPACE_INPUT& input, const std::string& poolPath);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/Api.h"
+#include "common/Job.h"
 #include "common/Records.h"
 #include "kova/manager/ActionLog.h"
 #include "kova/manager/Space.h"
@@ -91,17 +92,22 @@ public:
     // Growth, repair, migration and conversion: VolumeExpand.cpp
 
     static bool ExpandFeasibilityCheck(bool force, Json::Value& out, const std::string& path);
-    // Each job changes only the space that the input's validator found, told by its uuid.
-    bool ExpandVolumeByAddDisk(EXPAND_SPACE_INPUT& input, const std::string& spaceId, Json::Value& error);
-    bool ExpandVolumeUnalloc(const EXPAND_VOLUME_UNALLOC_INPUT& input, Json::Value& error);
+    // Each job changes only the space that the input's validator found, told by its uuid. `feasible` makes
+    // the request's feasibility check again, which the job does once it holds the lock, and changes nothing
+    // when it refuses.
+    bool ExpandVolumeByAddDisk(EXPAND_SPACE_INPUT& input, const std::string& spaceId,
+                               const StillFeasible& feasible, Json::Value& error);
+    bool ExpandVolumeUnalloc(const EXPAND_VOLUME_UNALLOC_INPUT& input, const StillFeasible& feasible,
+                             Json::Value& error);
     bool ExpandVolumeUnalloc(const std::string& path, const std::string& spaceId, const std::string& poolId,
                              Json::Value& error);
     /// `force` is the request's, for the feasibility check that the job makes again under its lock.
     bool ExpandVolumePoolChild(const EXPAND_POOL_CHILD_INPUT& input, const std::string& desc, bool force,
                                Json::Value& error);
     bool ExpandUnfinishedVKZ(const EXPAND_UNFINISHED_VKZ_INPUT& input, Json::Value& error);
-    bool RepairVolume(REPAIR_SPACE_INPUT& input, const std::string& spaceId, Json::Value& error);
-    bool MigrateVolume(MIGRATE_SPACE_INPUT& input, Json::Value& error);
+    bool RepairVolume(REPAIR_SPACE_INPUT& input, const std::string& spaceId, const StillFeasible& feasible,
+                      Json::Value& error);
+    bool MigrateVolume(MIGRATE_SPACE_INPUT& input, const StillFeasible& feasible, Json::Value& error);
     /// Does nothing; kept for the programs that are linked against it.
     static bool MigrateVolume(MIGRATE_SPACE_INPUT& input, const std::string& spaceId, Json::Value& error);
     bool ConvertVKZToPool(CONVERT_VKZ_TO_POOL_INPUT& input);

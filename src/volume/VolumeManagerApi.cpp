@@ -187,7 +187,9 @@ void VolumeExpandByAddDisk(APIRequest* request, APIResponse* response)
     if (!PoolAllows(*request, response, input.spacePath, extra, PoolManager::AddDiskFeasibilityCheck)) {
         return;
     }
-    if (!manager.ExpandVolumeByAddDisk(input, SpaceId(*request), extra)) {
+    const auto feasible =
+        StillFeasibleOnPool(*request, input.spacePath, PoolManager::AddDiskFeasibilityCheck);
+    if (!manager.ExpandVolumeByAddDisk(input, SpaceId(*request), feasible, extra)) {
         LogError("Fail to expand volume by add disk");
         return Refuse(response, ApiError::Failed, extra);
     }
@@ -209,7 +211,9 @@ void VolumeExpandUnallocated(APIRequest* request, APIResponse* response)
     if (!PoolAllows(*request, response, input.spacePath, extra, PoolManager::ExpandUnallocFeasibilityCheck)) {
         return;
     }
-    if (!manager.ExpandVolumeUnalloc(input, extra)) {
+    const auto feasible =
+        StillFeasibleOnPool(*request, input.spacePath, PoolManager::ExpandUnallocFeasibilityCheck);
+    if (!manager.ExpandVolumeUnalloc(input, feasible, extra)) {
         LogError("Fail to expand volume unalloc");
         return Refuse(response, ApiError::Failed, extra);
     }
@@ -279,7 +283,8 @@ void VolumeRepair(APIRequest* request, APIResponse* response)
     if (!PoolAllows(*request, response, input.spacePath, extra, check)) {
         return;
     }
-    if (!manager.RepairVolume(input, SpaceId(*request), extra)) {
+    if (!manager.RepairVolume(input, SpaceId(*request), StillFeasibleOnPool(*request, input.spacePath, check),
+                              extra)) {
         LogError("Fail to repair volume");
         return Refuse(response, ApiError::Failed, extra);
     }
@@ -303,7 +308,9 @@ void VolumeMigrate(APIRequest* request, APIResponse* response)
     if (!PoolAllows(*request, response, input.spacePath, extra, PoolManager::MigrateFeasibilityCheck)) {
         return;
     }
-    if (!manager.MigrateVolume(input, extra)) {
+    const auto feasible =
+        StillFeasibleOnPool(*request, input.spacePath, PoolManager::MigrateFeasibilityCheck);
+    if (!manager.MigrateVolume(input, feasible, extra)) {
         return Refuse(response, ApiError::Failed, extra);
     }
     response->SetSuccess(Json::nullValue);

@@ -122,6 +122,78 @@ TEST_F(VolumeLayout, APoolChildIsNotGrownPastAReasonThatCameWhileItWaited)
     }
 }
 
+// The layout changes of a volume and of a pool make the request's feasibility check again once they hold the
+// lock, with its force: a reason may have come while they waited. Each job meets a hard reason though forced,
+// a soft one unforced, and then a soft one forced, which alone it goes past.
+TEST(LayoutChanges, AReasonThatCameWhileTheJobWaitedRefusesItUnderTheLock)
+{
+    const auto hybrid = [](Machine& own) {
+        own.Do(kVolume, "create",
+               {{"device_type", "vkz_with_1_disk_protect"}, {"disk_id", Ids("sda", "sdb")}});
+    };
+    const auto raid5 = [](Machine& own) {
+        own.Do(kPool, "create", {{"device_type", "raid_5"}, {"disk_id", Ids("sda", "sdb", "sdc")}});
+    };
+    const Object volume{{"space_id", "volume_1"}, {"pool_path", "pool_1"}};
+    const Object pool{{"space_id", "pool_1"}};
+    struct Row {
+        const char* api;
+        const char* method;
+        std::function<void(Machine&)> prepare;
+        Object params;
+        const char* lost;
+        std::string action;
+        std::string operation;
+        int type;
+    };
+    const Row rows[] = {
+        {kVolume, "expand_by_add_disk", hybrid, volume.With({{"disk_id", Ids("sdc")}}), nullptr,
+         "ExpandByAddDisk", "Expand", 37},
+        {kVolume, "expand_unallocated", hybrid, volume, nullptr, "ExpandUnalloc", "ExpandUnalloc", 40},
+        {kVolume, "repair", hybrid, volume.With({{"disk_id", Ids("sdd")}}), "sdb", "Repair", "Repair", 38},
+        {kVolume, "migrate", hybrid,
+         volume.With({{"disk_id", Ids("sdc", "sdd")}, {"device_type", "vkz_with_2_disk_protect"}}), nullptr,
+         "Migrate", "Migrate", 39},
+        {kPool, "expand_by_add_disk", raid5, pool.With({{"disk_id", Ids("sdd")}}), nullptr, "ExpandByAddDisk",
+         "Expand", 37},
+        {kPool, "expand_unallocated", raid5, pool, nullptr, "ExpandUnalloc", "ExpandUnalloc", 40},
+        {kPool, "repair", raid5, pool.With({{"disk_id", Ids("sdf")}}), "sda", "Repair", "Repair", 38},
+        {kPool, "migrate", raid5, pool.With({{"disk_id", Ids("sde")}, {"device_type", "raid_6"}}), nullptr,
+         "Migrate", "Migrate", 39},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.method);
+        Machine own;
+        row.prepare(own);
+        if (row.lost != nullptr) {
+            LoseDisk(own, row.lost);
+        }
+        for (const auto& [level, force] : {std::pair{"hard", true}, {"soft", false}, {"soft", true}}) {
+            const bool done = std::string(level) == "soft" && force;
+            SCOPED_TRACE(row.api + (" " + std::string(row.method)) + ", " + level +
+                         (force ? ", forced" : ""));
+            own.Forget();
+            own.Hold("KOVASpaceLock", 0, Machine::kForkedOnly);
+            ASSERT_THAT(own.Call(row.api, row.method, row.params.With({{"force", force}})), Succeeded());
+            own.Reached("KOVASpaceLock");
+            own.ClearFaults();
+            own.EditState([&, level = level](Json::Value& state) {
+                state["feasibility"] =
+                    Ids(Object{{"type", row.type}, {"level", level}, {"reason", "backup_running"}});
+            });
+            own.Release("KOVASpaceLock");
+            own.Wait();
+            own.EditState([](Json::Value& state) { state["feasibility"] = Ids(); });
+            EXPECT_THAT(own.Actions(row.action).back(), Ended(done));
+            EXPECT_THAT(own.Trace("Space::" + row.operation), SizeIs(done ? 1 : 0));
+            EXPECT_THAT(own.Trace("StorageUtil::ProgressEnd"), SizeIs(1));
+            if (!done) {
+                EXPECT_THAT(own.Log(), HasSubstr("no longer feasible"));
+            }
+        }
+    }
+}
+
 TEST_F(VolumeLayout, ADamagedFileSystemIsNeverGrown)
 {
     NewHybrid();
