@@ -27,6 +27,9 @@ public:
     // The feasibility checks, which also serve volumes and block LUNs: PoolManager.cpp
 
     static bool CreateFeasibilityCheck(bool force, Json::Value& out);
+    /// `CreateFeasibilityCheck` with the request's force, for the creation's job to make again once it holds
+    /// the lock.
+    static StillFeasible CreationStillFeasible(bool force);
     static bool DeleteFeasibilityCheck(bool force, Json::Value& out, const std::string& path);
     static bool AddDiskFeasibilityCheck(bool force, Json::Value& out, const std::string& path);
     static bool ExpandUnallocFeasibilityCheck(bool force, Json::Value& out, const std::string& path);
@@ -37,7 +40,8 @@ public:
     // Creation: PoolManager.cpp
 
     static bool CreatePoolInputValidate(const Json::Value& params, CREATE_SPACE_INPUT& input);
-    bool CreatePool(CREATE_SPACE_INPUT& input, Json::Value& error);
+    /// `feasible` is made again once the job holds the lock; the job creates nothing when it refuses.
+    bool CreatePool(CREATE_SPACE_INPUT& input, const StillFeasible& feasible, Json::Value& error);
     /// Done in the request. A pool that is already finished is deleted, as long as it is empty and still the
     /// space of `uuid`, which the request found at the path (nothing when no space was there yet).
     bool CancelPoolCreate(const std::string& path, const std::string& id,
@@ -105,7 +109,7 @@ private:
         StillFeasible feasible = [] { return true; };
     };
 
-    void CreatePoolJob(CREATE_SPACE_INPUT& input, const std::string& poolPath);
+    void CreatePoolJob(CREATE_SPACE_INPUT& input, const std::string& poolPath, const StillFeasible& feasible);
     bool BuildPool(CREATE_SPACE_INPUT& input, std::string poolPath);
     void DeletePoolJob(const std::string& path, const std::string& uuid, const SpacesSeen& seen,
                        const LunsOnVolumes& luns, bool force);

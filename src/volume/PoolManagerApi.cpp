@@ -44,11 +44,12 @@ void PoolCreate(APIRequest* request, APIResponse* response)
         return Refuse(response, ApiError::BadRequest);
     }
     Json::Value extra(Json::objectValue);
-    if (!PoolManager::CreateFeasibilityCheck(FlagParam(*request, "force"), extra)) {
+    const bool force = FlagParam(*request, "force");
+    if (!PoolManager::CreateFeasibilityCheck(force, extra)) {
         LogError("Feasibility check fail");
         return Refuse(response, ApiError::Failed, extra);
     }
-    if (!manager.CreatePool(input, extra)) {
+    if (!manager.CreatePool(input, PoolManager::CreationStillFeasible(force), extra)) {
         LogError("Fail to create pool");
         return Refuse(response, ApiError::Failed, extra);
     }

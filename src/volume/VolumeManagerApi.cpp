@@ -83,7 +83,7 @@ void VolumeCreate(APIRequest* request, APIResponse* response)
         LogError("Feasibility check fail");
         return Refuse(response, ApiError::Failed, extra);
     }
-    if (!manager.CreateVolume(input, extra)) {
+    if (!manager.CreateVolume(input, VolumeManager::CreationStillFeasible(force, input.fsType), extra)) {
         LogError("Fail to create volume");
         return Refuse(response, ApiError::Failed, extra);
     }
@@ -103,11 +103,13 @@ void VolumeCreateOnExistingPool(APIRequest* request, APIResponse* response)
     }
     input.poolPath = PoolId(*request);
     Json::Value extra(Json::objectValue);
-    if (!VolumeManager::CreateFeasibilityCheck(FlagParam(*request, "force"), input.fsType, extra)) {
+    const bool force = FlagParam(*request, "force");
+    if (!VolumeManager::CreateFeasibilityCheck(force, input.fsType, extra)) {
         LogError("Feasibility check fail");
         return Refuse(response, ApiError::Failed, extra);
     }
-    if (!manager.CreateVolumeOnPool(input, extra)) {
+    if (!manager.CreateVolumeOnPool(input, VolumeManager::CreationStillFeasible(force, input.fsType),
+                                    extra)) {
         LogError("Fail to create volume on pool: [%s]", input.poolPath.c_str());
         return Refuse(response, ApiError::Failed, extra);
     }
@@ -128,11 +130,12 @@ void VolumeDeployUnused(APIRequest* request, APIResponse* response)
         return Refuse(response, ApiError::BadRequest);
     }
     Json::Value extra(Json::objectValue);
-    if (!VolumeManager::CreateFeasibilityCheck(FlagParam(*request, "force"), input.fsType, extra)) {
+    const bool force = FlagParam(*request, "force");
+    if (!VolumeManager::CreateFeasibilityCheck(force, input.fsType, extra)) {
         LogError("Feasibility check fail");
         return Refuse(response, ApiError::Failed, extra);
     }
-    if (!manager.DeployUnused(input, extra)) {
+    if (!manager.DeployUnused(input, VolumeManager::CreationStillFeasible(force, input.fsType), extra)) {
         LogError("Fail to deploy unused: [%s]", path->c_str());
         return Refuse(response, ApiError::Failed, extra);
     }
