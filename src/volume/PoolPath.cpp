@@ -66,8 +66,8 @@ bool PoolStillAllows(const std::string& spacePath, bool force, const PoolCheck& 
         LogError("The change of [%s] is no longer feasible: no pool holds it", spacePath.c_str());
         return false;
     }
-    return StillAllows(spacePath + " on pool " + pool,
-                       [&](Json::Value& reasons) { return check(force, reasons, pool); });
+    const std::string change = pool == spacePath ? pool : spacePath + " on pool " + pool;
+    return StillAllows(change, [&](Json::Value& reasons) { return check(force, reasons, pool); });
 }
 
 StillFeasible StillFeasibleOnPool(const APIRequest& request, const std::string& spacePath, PoolCheck check)
