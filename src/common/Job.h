@@ -22,6 +22,10 @@ constexpr int kProgressEntry = 0;
 bool RunInChild(const std::function<int()>& child, int (*fork)() = QLIBCProcFork);
 /// The same for a job, which always exits with 0; the request waits `headStart` seconds.
 bool RunInBackground(const std::function<void()>& job, unsigned headStart = kJobHeadStart);
+/// Whether the change that a request's feasibility check allowed is still allowed, asked by the job once it
+/// holds its lock; the reasons are logged when it is not.
+using StillFeasible = std::function<bool()>;
+
 /// A job's work: an exception is logged and counts as its failure, so the closing steps still run.
 bool Attempt(const std::function<bool()>& work);
 

@@ -21,7 +21,7 @@ namespace {
 using KOVA::Storage::CGI::PoolAllows;
 using KOVA::Storage::CGI::PoolCheck;
 using KOVA::Storage::CGI::PoolManager;
-using KOVA::Storage::CGI::PoolStillAllows;
+using KOVA::Storage::CGI::StillFeasibleOnPool;
 
 using LunCheck = int (iSCSIUtil::*)(Json::Value& check, bool ignoreSoft) const;
 using BlockLunWork = bool (iSCSILunHandler::*)(const Json::Value& params, Json::Value& extra);
@@ -135,11 +135,9 @@ void RunOnCheckedBlockLun(Exchange& exchange, const APIRequest& request, APIResp
     // the id again for its input. An id that names no space is refused as one whose pool cannot be found.
     const auto named = SpaceNamedBy(request.GetParam("space_id", Json::nullValue));
     if (PoolAllows(request, response, named ? named->path : "", exchange.answer, check, caller)) {
-        const bool force = FlagParam(request, "force");
         iSCSILunHandler handler;
-        exchange.Conclude((handler.*work)(
-            AllParams(request), named->uuid, [&] { return PoolStillAllows(named->path, force, check); },
-            exchange.answer));
+        exchange.Conclude((handler.*work)(AllParams(request), named->uuid,
+                                          StillFeasibleOnPool(request, named->path, check), exchange.answer));
     }
 }
 
@@ -359,8 +357,7 @@ void iSCSILunRepair_v1(APIRequest* request, APIResponse* response)
                                                    StorageUtil::GetDisksString(input.disks));
     };
     if (PoolAllows(*request, response, input.spacePath, exchange.answer, check)) {
-        const bool force = FlagParam(*request, "force");
-        const auto feasible = [&] { return PoolStillAllows(input.spacePath, force, check); };
+        const auto feasible = StillFeasibleOnPool(*request, input.spacePath, check);
         exchange.Conclude(iSCSILunHandler().RepairLunBlock(input, named->uuid, feasible, exchange.answer));
     }
 }

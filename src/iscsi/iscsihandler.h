@@ -15,9 +15,6 @@ namespace KOVA::QRT::STORAGE_MANAGER {
 
 class NewBlockLun;
 
-/// Whether the change that a request's check allowed is still allowed; the reason is logged when it is not.
-using StillFeasible = std::function<bool()>;
-
 class iSCSILunHandler {
 public:
     // Creation: BlockLunCreate.cpp. The first two throw for a name that is taken.

@@ -29,8 +29,9 @@ bool PoolManager::StartChange(const Change& change)
             }
             util_.ProgressBegin(change.task, BUILD_STEP_BEGIN, SPACE_REF_POOL, change.path, change.disks,
                                 kProgressEntry, "", "", nullptr);
-            // Only the lock keeps the pool what it is from here to the end of the change.
-            if (!lock.Take() || !StillTheSpace(change.path, change.uuid)) {
+            // Only the lock keeps the pool what it is from here to the end of the change, and a reason
+            // against the change may have come while the job waited for it.
+            if (!lock.Take() || !StillTheSpace(change.path, change.uuid) || !change.feasible()) {
                 return false;
             }
             util_.ProgressUpdate(change.firstStep, kProgressEntry);
@@ -51,7 +52,8 @@ bool PoolManager::StartChange(const Change& change)
     });
 }
 
-bool PoolManager::ExpandPoolByAddDisk(EXPAND_SPACE_INPUT& input, Json::Value& error, const std::string& uuid)
+bool PoolManager::ExpandPoolByAddDisk(EXPAND_SPACE_INPUT& input, Json::Value& error, const std::string& uuid,
+                                      const StillFeasible& feasible)
 {
     if (!PeerAgrees(error, HA_CHECK_ADD_DISKS, input.disks, input.spacePath.c_str())) {
         return false;
@@ -72,10 +74,12 @@ bool PoolManager::ExpandPoolByAddDisk(EXPAND_SPACE_INPUT& input, Json::Value& er
         .retunesStripeCache = true,
         .writeEntry = [&](const LOG_PARAMETER& log) { actionLog_.ExpandByAddDisk(log, input); },
         .operate = expand,
+        .feasible = feasible,
     });
 }
 
-bool PoolManager::ExpandPoolUnalloc(const std::string& path, Json::Value& error, const std::string& uuid)
+bool PoolManager::ExpandPoolUnalloc(const std::string& path, Json::Value& error, const std::string& uuid,
+                                    const StillFeasible& feasible)
 {
     if (!PeerAgrees(error, HA_CHECK_EXPAND_UNALLOC, nullptr, path.c_str())) {
         return false;
@@ -90,6 +94,7 @@ bool PoolManager::ExpandPoolUnalloc(const std::string& path, Json::Value& error,
         .firstStep = BUILD_STEP_EXPAND_SPACE,
         .writeEntry = [&](const LOG_PARAMETER& log) { actionLog_.ExpandUnalloc(log, path, SPACE_REF_POOL); },
         .operate = expand,
+        .feasible = feasible,
     });
 }
 
@@ -112,7 +117,8 @@ bool PoolManager::ExpandUnfinishedVKZ(EXPAND_UNFINISHED_VKZ_INPUT& input, Json::
     });
 }
 
-bool PoolManager::RepairPool(REPAIR_SPACE_INPUT& input, Json::Value&, const std::string& uuid)
+bool PoolManager::RepairPool(REPAIR_SPACE_INPUT& input, Json::Value&, const std::string& uuid,
+                             const StillFeasible& feasible)
 {
     const auto repair = [&](_space_build_obj_* progress) {
         input.progress = progress;
@@ -129,10 +135,12 @@ bool PoolManager::RepairPool(REPAIR_SPACE_INPUT& input, Json::Value&, const std:
         .disks = input.disks,
         .writeEntry = [&](const LOG_PARAMETER& log) { actionLog_.Repair(log, input); },
         .operate = repair,
+        .feasible = feasible,
     });
 }
 
-bool PoolManager::MigratePool(MIGRATE_SPACE_INPUT& input, Json::Value& error, const std::string& uuid)
+bool PoolManager::MigratePool(MIGRATE_SPACE_INPUT& input, Json::Value& error, const std::string& uuid,
+                              const StillFeasible& feasible)
 {
     if (!PeerAgrees(error, HA_CHECK_ADD_DISKS, input.disks, input.spacePath.c_str())) {
         return false;
@@ -153,6 +161,7 @@ bool PoolManager::MigratePool(MIGRATE_SPACE_INPUT& input, Json::Value& error, co
         .retunesStripeCache = true,
         .writeEntry = [&](const LOG_PARAMETER& log) { actionLog_.Migrate(log, input); },
         .operate = migrate,
+        .feasible = feasible,
     });
 }
 

@@ -8,6 +8,7 @@
 #include "common/Text.h"
 #include "frame/include/Utils.h"
 #include "kova/manager/Pool.h"
+#include "volume/PoolPath.h"
 #include "volume/StoppedServices.h"
 
 namespace KOVA::Storage::CGI {
@@ -140,7 +141,15 @@ bool PoolManager::CreatePoolInputValidate(const Json::Value& params, CREATE_SPAC
     return Space::CreateSpaceInputValidate(SPACE_REF_POOL, params, input);
 }
 
-bool PoolManager::CreatePool(CREATE_SPACE_INPUT& input, Json::Value& error)
+StillFeasible PoolManager::CreationStillFeasible(bool force)
+{
+    return [force] {
+        return StillAllows("a new pool",
+                           [&](Json::Value& reasons) { return CreateFeasibilityCheck(force, reasons); });
+    };
+}
+
+bool PoolManager::CreatePool(CREATE_SPACE_INPUT& input, const StillFeasible& feasible, Json::Value& error)
 {
     if (!PeerAgrees(error, HA_CHECK_NEW_DISKS, input.disks, nullptr)) {
         return false;
@@ -150,10 +159,11 @@ bool PoolManager::CreatePool(CREATE_SPACE_INPUT& input, Json::Value& error)
                               : Pool::FindUnsedPoolPath(poolPath))) {
         return false;
     }
-    return RunOnClaimedDisks(input.disks, [&] { CreatePoolJob(input, poolPath); });
+    return RunOnClaimedDisks(input.disks, [&] { CreatePoolJob(input, poolPath, feasible); });
 }
 
-void PoolManager::CreatePoolJob(CREATE_SPACE_INPUT& input, const std::string& poolPath)
+void PoolManager::CreatePoolJob(CREATE_SPACE_INPUT& input, const std::string& poolPath,
+                                const StillFeasible& feasible)
 {
     char spacePath[SPACE_PATH_SIZE] = {};
     SpaceLock lock;
@@ -164,7 +174,7 @@ void PoolManager::CreatePoolJob(CREATE_SPACE_INPUT& input, const std::string& po
         input.spacePath = spacePath;
         util_.ProgressBegin(BUILD_TASK_CREATE, BUILD_STEP_BEGIN, input.devType, input.referenceType,
                             input.raidType, input.protectCount, input.disks, poolPath, "", spacePath, "");
-        return lock.Take() && BuildPool(input, poolPath);
+        return lock.Take() && feasible() && BuildPool(input, poolPath);
     });
     Close({
         TuneStripeCache,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/Api.h"
+#include "common/Job.h"
 #include "common/SpaceIdentity.h"
 #include "kova/manager/ActionLog.h"
 #include "kova/manager/Space.h"
@@ -26,6 +27,9 @@ public:
     // The feasibility checks, which also serve volumes and block LUNs: PoolManager.cpp
 
     static bool CreateFeasibilityCheck(bool force, Json::Value& out);
+    /// `CreateFeasibilityCheck` with the request's force, for the creation's job to make again once it holds
+    /// the lock.
+    static StillFeasible CreationStillFeasible(bool force);
     static bool DeleteFeasibilityCheck(bool force, Json::Value& out, const std::string& path);
     static bool AddDiskFeasibilityCheck(bool force, Json::Value& out, const std::string& path);
     static bool ExpandUnallocFeasibilityCheck(bool force, Json::Value& out, const std::string& path);
@@ -36,7 +40,8 @@ public:
     // Creation: PoolManager.cpp
 
     static bool CreatePoolInputValidate(const Json::Value& params, CREATE_SPACE_INPUT& input);
-    bool CreatePool(CREATE_SPACE_INPUT& input, Json::Value& error);
+    /// `feasible` is made again once the job holds the lock; the job creates nothing when it refuses.
+    bool CreatePool(CREATE_SPACE_INPUT& input, const StillFeasible& feasible, Json::Value& error);
     /// Done in the request. A pool that is already finished is deleted, as long as it is empty and still the
     /// space of `uuid`, which the request found at the path (nothing when no space was there yet).
     bool CancelPoolCreate(const std::string& path, const std::string& id,
@@ -53,12 +58,17 @@ public:
 
     // Expansion, repair and migration: PoolExpand.cpp
 
-    /// Each changes the pool only while it is the space of `uuid`, which the request found at its path.
-    bool ExpandPoolByAddDisk(EXPAND_SPACE_INPUT& input, Json::Value& error, const std::string& uuid);
-    bool ExpandPoolUnalloc(const std::string& path, Json::Value& error, const std::string& uuid);
+    /// Each changes the pool only while it is the space of `uuid`, which the request found at its path, and
+    /// only when `feasible`, the request's feasibility check made again under the lock, still allows it.
+    bool ExpandPoolByAddDisk(EXPAND_SPACE_INPUT& input, Json::Value& error, const std::string& uuid,
+                             const StillFeasible& feasible);
+    bool ExpandPoolUnalloc(const std::string& path, Json::Value& error, const std::string& uuid,
+                           const StillFeasible& feasible);
     bool ExpandUnfinishedVKZ(EXPAND_UNFINISHED_VKZ_INPUT& input, Json::Value& error, const std::string& uuid);
-    bool RepairPool(REPAIR_SPACE_INPUT& input, Json::Value& error, const std::string& uuid);
-    bool MigratePool(MIGRATE_SPACE_INPUT& input, Json::Value& error, const std::string& uuid);
+    bool RepairPool(REPAIR_SPACE_INPUT& input, Json::Value& error, const std::string& uuid,
+                    const StillFeasible& feasible);
+    bool MigratePool(MIGRATE_SPACE_INPUT& input, Json::Value& error, const std::string& uuid,
+                     const StillFeasible& feasible);
 
     // Deprecated: these only log that they were called.
     bool ExpandPoolByAddDisk(EXPAND_SPACE_INPUT&, const std::string&, Json::Value&);
@@ -94,9 +104,12 @@ private:
         bool retunesStripeCache = false;
         std::function<void(const LOG_PARAMETER&)> writeEntry;
         std::function<bool(_space_build_obj_* progress)> operate;
+        /// The request's feasibility check, made again once the job holds the lock; a change that its request
+        /// did not check has none.
+        StillFeasible feasible = [] { return true; };
     };
 
-    void CreatePoolJob(CREATE_SPACE_INPUT& input, const std::string& poolPath);
+    void CreatePoolJob(CREATE_SPACE_INPUT& input, const std::string& poolPath, const StillFeasible& feasible);
     bool BuildPool(CREATE_SPACE_INPUT& input, std::string poolPath);
     void DeletePoolJob(const std::string& path, const std::string& uuid, const SpacesSeen& seen,
                        const LunsOnVolumes& luns, bool force);

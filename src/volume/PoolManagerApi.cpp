@@ -7,6 +7,7 @@
 #include "common/SpaceIdentity.h"
 #include "kova/manager/Pool.h"
 #include "volume/PoolManager.h"
+#include "volume/PoolPath.h"
 #include "volume/SpaceRequests.h"
 
 namespace KOVA::Storage::CGI {
@@ -43,11 +44,12 @@ void PoolCreate(APIRequest* request, APIResponse* response)
         return Refuse(response, ApiError::BadRequest);
     }
     Json::Value extra(Json::objectValue);
-    if (!PoolManager::CreateFeasibilityCheck(FlagParam(*request, "force"), extra)) {
+    const bool force = FlagParam(*request, "force");
+    if (!PoolManager::CreateFeasibilityCheck(force, extra)) {
         LogError("Feasibility check fail");
         return Refuse(response, ApiError::Failed, extra);
     }
-    if (!manager.CreatePool(input, extra)) {
+    if (!manager.CreatePool(input, PoolManager::CreationStillFeasible(force), extra)) {
         LogError("Fail to create pool");
         return Refuse(response, ApiError::Failed, extra);
     }
@@ -147,7 +149,9 @@ void PoolExpandByAddDisk(APIRequest* request, APIResponse* response)
         LogError("Feasibility check fail");
         return Refuse(response, ApiError::Failed, extra);
     }
-    if (!manager.ExpandPoolByAddDisk(input, extra, *uuid)) {
+    const auto feasible =
+        StillFeasibleOnPool(*request, input.spacePath, PoolManager::AddDiskFeasibilityCheck);
+    if (!manager.ExpandPoolByAddDisk(input, extra, *uuid, feasible)) {
         LogError("Fail to expand pool by add disk: [%s]", input.spacePath.c_str());
         return Refuse(response, ApiError::Failed, extra);
     }
@@ -172,7 +176,8 @@ void PoolExpandUnallocated(APIRequest* request, APIResponse* response)
         LogError("Feasibility check fail");
         return Refuse(response, ApiError::Failed, extra);
     }
-    if (!manager.ExpandPoolUnalloc(path, extra, *uuid)) {
+    const auto feasible = StillFeasibleOnPool(*request, path, PoolManager::ExpandUnallocFeasibilityCheck);
+    if (!manager.ExpandPoolUnalloc(path, extra, *uuid, feasible)) {
         LogError("Fail to expand pool unalloc: [%s]", path.c_str());
         return Refuse(response, ApiError::Failed, extra);
     }
@@ -225,7 +230,10 @@ void PoolRepair(APIRequest* request, APIResponse* response)
         LogError("Feasibility check fail");
         return Refuse(response, ApiError::Failed, extra);
     }
-    if (!manager.RepairPool(input, extra, *uuid)) {
+    const auto check = [&](bool force, Json::Value& out, const std::string& pool) {
+        return PoolManager::RepairFeasibilityCheck(force, out, pool, disks);
+    };
+    if (!manager.RepairPool(input, extra, *uuid, StillFeasibleOnPool(*request, input.spacePath, check))) {
         LogError("Fail to repair pool: [%s]", input.spacePath.c_str());
         return Refuse(response, ApiError::Failed, extra);
     }
@@ -255,7 +263,9 @@ void PoolMigrate(APIRequest* request, APIResponse* response)
         LogError("Feasibility check fail");
         return Refuse(response, ApiError::Failed, extra);
     }
-    if (!manager.MigratePool(input, extra, *uuid)) {
+    const auto feasible =
+        StillFeasibleOnPool(*request, input.spacePath, PoolManager::MigrateFeasibilityCheck);
+    if (!manager.MigratePool(input, extra, *uuid, feasible)) {
         LogError("Fail to migrate pool: [%s]", input.spacePath.c_str());
         return Refuse(response, ApiError::Failed, extra);
     }

@@ -49,16 +49,32 @@ bool PoolAllows(const APIRequest& request, APIResponse* response, const std::str
     return true;
 }
 
-bool PoolStillAllows(const std::string& spacePath, bool force, const PoolCheck& check)
+bool StillAllows(const std::string& change, const std::function<bool(Json::Value& reasons)>& check)
 {
-    const std::string pool = PoolHolding(spacePath);
     Json::Value reasons;
-    if (pool.empty() || !check(force, reasons, pool)) {
-        LogError("The change of [%s] is no longer feasible on pool [%s]: %s", spacePath.c_str(), pool.c_str(),
-                 JsonText(reasons).c_str());
+    if (!check(reasons)) {
+        LogError("The change of [%s] is no longer feasible: %s", change.c_str(), JsonText(reasons).c_str());
         return false;
     }
     return true;
+}
+
+bool PoolStillAllows(const std::string& spacePath, bool force, const PoolCheck& check)
+{
+    const std::string pool = PoolHolding(spacePath);
+    if (pool.empty()) {
+        LogError("The change of [%s] is no longer feasible: no pool holds it", spacePath.c_str());
+        return false;
+    }
+    const std::string change = pool == spacePath ? pool : spacePath + " on pool " + pool;
+    return StillAllows(change, [&](Json::Value& reasons) { return check(force, reasons, pool); });
+}
+
+StillFeasible StillFeasibleOnPool(const APIRequest& request, const std::string& spacePath, PoolCheck check)
+{
+    return [force = FlagParam(request, "force"), spacePath, check = std::move(check)] {
+        return PoolStillAllows(spacePath, force, check);
+    };
 }
 
 } // namespace KOVA::Storage::CGI

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/Api.h"
+#include "common/Job.h"
 #include "common/Log.h"
 
 #include <functional>
@@ -21,9 +22,17 @@ using PoolCheck = std::function<bool(bool force, Json::Value& out, const std::st
 bool PoolAllows(const APIRequest& request, APIResponse* response, const std::string& spacePath,
                 Json::Value& extra, const PoolCheck& check, SourceLine caller = SourceLine());
 
+/// A request's feasibility check made again by its job once it holds the lock: `check` fills in the reasons
+/// that it finds. False, the reasons logged against the change named, when it refuses now.
+bool StillAllows(const std::string& change, const std::function<bool(Json::Value& reasons)>& check);
+
 /// The check that `PoolAllows` passed, made again by the job once it holds the lock, with the request's
 /// `force`: a reason may have come while it waited. False, the reasons logged, when it refuses now, or the
 /// pool that holds the space at `spacePath` cannot be found.
 bool PoolStillAllows(const std::string& spacePath, bool force, const PoolCheck& check);
+
+/// `PoolStillAllows` for the job of the request, with its "force", on the space at `spacePath`: what the
+/// request's check passed, to be asked again.
+StillFeasible StillFeasibleOnPool(const APIRequest& request, const std::string& spacePath, PoolCheck check);
 
 } // namespace KOVA::Storage::CGI

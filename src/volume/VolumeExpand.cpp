@@ -6,6 +6,7 @@
 #include "common/Text.h"
 #include "frame/include/Utils.h"
 #include "kova/manager/Volume.h"
+#include "volume/PoolPath.h"
 #include "volume/StoppedServices.h"
 #include "volume/VolumeManager.h"
 
@@ -116,7 +117,7 @@ bool VolumeManager::ConvertIfAsked(bool asked, const std::string& path, const st
 }
 
 bool VolumeManager::ExpandVolumeByAddDisk(EXPAND_SPACE_INPUT& input, const std::string& spaceId,
-                                          Json::Value& error)
+                                          const StillFeasible& feasible, Json::Value& error)
 {
     const std::string& path = input.spacePath;
     const std::string& uuid = input.spaceUuid;
@@ -133,7 +134,7 @@ bool VolumeManager::ExpandVolumeByAddDisk(EXPAND_SPACE_INPUT& input, const std::
                 return false;
             }
             BeginProgress(BUILD_TASK_EXPAND_ADD_DISK, path, input.disks);
-            if (!lock.TakeFor(path, uuid)) {
+            if (!lock.TakeFor(path, uuid) || !feasible()) {
                 return false;
             }
             util_.ProgressUpdate(BUILD_STEP_OPERATE, kProgressEntry);
@@ -157,7 +158,8 @@ bool VolumeManager::ExpandVolumeByAddDisk(EXPAND_SPACE_INPUT& input, const std::
     });
 }
 
-bool VolumeManager::RepairVolume(REPAIR_SPACE_INPUT& input, const std::string& spaceId, Json::Value&)
+bool VolumeManager::RepairVolume(REPAIR_SPACE_INPUT& input, const std::string& spaceId,
+                                 const StillFeasible& feasible, Json::Value&)
 {
     const std::string& path = input.spacePath;
     const std::string& uuid = input.spaceUuid;
@@ -170,7 +172,7 @@ bool VolumeManager::RepairVolume(REPAIR_SPACE_INPUT& input, const std::string& s
                 return false;
             }
             BeginProgress(BUILD_TASK_REPAIR, path, input.disks);
-            if (!lock.TakeFor(path, uuid)) {
+            if (!lock.TakeFor(path, uuid) || !feasible()) {
                 return false;
             }
             util_.ProgressUpdate(BUILD_STEP_OPERATE, kProgressEntry);
@@ -193,7 +195,8 @@ bool VolumeManager::RepairVolume(REPAIR_SPACE_INPUT& input, const std::string& s
     });
 }
 
-bool VolumeManager::MigrateVolume(MIGRATE_SPACE_INPUT& input, Json::Value& error)
+bool VolumeManager::MigrateVolume(MIGRATE_SPACE_INPUT& input, const StillFeasible& feasible,
+                                  Json::Value& error)
 {
     const std::string& path = input.spacePath;
     const std::string& uuid = input.spaceUuid;
@@ -210,7 +213,7 @@ bool VolumeManager::MigrateVolume(MIGRATE_SPACE_INPUT& input, Json::Value& error
                 return false;
             }
             BeginProgress(input.task, path, input.disks);
-            if (!lock.TakeFor(path, uuid)) {
+            if (!lock.TakeFor(path, uuid) || !feasible()) {
                 return false;
             }
             util_.ProgressUpdate(BUILD_STEP_OPERATE, kProgressEntry);
@@ -238,7 +241,8 @@ bool VolumeManager::MigrateVolume(MIGRATE_SPACE_INPUT&, const std::string&, Json
     return true;
 }
 
-bool VolumeManager::ExpandVolumeUnalloc(const EXPAND_VOLUME_UNALLOC_INPUT& input, Json::Value& error)
+bool VolumeManager::ExpandVolumeUnalloc(const EXPAND_VOLUME_UNALLOC_INPUT& input,
+                                        const StillFeasible& feasible, Json::Value& error)
 {
     const std::string& path = input.spacePath;
     Space space(SPACE_REF_VOLUME, path);
@@ -253,7 +257,7 @@ bool VolumeManager::ExpandVolumeUnalloc(const EXPAND_VOLUME_UNALLOC_INPUT& input
                 return false;
             }
             BeginProgress(BUILD_TASK_EXPAND_UNALLOC, path);
-            if (!lock.TakeFor(path, input.spaceUuid)) {
+            if (!lock.TakeFor(path, input.spaceUuid) || !feasible()) {
                 return false;
             }
             actionLog_.ExpandUnalloc(Started(), path, SPACE_REF_VOLUME);
@@ -279,7 +283,9 @@ bool VolumeManager::ExpandVolumeUnalloc(const std::string& path, const std::stri
                                         const std::string& poolId, Json::Value& error)
 {
     const auto uuid = SpaceUuidAt(path);
-    return uuid && ExpandVolumeUnalloc({path, spaceId, poolId, false, *uuid}, error);
+    // Asked without a feasibility check, so there is none to make again.
+    return uuid && ExpandVolumeUnalloc(
+                       {path, spaceId, poolId, false, *uuid}, [] { return true; }, error);
 }
 
 bool VolumeManager::ExpandVolumePoolChild(const EXPAND_POOL_CHILD_INPUT& input, const std::string& desc,
@@ -314,9 +320,8 @@ void VolumeManager::ExpandPoolChildJob(const EXPAND_POOL_CHILD_INPUT& input, con
             LogError("Volume [%s] has an SSD cache attached, or it cannot be told: not grown", path.c_str());
             return false;
         }
-        if (Json::Value reasons; !ExpandFeasibilityCheck(force, reasons, path)) {
-            LogError("The change of volume [%s] is no longer feasible: %s", path.c_str(),
-                     JsonText(reasons).c_str());
+        if (!StillAllows(
+                path, [&](Json::Value& reasons) { return ExpandFeasibilityCheck(force, reasons, path); })) {
             return false;
         }
         MinimizeResyncSpeed();

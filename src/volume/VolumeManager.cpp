@@ -11,6 +11,7 @@
 #include "kova/manager/Pool.h"
 #include "kova/manager/Volume.h"
 #include "kova/service.h"
+#include "volume/PoolPath.h"
 #include "volume/StoppedServices.h"
 
 namespace KOVA::Storage::CGI {
@@ -103,7 +104,17 @@ bool VolumeManager::CreateFeasibilityCheck(bool force, _tag_FSTYPE fsType, Json:
     return FeasibilityCheck(FEAS_VOLUME_CREATE, force, out, rgszFsType[fsType]);
 }
 
-bool VolumeManager::CreateVolume(CREATE_VOLUME_INPUT& input, Json::Value& error)
+StillFeasible VolumeManager::CreationStillFeasible(bool force, _tag_FSTYPE fsType)
+{
+    return [force, fsType] {
+        return StillAllows("a new volume", [&](Json::Value& reasons) {
+            return CreateFeasibilityCheck(force, fsType, reasons);
+        });
+    };
+}
+
+bool VolumeManager::CreateVolume(CREATE_VOLUME_INPUT& input, const StillFeasible& feasible,
+                                 Json::Value& error)
 {
     CREATE_SPACE_INPUT& space = input.space;
     space.spacePath = nullptr;
@@ -123,18 +134,21 @@ bool VolumeManager::CreateVolume(CREATE_VOLUME_INPUT& input, Json::Value& error)
     if (!PeerAgrees(error, HA_CHECK_NEW_DISKS, space.disks, nullptr)) {
         return false;
     }
-    return RunOnClaimedDisks(space.disks, [&] { CreateVolumeJob(input, volume); });
+    return RunOnClaimedDisks(space.disks, [&] { CreateVolumeJob(input, volume, feasible); });
 }
 
 bool VolumeManager::CreateVolume(CREATE_SPACE_INPUT& space, _tag_FSTYPE fsType, Json::Value& error)
 {
     CREATE_VOLUME_INPUT input{space, fsType, "relatime", VOL_ATTR_NORMAL};
-    const bool started = CreateVolume(input, error);
+    // Asked without a feasibility check, so there is none to make again.
+    const bool started = CreateVolume(
+        input, [] { return true; }, error);
     space = input.space;
     return started;
 }
 
-void VolumeManager::CreateVolumeJob(CREATE_VOLUME_INPUT& input, const std::string& volume)
+void VolumeManager::CreateVolumeJob(CREATE_VOLUME_INPUT& input, const std::string& volume,
+                                    const StillFeasible& feasible)
 {
     CREATE_SPACE_INPUT& space = input.space;
     std::string spaceId;
@@ -150,7 +164,7 @@ void VolumeManager::CreateVolumeJob(CREATE_VOLUME_INPUT& input, const std::strin
         util_.ProgressBegin(BUILD_TASK_CREATE, BUILD_STEP_BEGIN, space.devType, space.referenceType,
                             space.raidType, space.protectCount, space.disks, volume, space.poolPath, spaceId,
                             "");
-        return lock.Take() && BuildVolume(input, volume, owed);
+        return lock.Take() && feasible() && BuildVolume(input, volume, owed);
     });
     Close({
         [&] { owed.Clear(); },

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/Api.h"
+#include "common/Job.h"
 #include "common/Records.h"
 #include "kova/manager/ActionLog.h"
 #include "kova/manager/Space.h"
@@ -72,7 +73,11 @@ public:
     static bool CreateVolumeInputValidate(const Json::Value& params, CREATE_SPACE_INPUT& space, bool& force,
                                           _tag_FSTYPE& fsType);
     static bool CreateFeasibilityCheck(bool force, _tag_FSTYPE fsType, Json::Value& out);
-    bool CreateVolume(CREATE_VOLUME_INPUT& input, Json::Value& error);
+    /// `CreateFeasibilityCheck` with the request's force and type, for a creation's job to make again once it
+    /// holds the lock.
+    static StillFeasible CreationStillFeasible(bool force, _tag_FSTYPE fsType);
+    /// `feasible` is made again once the job holds the lock; the job creates nothing when it refuses.
+    bool CreateVolume(CREATE_VOLUME_INPUT& input, const StillFeasible& feasible, Json::Value& error);
     bool CreateVolume(CREATE_SPACE_INPUT& space, _tag_FSTYPE fsType, Json::Value& error);
     /// Gives the services and the database that waited for a volume their turn.
     static void CreateVolumePostAction(const std::string& volume);
@@ -82,8 +87,9 @@ public:
 
     static bool CreateVolumeOnPoolInputValidate(const Json::Value& params, std::string& poolSpacePath,
                                                 std::string& poolUuid, uint64_t& size);
-    bool CreateVolumeOnPool(const CREATE_VOLUME_ON_POOL_INPUT& input, Json::Value& error);
-    bool DeployUnused(const DEPOLY_UNSED_INPUT& input, Json::Value& error);
+    bool CreateVolumeOnPool(const CREATE_VOLUME_ON_POOL_INPUT& input, const StillFeasible& feasible,
+                            Json::Value& error);
+    bool DeployUnused(const DEPOLY_UNSED_INPUT& input, const StillFeasible& feasible, Json::Value& error);
     static bool EstimateSize(const _space_estimate_size_params_& params, Json::Value& out);
     /// `uuid` is the space's that the request found at the path, empty when it had none yet.
     bool CancelVolumeCreate(const std::string& path, const std::string& uuid);
@@ -91,17 +97,22 @@ public:
     // Growth, repair, migration and conversion: VolumeExpand.cpp
 
     static bool ExpandFeasibilityCheck(bool force, Json::Value& out, const std::string& path);
-    // Each job changes only the space that the input's validator found, told by its uuid.
-    bool ExpandVolumeByAddDisk(EXPAND_SPACE_INPUT& input, const std::string& spaceId, Json::Value& error);
-    bool ExpandVolumeUnalloc(const EXPAND_VOLUME_UNALLOC_INPUT& input, Json::Value& error);
+    // Each job changes only the space that the input's validator found, told by its uuid. `feasible` makes
+    // the request's feasibility check again, which the job does once it holds the lock, and changes nothing
+    // when it refuses.
+    bool ExpandVolumeByAddDisk(EXPAND_SPACE_INPUT& input, const std::string& spaceId,
+                               const StillFeasible& feasible, Json::Value& error);
+    bool ExpandVolumeUnalloc(const EXPAND_VOLUME_UNALLOC_INPUT& input, const StillFeasible& feasible,
+                             Json::Value& error);
     bool ExpandVolumeUnalloc(const std::string& path, const std::string& spaceId, const std::string& poolId,
                              Json::Value& error);
     /// `force` is the request's, for the feasibility check that the job makes again under its lock.
     bool ExpandVolumePoolChild(const EXPAND_POOL_CHILD_INPUT& input, const std::string& desc, bool force,
                                Json::Value& error);
     bool ExpandUnfinishedVKZ(const EXPAND_UNFINISHED_VKZ_INPUT& input, Json::Value& error);
-    bool RepairVolume(REPAIR_SPACE_INPUT& input, const std::string& spaceId, Json::Value& error);
-    bool MigrateVolume(MIGRATE_SPACE_INPUT& input, Json::Value& error);
+    bool RepairVolume(REPAIR_SPACE_INPUT& input, const std::string& spaceId, const StillFeasible& feasible,
+                      Json::Value& error);
+    bool MigrateVolume(MIGRATE_SPACE_INPUT& input, const StillFeasible& feasible, Json::Value& error);
     /// Does nothing; kept for the programs that are linked against it.
     static bool MigrateVolume(MIGRATE_SPACE_INPUT& input, const std::string& spaceId, Json::Value& error);
     bool ConvertVKZToPool(CONVERT_VKZ_TO_POOL_INPUT& input);
@@ -169,10 +180,13 @@ public:
                                              QLIBSZLIST* disks, unsigned count);
 
 private:
-    void CreateVolumeJob(CREATE_VOLUME_INPUT& input, const std::string& volume);
+    void CreateVolumeJob(CREATE_VOLUME_INPUT& input, const std::string& volume,
+                         const StillFeasible& feasible);
     bool BuildVolume(CREATE_VOLUME_INPUT& input, const std::string& volume, StoppedServices& owed);
-    void CreateOnPoolJob(const CREATE_VOLUME_ON_POOL_INPUT& input, const std::string& volume);
-    void DeployUnusedJob(const DEPOLY_UNSED_INPUT& input, SpaceInfo& space, const std::string& volume);
+    void CreateOnPoolJob(const CREATE_VOLUME_ON_POOL_INPUT& input, const std::string& volume,
+                         const StillFeasible& feasible);
+    void DeployUnusedJob(const DEPOLY_UNSED_INPUT& input, SpaceInfo& space, const std::string& volume,
+                         const StillFeasible& feasible);
 
     void BeginProgress(_space_building_task_ task, const std::string& path,
                        const QLIBSZLIST* disks = nullptr);

@@ -83,7 +83,7 @@ void VolumeCreate(APIRequest* request, APIResponse* response)
         LogError("Feasibility check fail");
         return Refuse(response, ApiError::Failed, extra);
     }
-    if (!manager.CreateVolume(input, extra)) {
+    if (!manager.CreateVolume(input, VolumeManager::CreationStillFeasible(force, input.fsType), extra)) {
         LogError("Fail to create volume");
         return Refuse(response, ApiError::Failed, extra);
     }
@@ -103,11 +103,13 @@ void VolumeCreateOnExistingPool(APIRequest* request, APIResponse* response)
     }
     input.poolPath = PoolId(*request);
     Json::Value extra(Json::objectValue);
-    if (!VolumeManager::CreateFeasibilityCheck(FlagParam(*request, "force"), input.fsType, extra)) {
+    const bool force = FlagParam(*request, "force");
+    if (!VolumeManager::CreateFeasibilityCheck(force, input.fsType, extra)) {
         LogError("Feasibility check fail");
         return Refuse(response, ApiError::Failed, extra);
     }
-    if (!manager.CreateVolumeOnPool(input, extra)) {
+    if (!manager.CreateVolumeOnPool(input, VolumeManager::CreationStillFeasible(force, input.fsType),
+                                    extra)) {
         LogError("Fail to create volume on pool: [%s]", input.poolPath.c_str());
         return Refuse(response, ApiError::Failed, extra);
     }
@@ -128,11 +130,12 @@ void VolumeDeployUnused(APIRequest* request, APIResponse* response)
         return Refuse(response, ApiError::BadRequest);
     }
     Json::Value extra(Json::objectValue);
-    if (!VolumeManager::CreateFeasibilityCheck(FlagParam(*request, "force"), input.fsType, extra)) {
+    const bool force = FlagParam(*request, "force");
+    if (!VolumeManager::CreateFeasibilityCheck(force, input.fsType, extra)) {
         LogError("Feasibility check fail");
         return Refuse(response, ApiError::Failed, extra);
     }
-    if (!manager.DeployUnused(input, extra)) {
+    if (!manager.DeployUnused(input, VolumeManager::CreationStillFeasible(force, input.fsType), extra)) {
         LogError("Fail to deploy unused: [%s]", path->c_str());
         return Refuse(response, ApiError::Failed, extra);
     }
@@ -187,7 +190,9 @@ void VolumeExpandByAddDisk(APIRequest* request, APIResponse* response)
     if (!PoolAllows(*request, response, input.spacePath, extra, PoolManager::AddDiskFeasibilityCheck)) {
         return;
     }
-    if (!manager.ExpandVolumeByAddDisk(input, SpaceId(*request), extra)) {
+    const auto feasible =
+        StillFeasibleOnPool(*request, input.spacePath, PoolManager::AddDiskFeasibilityCheck);
+    if (!manager.ExpandVolumeByAddDisk(input, SpaceId(*request), feasible, extra)) {
         LogError("Fail to expand volume by add disk");
         return Refuse(response, ApiError::Failed, extra);
     }
@@ -209,7 +214,9 @@ void VolumeExpandUnallocated(APIRequest* request, APIResponse* response)
     if (!PoolAllows(*request, response, input.spacePath, extra, PoolManager::ExpandUnallocFeasibilityCheck)) {
         return;
     }
-    if (!manager.ExpandVolumeUnalloc(input, extra)) {
+    const auto feasible =
+        StillFeasibleOnPool(*request, input.spacePath, PoolManager::ExpandUnallocFeasibilityCheck);
+    if (!manager.ExpandVolumeUnalloc(input, feasible, extra)) {
         LogError("Fail to expand volume unalloc");
         return Refuse(response, ApiError::Failed, extra);
     }
@@ -279,7 +286,8 @@ void VolumeRepair(APIRequest* request, APIResponse* response)
     if (!PoolAllows(*request, response, input.spacePath, extra, check)) {
         return;
     }
-    if (!manager.RepairVolume(input, SpaceId(*request), extra)) {
+    if (!manager.RepairVolume(input, SpaceId(*request), StillFeasibleOnPool(*request, input.spacePath, check),
+                              extra)) {
         LogError("Fail to repair volume");
         return Refuse(response, ApiError::Failed, extra);
     }
@@ -303,7 +311,9 @@ void VolumeMigrate(APIRequest* request, APIResponse* response)
     if (!PoolAllows(*request, response, input.spacePath, extra, PoolManager::MigrateFeasibilityCheck)) {
         return;
     }
-    if (!manager.MigrateVolume(input, extra)) {
+    const auto feasible =
+        StillFeasibleOnPool(*request, input.spacePath, PoolManager::MigrateFeasibilityCheck);
+    if (!manager.MigrateVolume(input, feasible, extra)) {
         return Refuse(response, ApiError::Failed, extra);
     }
     response->SetSuccess(Json::nullValue);

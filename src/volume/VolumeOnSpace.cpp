@@ -78,7 +78,8 @@ bool VolumeManager::CreateVolumeOnPoolInputValidate(const Json::Value& params, s
     return Pool().AllocInputValidate(params, poolSpacePath, size, poolUuid);
 }
 
-bool VolumeManager::CreateVolumeOnPool(const CREATE_VOLUME_ON_POOL_INPUT& input, Json::Value& error)
+bool VolumeManager::CreateVolumeOnPool(const CREATE_VOLUME_ON_POOL_INPUT& input,
+                                       const StillFeasible& feasible, Json::Value& error)
 {
     std::string volume = input.volumePath;
     if (volume.empty() && !Volume::FindUnusedPath(volume)) {
@@ -87,16 +88,18 @@ bool VolumeManager::CreateVolumeOnPool(const CREATE_VOLUME_ON_POOL_INPUT& input,
     if (!PeerAgrees(error, HA_CHECK_ON_POOL, nullptr, input.poolSpacePath.c_str())) {
         return false;
     }
-    return RunInBackground([&] { CreateOnPoolJob(input, volume); });
+    return RunInBackground([&] { CreateOnPoolJob(input, volume, feasible); });
 }
 
-void VolumeManager::CreateOnPoolJob(const CREATE_VOLUME_ON_POOL_INPUT& input, const std::string& volume)
+void VolumeManager::CreateOnPoolJob(const CREATE_VOLUME_ON_POOL_INPUT& input, const std::string& volume,
+                                    const StillFeasible& feasible)
 {
     SpaceLock lock;
     StoppedServices owed(StoppedServices::kCreated);
     std::string spacePath;
     const auto format = [&] {
-        if (!lock.Take()) {
+        // A refusal here takes back the share that was carved out for the volume, as a failed format does.
+        if (!lock.Take() || !feasible()) {
             return false;
         }
         MinimizeResyncSpeed();
@@ -140,7 +143,8 @@ void VolumeManager::CreateOnPoolJob(const CREATE_VOLUME_ON_POOL_INPUT& input, co
     });
 }
 
-bool VolumeManager::DeployUnused(const DEPOLY_UNSED_INPUT& input, Json::Value& error)
+bool VolumeManager::DeployUnused(const DEPOLY_UNSED_INPUT& input, const StillFeasible& feasible,
+                                 Json::Value& error)
 {
     SpaceInfo space;
     const int found = KOVASpaceInfoGet(input.spacePath.c_str(), space.Out());
@@ -161,11 +165,11 @@ bool VolumeManager::DeployUnused(const DEPOLY_UNSED_INPUT& input, Json::Value& e
         LogError("HAValidRemote() failed, pool path = %s", space->poolPath.c_str());
         return false;
     }
-    return RunInBackground([&] { DeployUnusedJob(input, space, volume); });
+    return RunInBackground([&] { DeployUnusedJob(input, space, volume, feasible); });
 }
 
 void VolumeManager::DeployUnusedJob(const DEPOLY_UNSED_INPUT& input, SpaceInfo& space,
-                                    const std::string& volume)
+                                    const std::string& volume, const StillFeasible& feasible)
 {
     SpaceLock lock;
     SpaceMeta meta;
@@ -183,7 +187,7 @@ void VolumeManager::DeployUnusedJob(const DEPOLY_UNSED_INPUT& input, SpaceInfo& 
         util_.ProgressBegin(BUILD_TASK_DEPLOY_UNUSED, BUILD_STEP_BEGIN, space->devType, SPACE_REF_VOLUME,
                             raid.type, raid.diskCount, nullptr, volume, space->path, meta->id, "");
         actionLog_.CreateOnPool(Started(), volume, SPACE_REF_VOLUME, meta->id);
-        if (!lock.Take()) {
+        if (!lock.Take() || !feasible()) {
             return false;
         }
         MinimizeResyncSpeed();
