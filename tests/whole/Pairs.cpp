@@ -196,6 +196,18 @@ bool Gone(int pid)
     return status.empty() || status.find("State:\tZ") != std::string::npos;
 }
 
+/// Whether a process of the machine's background work still runs: each holds the background lock.
+bool BackgroundWorks(Machine& machine)
+{
+    const int lock = open((machine.Root() + "/run/kova/background.lock").c_str(), O_RDONLY | O_CLOEXEC);
+    if (lock < 0) {
+        return false;
+    }
+    const bool held = flock(lock, LOCK_EX | LOCK_NB) != 0;
+    close(lock);
+    return held;
+}
+
 } // namespace
 
 bool RunAlone(Machine& machine, const Request& job)
@@ -212,6 +224,7 @@ bool RunAlone(Machine& machine, const Request& job)
     }
     const auto deadline = std::chrono::steady_clock::now() + kEnding;
     std::set<int> living;
+    bool working = false;
     do {
         living.clear();
         for (const auto& line : machine.Trace()) {
@@ -219,13 +232,15 @@ bool RunAlone(Machine& machine, const Request& job)
                 living.insert(pid);
             }
         }
+        // Work handed to the background may not have traced a call yet: it counts while it holds its lock.
+        working = BackgroundWorks(machine);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    } while (!living.empty() && std::chrono::steady_clock::now() < deadline);
+    } while ((!living.empty() || working) && std::chrono::steady_clock::now() < deadline);
     for (const int pid : living) {
         kill(pid, SIGKILL);
     }
     machine.Wait();
-    return living.empty();
+    return living.empty() && !working;
 }
 
 namespace {
