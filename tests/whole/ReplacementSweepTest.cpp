@@ -15,6 +15,7 @@
 #include "whole/TwoJobs.h"
 
 #include <iostream>
+#include <regex>
 
 using namespace whole;
 
@@ -31,6 +32,24 @@ const std::vector<TableEntry> kFailing = {
 /// The things that every preparation adds for the jobs to leave alone: a job names them only when it looks at
 /// everything.
 const std::set<std::string> kBystanders = {"space /dev/md91", "space /dev/md92", "LUN bystander"};
+
+/// The names under which the job's calls name the things of the state: NamesOf's, and a volume's name after
+/// its folder (`/volume1` as `volume_1`), whatever the id of the space under it. A volume on a vkz layout is
+/// the space `pool_1`, while its requests name it `volume_1`, and some calls are traced before they fill
+/// their outputs, or with no arguments: without the folder's name, such a job would name nothing that the
+/// sweep replaces. The sweep of two jobs at once keeps to NamesOf, so that its pairs stay as they are.
+std::map<std::string, std::string> NamesOfReplaced(const Json::Value& state)
+{
+    auto names = NamesOf({state});
+    static const std::regex kVolumeFolder(R"(/volume(\d+))");
+    for (const auto& space : state["spaces"]) {
+        const std::string reference = space["reference"].asString();
+        if (std::smatch folder; std::regex_match(reference, folder, kVolumeFolder)) {
+            names["volume_" + folder[1].str()] = "space " + space["path"].asString();
+        }
+    }
+    return names;
+}
 
 /// A thing that a job names, and how a new one takes its place.
 struct Replacement {
@@ -262,7 +281,7 @@ Found Replacements(const Request& job)
     Snapshot snapshot(machine);
     const Json::Value before = machine.State();
     const Json::Value overview = machine.Overview();
-    const auto names = NamesOf({before});
+    const auto names = NamesOfReplaced(before);
     RunAlone(machine, job);
     Found found{.named = ThingsOfParameters(job.row, names)};
     std::set<std::string> named = found.named;
@@ -328,7 +347,8 @@ TEST_P(ReplacementSweep, HeldWhileWhatItNamesIsReplaced)
                          .shared = replacement.things,
                          .firstHeldOnly = true,
                          .keepsWhatItSaw = true,
-                         .namedByRequest = !Shared(found.named, replacement.things).empty()};
+                         .namedByRequest = !Shared(found.named, replacement.things).empty(),
+                         .namesOf = NamesOfReplaced};
         for (const auto& failing : kFailing) {
             if (failing.held == name && failing.beside == replacement.kind) {
                 row.failing[{false, failing.call != nullptr ? failing.call : ""}] = failing.why;

@@ -243,7 +243,7 @@ private:
         snapshot.emplace(machine);
         const Json::Value before = machine.State();
         before_ = before;
-        names = NamesOf({before});
+        names = row.namesOf ? row.namesOf(before) : NamesOf({before});
         for (const auto& space : before["spaces"]) {
             if (space["fs"]["mounted"] == false) {
                 unmounted_.insert(space["path"].asString());
