@@ -136,7 +136,9 @@ public:
     static bool DataScrubbing(const std::string& path, const std::string& uuid);
     /// Stops only the scrubbing of the space with `uuid`.
     static bool CancelDataScrubbing(const std::string& path, const std::string& uuid, bool pause);
-    static bool SetDataScrubbingSchedule(const std::string& path, const std::string& schedule);
+    /// Only on the volume whose space has `uuid`; false when it is another or cannot be told.
+    static bool SetDataScrubbingSchedule(const std::string& path, const std::string& schedule,
+                                         const std::string& uuid);
     static bool SsdTrimInputValidate(const Json::Value& params);
     static bool SsdTrimSave(const Json::Value& params, Json::Value& out);
     static bool SsdTrimGet(const Json::Value& params, Json::Value& out);

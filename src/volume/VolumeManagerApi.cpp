@@ -443,11 +443,12 @@ void VolumePauseDataScrubbing(APIRequest* request, APIResponse* response)
 void VolumeSetDataScrubbingSchedule(APIRequest* request, APIResponse* response)
 {
     const auto schedule = StringParam(*request, "schedule");
-    const auto path = ScrubbedSpace(*request, response, schedule.has_value());
+    std::string uuid;
+    const auto path = ScrubbedSpace(*request, response, schedule.has_value(), uuid);
     if (!path) {
         return;
     }
-    if (!VolumeManager::SetDataScrubbingSchedule(*path, *schedule)) {
+    if (!VolumeManager::SetDataScrubbingSchedule(*path, *schedule, uuid)) {
         LogError("Scrubbing:Fail to set the value [%s] of data scrubbing schedule to [%s] ",
                  schedule->c_str(), path->c_str());
         return Refuse(response, ApiError::Failed);
