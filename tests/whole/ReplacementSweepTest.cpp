@@ -58,6 +58,8 @@ struct Replacement {
     std::string kind;
     /// The removal, and in its `then` the making of the new one.
     Side side;
+    /// The disks that the new one is made on.
+    std::set<std::string> disks;
 };
 
 Json::Value Disks(const Json::Value& space)
@@ -265,8 +267,36 @@ std::string MakeAlone(Machine& machine, const Side& side)
     return "";
 }
 
+/// The calls that the job, as it ran alone, makes only while it holds a claim on one of the disks: held at
+/// one of them, it keeps a new thing from being made on those disks, since a disk has one owner at a time. A
+/// call is held as it starts, so a claim counts from the call after it and up to its release.
+std::set<std::string> CallsHoldingDisks(const Entries& trace, const std::set<std::string>& disks)
+{
+    std::set<std::string> holding;
+    std::set<std::string> free;
+    std::set<std::string> held;
+    for (const auto& line : trace) {
+        const std::string call = line["call"].asString();
+        (held.empty() ? free : holding).insert(call);
+        if (call != "KOVADiskClaim" && call != "KOVADiskUnclaim") {
+            continue;
+        }
+        const std::string device = line["args"][0].isString() ? line["args"][0].asString() : "";
+        const std::string disk = device.starts_with("/dev/") ? device.substr(5) : device;
+        if (call == "KOVADiskUnclaim") {
+            held.erase(disk);
+        } else if (disks.contains(disk)) {
+            held.insert(disk);
+        }
+    }
+    std::erase_if(holding, [&](const std::string& call) { return free.contains(call); });
+    return holding;
+}
+
 struct Found {
     std::vector<Replacement> replacements;
+    /// The job's calls as it ran alone.
+    Entries trace;
     /// What the job's parameters name.
     std::set<std::string> named;
     /// What the job names and the sweep leaves out, with why.
@@ -283,9 +313,9 @@ Found Replacements(const Request& job)
     const Json::Value overview = machine.Overview();
     const auto names = NamesOfReplaced(before);
     RunAlone(machine, job);
-    Found found{.named = ThingsOfParameters(job.row, names)};
+    Found found{.trace = machine.Trace(), .named = ThingsOfParameters(job.row, names)};
     std::set<std::string> named = found.named;
-    for (const auto& line : machine.Trace()) {
+    for (const auto& line : found.trace) {
         named.merge(Things(line, names));
     }
     std::set<std::string> covered;
@@ -307,6 +337,14 @@ Found Replacements(const Request& job)
             continue;
         }
         covered.insert(replacement->things.begin(), replacement->things.end());
+        for (const auto& one : replacement->things) {
+            if (one.starts_with("space ")) {
+                for (const auto& disk :
+                     Disks(Find(before["spaces"], "path", one.substr(one.find(' ') + 1)))) {
+                    replacement->disks.insert(disk.asString());
+                }
+            }
+        }
         snapshot.Restore();
         machine.Forget();
         why = MakeAlone(machine, replacement->side);
@@ -349,6 +387,10 @@ TEST_P(ReplacementSweep, HeldWhileWhatItNamesIsReplaced)
                          .keepsWhatItSaw = true,
                          .namedByRequest = !Shared(found.named, replacement.things).empty(),
                          .namesOf = NamesOfReplaced};
+        for (const auto& call : CallsHoldingDisks(found.trace, replacement.disks)) {
+            row.leftOut[{false, call}] = "the job holds a disk of the " + replacement.kind +
+                                         ", so that no new one can be made on it meanwhile";
+        }
         for (const auto& failing : kFailing) {
             if (failing.held == name && failing.beside == replacement.kind) {
                 row.failing[{false, failing.call != nullptr ? failing.call : ""}] = failing.why;
