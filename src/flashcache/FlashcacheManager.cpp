@@ -262,14 +262,17 @@ bool FlashcacheManager::FindSpace(const Json::Value& params, _space_info_** out,
     }
     // The uuid is what the request first reads of the space it names by path, so that the record found next
     // is held against it: a path goes to the next space once its own has gone. A space named by its id is
-    // read once the id has led to its path.
-    auto named = reference->starts_with('/') ? SpaceUuidAt(*reference) : std::nullopt;
+    // told in the look that resolves the id, as the id goes to the next space too.
+    const bool byPath = reference->starts_with('/');
+    auto named = byPath ? SpaceUuidAt(*reference) : std::nullopt;
     std::string spacePath;
-    if (!StorageUtil::ValidSpacePath(params["reference_path"], spacePath)) {
+    std::string byId;
+    if (!(byPath ? StorageUtil::ValidSpacePath(params["reference_path"], spacePath)
+                 : StorageUtil::ValidSpacePath(params["reference_path"], spacePath, byId))) {
         LogError("validate space reference path error");
         return false;
     }
-    named = named ? named : SpaceUuidAt(spacePath);
+    named = byPath ? named : std::optional(byId);
     const _space_filter_ filter{.referencePath = spacePath.c_str()};
     SpaceInfo space;
     if (!named || KOVASpaceInfoFilter(&filter, space.Out()) <= 0 || !space ||

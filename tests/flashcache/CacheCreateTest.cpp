@@ -39,6 +39,25 @@ TEST_F(CacheCreate, BothModesAreCreatedShownConfiguredAndRemoved)
     }
 }
 
+TEST_F(CacheCreate, AVolumeNamedByItsIdIsToldInTheLookThatResolvesIt)
+{
+    NewVolume("basic", Ids("sda"));
+    // Held at its first look at a uuid, once the id has given it the path.
+    machine.Hold("KOVASpaceUUIDGet");
+    auto created = std::async(std::launch::async, [&] {
+        return machine.Call(kCache, "create", creation.With({{"reference_path", "volume_1"}}));
+    });
+    machine.Reached("KOVASpaceUUIDGet");
+    machine.ClearFaults();
+    machine.Do(kVolume, "delete", {{"space_id", "volume_1"}, {"delete_space", true}, {"force", true}});
+    NewVolume("basic", Ids("sdb"));
+    ASSERT_FALSE(machine.Volume("volume_1").isNull());
+    machine.Release("KOVASpaceUUIDGet");
+    EXPECT_THAT(created.get(), Refused(101));
+    machine.Wait();
+    EXPECT_EQ(machine.Overview()["ssdCaches"], Ids());
+}
+
 TEST_F(CacheCreate, ItIsListedWhileItWaitsForTheLock)
 {
     NewVolume("basic", Ids("sda"));
