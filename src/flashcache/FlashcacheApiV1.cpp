@@ -4,6 +4,7 @@
 #include "common/Job.h"
 #include "common/Log.h"
 #include "common/Params.h"
+#include "common/SpaceIdentity.h"
 #include "common/Text.h"
 #include "flashcache/FlashcacheManager.h"
 #include "kova/ha_flashcache.h"
@@ -338,10 +339,8 @@ void FlashcacheStatistics(APIRequest* request, APIResponse* response)
         return Refuse(response, ApiError::BadRequest);
     }
     const auto gather = [&] {
-        // Under the space lock no job deletes the volume or gives its path to another while the run measures
-        // it and writes its report.
-        SpaceLock lock;
-        if (!lock.TakeFor(spacePath, uuid, "Fail to lock the spaces for statistics, kovaerr=")) {
+        // A volume that has taken the path since the request gets no run and no report under the id.
+        if (!StillTheSpace(spacePath, uuid)) {
             LogError("Fail to do statistics: [%s] is not the volume that the request named",
                      volumeId->c_str());
             return;

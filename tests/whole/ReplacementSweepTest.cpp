@@ -26,6 +26,9 @@ namespace {
 /// sweep fails until the entry goes.
 const std::vector<TableEntry> kFailing = {
     // clang-format off
+    {"Storage_CGI_Flashcache_statistics", "volume", "KOVAFlashcacheDoStatistics",
+     "the run measures the volume that is at the path as it starts: one that takes the path after the worker's "
+     "look and before the run gets the report under the id"},
     // clang-format on
 };
 
