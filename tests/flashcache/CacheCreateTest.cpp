@@ -43,17 +43,9 @@ TEST_F(CacheCreate, AVolumeNamedByItsIdIsToldInTheLookThatResolvesIt)
 {
     NewVolume("basic", Ids("sda"));
     // Held at its first look at a uuid, once the id has given it the path.
-    machine.Hold("KOVASpaceUUIDGet");
-    auto created = std::async(std::launch::async, [&] {
-        return machine.Call(kCache, "create", creation.With({{"reference_path", "volume_1"}}));
-    });
-    machine.Reached("KOVASpaceUUIDGet");
-    machine.ClearFaults();
-    machine.Do(kVolume, "delete", {{"space_id", "volume_1"}, {"delete_space", true}, {"force", true}});
-    NewVolume("basic", Ids("sdb"));
-    ASSERT_FALSE(machine.Volume("volume_1").isNull());
-    machine.Release("KOVASpaceUUIDGet");
-    EXPECT_THAT(created.get(), Refused(101));
+    EXPECT_THAT(WhileVolumeIsReplaced(kCache, "create", creation.With({{"reference_path", "volume_1"}}),
+                                      "KOVASpaceUUIDGet", "sdb"),
+                Refused(101));
     machine.Wait();
     EXPECT_EQ(machine.Overview()["ssdCaches"], Ids());
 }

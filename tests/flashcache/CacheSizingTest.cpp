@@ -1,7 +1,5 @@
 #include "flashcache/CacheTest.h"
 
-#include <future>
-
 namespace {
 
 using CacheSizing = CacheTest;
@@ -114,16 +112,7 @@ TEST_F(CacheSizing, AStatisticsRunReportsOnlyOnTheVolumeThatItsRequestNamed)
 {
     NewVolume("basic", Ids("sda"));
     const Object volume{{"volumeId", "volume_1"}};
-    machine.Hold("QLIBCProcFork");
-    auto run = std::async(std::launch::async, [&] { return machine.Call(kCache, "statistics", volume); });
-    machine.Reached("QLIBCProcFork");
-    machine.ClearFaults();
-    // Meanwhile the volume goes and another takes its id and path.
-    machine.Do(kVolume, "delete", {{"space_id", "volume_1"}, {"delete_space", true}, {"force", true}});
-    NewVolume("basic", Ids("sda"));
-    ASSERT_FALSE(machine.Volume("volume_1").isNull());
-    machine.Release("QLIBCProcFork");
-    EXPECT_THAT(run.get(), Succeeded());
+    EXPECT_THAT(WhileVolumeIsReplaced(kCache, "statistics", volume, "QLIBCProcFork", "sda"), Succeeded());
     machine.Wait();
     EXPECT_FALSE(machine.Exists("/etc/flashcache_file_statistics"));
     EXPECT_EQ(machine.Do(kCache, "statistics_check", volume)["statisticsResult"], Ids());

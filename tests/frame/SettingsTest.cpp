@@ -1,7 +1,5 @@
 #include "support/Test.h"
 
-#include <future>
-
 namespace {
 
 using Settings = MachineTest;
@@ -99,18 +97,10 @@ TEST_F(Settings, ARepairOfTheSystemPartitionKeepsToTheVolumeThatItsRequestNamed)
 {
     machine.Describe({{"disks", J(R"([{"name": "sda"}, {"name": "sdb", "system": "failed"}])")}});
     NewVolume("basic", Ids("sdb"));
-    machine.Hold("Space::RepairSystemPartition");
-    auto repair = std::async(std::launch::async, [&] {
-        return machine.Call(kStorage, "repair_sys_partition", {{"space_id", "volume_1"}});
-    });
-    machine.Reached("Space::RepairSystemPartition");
-    machine.ClearFaults();
-    // Meanwhile the volume goes, and a volume on another disk takes its id and path.
-    machine.Do(kVolume, "delete", {{"space_id", "volume_1"}, {"delete_space", true}, {"force", true}});
-    NewVolume("basic", Ids("sda"));
-    ASSERT_FALSE(machine.Volume("volume_1").isNull());
-    machine.Release("Space::RepairSystemPartition");
-    EXPECT_THAT(repair.get(), Refused(117));
+    // The repair holds the failed member, so the volume that takes the id is on another disk.
+    EXPECT_THAT(WhileVolumeIsReplaced(kStorage, "repair_sys_partition", {{"space_id", "volume_1"}},
+                                      "Space::RepairSystemPartition", "sda"),
+                Refused(117));
     EXPECT_EQ(Entry(machine.State()["disks"], "name", "sdb")["system"], "failed");
 }
 

@@ -1,5 +1,7 @@
 #include "support/Test.h"
 
+#include <future>
+
 namespace {
 
 MATCHER(IsSuccess, "is a success")
@@ -60,6 +62,20 @@ std::string MachineTest::NewVolume(const std::string& deviceType, const Json::Va
     EXPECT_THAT(end, Ended(true)) << machine.Log();
     machine.Forget();
     return Entry(machine.Overview()["volumes"], "vol_path", end["target"])["id"].asString();
+}
+
+Answer MachineTest::WhileVolumeIsReplaced(const char* api, const char* method, const Object& params,
+                                          const char* call, const std::string& disk)
+{
+    machine.Hold(call);
+    auto answer = std::async(std::launch::async, [&] { return machine.Call(api, method, params); });
+    machine.Reached(call);
+    machine.ClearFaults();
+    machine.Do(kVolume, "delete", {{"space_id", "volume_1"}, {"delete_space", true}, {"force", true}});
+    NewVolume("basic", Ids(disk));
+    EXPECT_FALSE(machine.Volume("volume_1").isNull());
+    machine.Release(call);
+    return answer.get();
 }
 
 void LoseDisk(Machine& machine, const std::string& disk)
