@@ -1,8 +1,10 @@
 #include "flashcache/FlashcacheApiV1.h"
 
 #include "common/DiskClaims.h"
+#include "common/Job.h"
 #include "common/Log.h"
 #include "common/Params.h"
+#include "common/SpaceIdentity.h"
 #include "common/Text.h"
 #include "flashcache/FlashcacheManager.h"
 #include "kova/ha_flashcache.h"
@@ -328,12 +330,21 @@ void FlashcacheStatistics(APIRequest* request, APIResponse* response)
 {
     const Json::Value params = AllParams(*request);
     const auto volumeId = StringMember(params, "volumeId");
+    // The volume is told by its space's uuid in the look that resolves the id: the id and the path go to the
+    // next volume once this one has gone, and a report written under the id must be of the volume named.
     std::string spacePath;
-    if (!volumeId || !StorageUtil::ValidSpacePath(params["volumeId"], spacePath)) {
+    std::string uuid;
+    if (!volumeId || !StorageUtil::ValidSpacePath(volumeId->c_str(), spacePath, uuid)) {
         LogError("Invalid space reference path");
         return Refuse(response, ApiError::BadRequest);
     }
     const auto gather = [&] {
+        // A volume that has taken the path since the request gets no run and no report under the id.
+        if (!StillTheSpace(spacePath, uuid)) {
+            LogError("Fail to do statistics: [%s] is not the volume that the request named",
+                     volumeId->c_str());
+            return;
+        }
         if (KOVAFlashcacheDoStatistics(volumeId->c_str(), spacePath.c_str()) == -1) {
             LogError("Fail to do statistics: [%s]", volumeId->c_str());
         }

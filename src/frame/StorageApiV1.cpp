@@ -3,6 +3,7 @@
 #include "common/DiskClaims.h"
 #include "common/Log.h"
 #include "common/Params.h"
+#include "common/SpaceIdentity.h"
 #include "frame/StorageManager.h"
 #include "kova/manager/SysRaid.h"
 #include "kova/scrubbing.h"
@@ -126,18 +127,27 @@ void StorageLoginCheck_v1(APIRequest*, APIResponse* response)
 
 void StorageRepairSysPartition_v1(APIRequest* request, APIResponse* response)
 {
+    // The first look at "space_id" tells the space by its uuid: the repair is of the system partitions on the
+    // disks of that space, and of none once another space has taken its path.
+    const Json::Value params = AllParams(*request);
+    const auto named = SpaceNamedBy(Member(params, "space_id"));
     std::string path;
     _space_reference_type_ kind = SPACE_REF_VOLUME;
-    if (!StorageManager::InputValidRepairSysPartition(AllParams(*request), path, kind)) {
+    if (!StorageManager::InputValidRepairSysPartition(params, path, kind)) {
         LogError("Bad request");
         return Refuse(response, ApiError::BadRequest);
+    }
+    if (!named) {
+        return Refuse(response, ApiError::Failed);
     }
     // The failed members are not repaired under a job that has one of them.
     const auto held = HoldFailedMembers();
     if (!held || !held->Held()) {
         return Refuse(response, ApiError::Failed);
     }
-    if (!Space(kind, path).RepairSystemPartition()) {
+    if (!Space(kind, path, named->uuid).RepairSystemPartition()) {
+        // Logs why, where a space given the path meanwhile is why.
+        StillTheSpace(path, named->uuid);
         LogError("Faided to repair system partition");
         return Refuse(response, ApiError::Failed);
     }

@@ -68,6 +68,12 @@ std::optional<std::string> ScrubbedSpace(const APIRequest& request, APIResponse*
     return ScrubbedSpace(request, response, true, &uuid);
 }
 
+std::optional<std::string> ScrubbedSpace(const APIRequest& request, APIResponse* response,
+                                         bool hasOtherParameters, std::string& uuid)
+{
+    return ScrubbedSpace(request, response, hasOtherParameters, &uuid);
+}
+
 Json::Value PackagesError(const std::string& volumes, const std::string& packages, int line)
 {
     Json::Value extra;

@@ -19,6 +19,9 @@ std::optional<std::string> ScrubbedSpace(const APIRequest& request, APIResponse*
                                          bool hasOtherParameters = true);
 /// The same, with the uuid of the space found there in the same look; empty while it has none yet.
 std::optional<std::string> ScrubbedSpace(const APIRequest& request, APIResponse* response, std::string& uuid);
+/// The same, for a method that needs other parameters besides the id.
+std::optional<std::string> ScrubbedSpace(const APIRequest& request, APIResponse* response,
+                                         bool hasOtherParameters, std::string& uuid);
 
 /// The extra of a deletion that installed packages stand in the way of.
 Json::Value PackagesError(const std::string& volumes, const std::string& packages,

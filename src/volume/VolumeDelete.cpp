@@ -144,12 +144,36 @@ bool VolumeManager::UnmountFeasibilityCheck(bool force, const char* path, Json::
     return FeasibilityCheck(FEAS_VOLUME_UNMOUNT, force, out, path);
 }
 
-std::optional<NamedVolumes> VolumeManager::NameVolumes(const std::set<std::string>& paths)
+std::optional<std::set<std::string>> VolumeManager::SpacesNamedBy(const Json::Value& ids)
+{
+    Json::Value each(Json::arrayValue);
+    if (ids.isArray()) {
+        each = ids;
+    } else {
+        each.append(ids);
+    }
+    std::set<std::string> uuids;
+    for (const auto& id : each) {
+        const auto named = SpaceNamedBy(id);
+        if (!named) {
+            return std::nullopt;
+        }
+        uuids.insert(named->uuid);
+    }
+    return uuids;
+}
+
+std::optional<NamedVolumes> VolumeManager::NameVolumes(const std::set<std::string>& paths,
+                                                       const std::set<std::string>& named)
 {
     NamedVolumes volumes;
     for (const auto& path : paths) {
         const auto uuid = SpaceUuidAt(path);
         if (!uuid) {
+            return std::nullopt;
+        }
+        if (!named.contains(*uuid)) {
+            LogError("Volume [%s] is another since the request named it: [%s]", path.c_str(), uuid->c_str());
             return std::nullopt;
         }
         volumes[path] = *uuid;

@@ -104,9 +104,19 @@ bool VolumeManager::CancelDataScrubbing(const std::string& path, const std::stri
     return StopDataScrubbing(SPACE_REF_VOLUME, path, uuid, pause);
 }
 
-bool VolumeManager::SetDataScrubbingSchedule(const std::string& path, const std::string& schedule)
+bool VolumeManager::SetDataScrubbingSchedule(const std::string& path, const std::string& schedule,
+                                             const std::string& uuid)
 {
-    return Space(SPACE_REF_VOLUME, path).SetDataScrubbingSchedule(schedule.c_str());
+    if (uuid.empty()) {
+        LogError("Scrubbing:Space [%s] cannot be told yet", path.c_str());
+        return false;
+    }
+    if (!Space(SPACE_REF_VOLUME, path, uuid).SetDataScrubbingSchedule(schedule.c_str())) {
+        // Logs why, where a space given the path meanwhile is why.
+        StillTheSpace(path, uuid);
+        return false;
+    }
+    return true;
 }
 
 bool VolumeManager::SsdTrimInputValidate(const Json::Value& params)

@@ -127,8 +127,14 @@ public:
     static bool DeleteFeasibilityCheck(bool force, const std::set<std::string>& paths, Json::Value& out);
     static bool CheckVolumeCrashed(const char* path);
     static bool UnmountFeasibilityCheck(bool force, const char* path, Json::Value& out);
-    /// The volumes with the uuids of their spaces. Nothing when one of them cannot be read.
-    static std::optional<NamedVolumes> NameVolumes(const std::set<std::string>& paths);
+    /// The uuids of the spaces that the ids name, each read in the look that resolves its id. Nothing when an
+    /// id names no space that can be told.
+    static std::optional<std::set<std::string>> SpacesNamedBy(const Json::Value& ids);
+    /// The volumes with the uuids of their spaces, each one of `named`: a volume whose space is another than
+    /// the one that the request's first look found is no volume that it named. Nothing when one of them
+    /// cannot be read or is another.
+    static std::optional<NamedVolumes> NameVolumes(const std::set<std::string>& paths,
+                                                   const std::set<std::string>& named);
     /// `force` is the request's, for the checks that the job makes again under its lock.
     bool DeleteVolume(const NamedVolumes& volumes, bool deleteSpace, bool force);
     /// `progress` holds a record for each volume of the job; `index` is this volume's.
@@ -141,7 +147,9 @@ public:
     static bool DataScrubbing(const std::string& path, const std::string& uuid);
     /// Stops only the scrubbing of the space with `uuid`.
     static bool CancelDataScrubbing(const std::string& path, const std::string& uuid, bool pause);
-    static bool SetDataScrubbingSchedule(const std::string& path, const std::string& schedule);
+    /// Only on the volume whose space has `uuid`; false when it is another or cannot be told.
+    static bool SetDataScrubbingSchedule(const std::string& path, const std::string& schedule,
+                                         const std::string& uuid);
     static bool SsdTrimInputValidate(const Json::Value& params);
     static bool SsdTrimSave(const Json::Value& params, Json::Value& out);
     static bool SsdTrimGet(const Json::Value& params, Json::Value& out);

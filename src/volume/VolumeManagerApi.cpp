@@ -371,13 +371,16 @@ void VolumeEnumResource(APIRequest* request, APIResponse* response)
 void VolumeDelete(APIRequest* request, APIResponse* response)
 {
     VolumeManager manager;
+    // The first look at each id tells its volume by its space's uuid; what the checks and the job are about
+    // is those volumes, and a volume that has taken one of the paths since is another.
+    const Json::Value params = AllParams(*request);
+    const auto spaces = VolumeManager::SpacesNamedBy(Member(params, "space_id"));
     std::set<std::string> volumes;
-    if (!Space::ValidInputDelete(AllParams(*request), volumes)) {
+    if (!Space::ValidInputDelete(params, volumes)) {
         LogError("No required parameters");
         return Refuse(response, ApiError::MissingParameter);
     }
-    // What the checks and the job are about: a volume that takes one of the paths meanwhile is another.
-    const auto named = VolumeManager::NameVolumes(volumes);
+    const auto named = spaces ? VolumeManager::NameVolumes(volumes, *spaces) : std::nullopt;
     if (!named) {
         LogError("Fail to delete volume");
         return Refuse(response, ApiError::Failed);
@@ -450,11 +453,12 @@ void VolumePauseDataScrubbing(APIRequest* request, APIResponse* response)
 void VolumeSetDataScrubbingSchedule(APIRequest* request, APIResponse* response)
 {
     const auto schedule = StringParam(*request, "schedule");
-    const auto path = ScrubbedSpace(*request, response, schedule.has_value());
+    std::string uuid;
+    const auto path = ScrubbedSpace(*request, response, schedule.has_value(), uuid);
     if (!path) {
         return;
     }
-    if (!VolumeManager::SetDataScrubbingSchedule(*path, *schedule)) {
+    if (!VolumeManager::SetDataScrubbingSchedule(*path, *schedule, uuid)) {
         LogError("Scrubbing:Fail to set the value [%s] of data scrubbing schedule to [%s] ",
                  schedule->c_str(), path->c_str());
         return Refuse(response, ApiError::Failed);

@@ -108,6 +108,16 @@ TEST_F(CacheSizing, AStatisticsRunShowsWhileItLastsAndLeavesAReport)
     EXPECT_EQ(machine.Do(kCache, "load_history_data", volume)["histData"], answer["histData"]);
 }
 
+TEST_F(CacheSizing, AStatisticsRunReportsOnlyOnTheVolumeThatItsRequestNamed)
+{
+    NewVolume("basic", Ids("sda"));
+    const Object volume{{"volumeId", "volume_1"}};
+    EXPECT_THAT(WhileVolumeIsReplaced(kCache, "statistics", volume, "QLIBCProcFork", "sda"), Succeeded());
+    machine.Wait();
+    EXPECT_FALSE(machine.Exists("/etc/flashcache_file_statistics"));
+    EXPECT_EQ(machine.Do(kCache, "statistics_check", volume)["statisticsResult"], Ids());
+}
+
 TEST_F(CacheSizing, OnlyDaysWithTwoPartsAreReported)
 {
     NewVolume("basic", Ids("sda"));

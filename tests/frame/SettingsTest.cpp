@@ -93,6 +93,17 @@ TEST_F(Settings, AFailedSystemPartitionIsShownUntilItIsRepaired)
     EXPECT_EQ(env["isSyncSysPartition"], true);
 }
 
+TEST_F(Settings, ARepairOfTheSystemPartitionKeepsToTheVolumeThatItsRequestNamed)
+{
+    machine.Describe({{"disks", J(R"([{"name": "sda"}, {"name": "sdb", "system": "failed"}])")}});
+    NewVolume("basic", Ids("sdb"));
+    // The repair holds the failed member, so the volume that takes the id is on another disk.
+    EXPECT_THAT(WhileVolumeIsReplaced(kStorage, "repair_sys_partition", {{"space_id", "volume_1"}},
+                                      "Space::RepairSystemPartition", "sda"),
+                Refused(117));
+    EXPECT_EQ(Entry(machine.State()["disks"], "name", "sdb")["system"], "failed");
+}
+
 TEST_F(Settings, TheLoginWarningNamesEachDiskOnceAndIsUsedUp)
 {
     const std::string longLine = std::string(127, 'x') + "/dev/sdd\n";

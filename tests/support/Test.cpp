@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -101,6 +102,20 @@ std::unique_ptr<Stranger> StrangerWithId(pid_t pid)
     (void)pid;
     return nullptr;
 #endif
+}
+
+Answer MachineTest::WhileVolumeIsReplaced(const char* api, const char* method, const Object& params,
+                                          const char* call, const std::string& disk)
+{
+    machine.Hold(call);
+    auto answer = std::async(std::launch::async, [&] { return machine.Call(api, method, params); });
+    machine.Reached(call);
+    machine.ClearFaults();
+    machine.Do(kVolume, "delete", {{"space_id", "volume_1"}, {"delete_space", true}, {"force", true}});
+    NewVolume("basic", Ids(disk));
+    EXPECT_FALSE(machine.Volume("volume_1").isNull());
+    machine.Release(call);
+    return answer.get();
 }
 
 void LoseDisk(Machine& machine, const std::string& disk)

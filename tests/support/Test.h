@@ -70,6 +70,10 @@ protected:
     std::string NewVolume(const std::string& deviceType, const Json::Value& disks, const Object& more = {});
     /// The disk drops out of its space, as if it had failed.
     void LoseDisk(const std::string& disk);
+    /// Makes the request held at its first `call` while volume_1 is deleted and a basic volume on `disk`
+    /// takes its id and path, lets it go on and returns its answer.
+    Answer WhileVolumeIsReplaced(const char* api, const char* method, const Object& params, const char* call,
+                                 const std::string& disk);
     /// Expects that, of the calls named, exactly these were made, in this order.
     void ExpectOrder(const Texts& calls);
 

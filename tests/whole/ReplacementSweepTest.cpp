@@ -15,6 +15,7 @@
 #include "whole/TwoJobs.h"
 
 #include <iostream>
+#include <regex>
 
 using namespace whole;
 
@@ -25,12 +26,33 @@ namespace {
 /// sweep fails until the entry goes.
 const std::vector<TableEntry> kFailing = {
     // clang-format off
+    {"Storage_CGI_Flashcache_statistics", "volume", "KOVAFlashcacheDoStatistics",
+     "the run measures the volume that is at the path as it starts: one that takes the path after the worker's "
+     "look and before the run gets the report under the id"},
     // clang-format on
 };
 
 /// The things that every preparation adds for the jobs to leave alone: a job names them only when it looks at
 /// everything.
 const std::set<std::string> kBystanders = {"space /dev/md91", "space /dev/md92", "LUN bystander"};
+
+/// The names under which the job's calls name the things of the state: NamesOf's, and a volume's name after
+/// its folder (`/volume1` as `volume_1`), whatever the id of the space under it. A volume on a vkz layout is
+/// the space `pool_1`, while its requests name it `volume_1`, and some calls are traced before they fill
+/// their outputs, or with no arguments: without the folder's name, such a job would name nothing that the
+/// sweep replaces. The sweep of two jobs at once keeps to NamesOf, so that its pairs stay as they are.
+std::map<std::string, std::string> NamesOfReplaced(const Json::Value& state)
+{
+    auto names = NamesOf({state});
+    static const std::regex kVolumeFolder(R"(/volume(\d+))");
+    for (const auto& space : state["spaces"]) {
+        const std::string reference = space["reference"].asString();
+        if (std::smatch folder; std::regex_match(reference, folder, kVolumeFolder)) {
+            names["volume_" + folder[1].str()] = "space " + space["path"].asString();
+        }
+    }
+    return names;
+}
 
 /// A thing that a job names, and how a new one takes its place.
 struct Replacement {
@@ -39,6 +61,8 @@ struct Replacement {
     std::string kind;
     /// The removal, and in its `then` the making of the new one.
     Side side;
+    /// The disks that the new one is made on.
+    std::set<std::string> disks;
 };
 
 Json::Value Disks(const Json::Value& space)
@@ -246,8 +270,36 @@ std::string MakeAlone(Machine& machine, const Side& side)
     return "";
 }
 
+/// The calls that the job, as it ran alone, makes only while it holds a claim on one of the disks: held at
+/// one of them, it keeps a new thing from being made on those disks, since a disk has one owner at a time. A
+/// call is held as it starts, so a claim counts from the call after it and up to its release.
+std::set<std::string> CallsHoldingDisks(const Entries& trace, const std::set<std::string>& disks)
+{
+    std::set<std::string> holding;
+    std::set<std::string> free;
+    std::set<std::string> held;
+    for (const auto& line : trace) {
+        const std::string call = line["call"].asString();
+        (held.empty() ? free : holding).insert(call);
+        if (call != "KOVADiskClaim" && call != "KOVADiskUnclaim") {
+            continue;
+        }
+        const std::string device = line["args"][0].isString() ? line["args"][0].asString() : "";
+        const std::string disk = device.starts_with("/dev/") ? device.substr(5) : device;
+        if (call == "KOVADiskUnclaim") {
+            held.erase(disk);
+        } else if (disks.contains(disk)) {
+            held.insert(disk);
+        }
+    }
+    std::erase_if(holding, [&](const std::string& call) { return free.contains(call); });
+    return holding;
+}
+
 struct Found {
     std::vector<Replacement> replacements;
+    /// The job's calls as it ran alone.
+    Entries trace;
     /// What the job's parameters name.
     std::set<std::string> named;
     /// What the job names and the sweep leaves out, with why.
@@ -262,11 +314,11 @@ Found Replacements(const Request& job)
     Snapshot snapshot(machine);
     const Json::Value before = machine.State();
     const Json::Value overview = machine.Overview();
-    const auto names = NamesOf({before});
+    const auto names = NamesOfReplaced(before);
     RunAlone(machine, job);
-    Found found{.named = ThingsOfParameters(job.row, names)};
+    Found found{.trace = machine.Trace(), .named = ThingsOfParameters(job.row, names)};
     std::set<std::string> named = found.named;
-    for (const auto& line : machine.Trace()) {
+    for (const auto& line : found.trace) {
         named.merge(Things(line, names));
     }
     std::set<std::string> covered;
@@ -288,6 +340,14 @@ Found Replacements(const Request& job)
             continue;
         }
         covered.insert(replacement->things.begin(), replacement->things.end());
+        for (const auto& one : replacement->things) {
+            if (one.starts_with("space ")) {
+                for (const auto& disk :
+                     Disks(Find(before["spaces"], "path", one.substr(one.find(' ') + 1)))) {
+                    replacement->disks.insert(disk.asString());
+                }
+            }
+        }
         snapshot.Restore();
         machine.Forget();
         why = MakeAlone(machine, replacement->side);
@@ -328,7 +388,12 @@ TEST_P(ReplacementSweep, HeldWhileWhatItNamesIsReplaced)
                          .shared = replacement.things,
                          .firstHeldOnly = true,
                          .keepsWhatItSaw = true,
-                         .namedByRequest = !Shared(found.named, replacement.things).empty()};
+                         .namedByRequest = !Shared(found.named, replacement.things).empty(),
+                         .namesOf = NamesOfReplaced};
+        for (const auto& call : CallsHoldingDisks(found.trace, replacement.disks)) {
+            row.leftOut[{false, call}] = "the job holds a disk of the " + replacement.kind +
+                                         ", so that no new one can be made on it meanwhile";
+        }
         for (const auto& failing : kFailing) {
             if (failing.held == name && failing.beside == replacement.kind) {
                 row.failing[{false, failing.call != nullptr ? failing.call : ""}] = failing.why;

@@ -243,7 +243,8 @@ private:
         snapshot.emplace(machine);
         const Json::Value before = machine.State();
         before_ = before;
-        names = NamesOf({before});
+        filesBefore_ = Files(machine);
+        names = row.namesOf ? row.namesOf(before) : NamesOf({before});
         for (const auto& space : before["spaces"]) {
             if (space["fs"]["mounted"] == false) {
                 unmounted_.insert(space["path"].asString());
@@ -623,8 +624,15 @@ private:
             machine.Wait();
             return false;
         }
+        // What the held job has changed is what it has done once its processes that are not held have come to
+        // rest: a worker that runs on does its work before the other comes. A report or a setting that it has
+        // written is a change too, though the state shows none.
+        if (row_.keepsWhatItSaw) {
+            Settle();
+        }
         const std::set<int> heldProcesses = Processes(machine.Trace());
-        const bool heldChangedNothing = Unlocked(machine.State()) == Unlocked(before_);
+        const bool heldChangedNothing =
+            Unlocked(machine.State()) == Unlocked(before_) && Files(machine) == filesBefore_;
         std::vector<std::unique_ptr<Process>> others;
         others.push_back(Start(other, Faults(other)));
         Settle();
@@ -764,6 +772,7 @@ private:
     size_t secondFirst_ = 0;
     /// The state before the jobs.
     Json::Value before_;
+    std::map<std::string, std::string> filesBefore_;
     size_t firstFirst_ = 0;
     std::optional<size_t> firstAlone_;
     /// The first job's points that come after it looked at what it shares with the other.

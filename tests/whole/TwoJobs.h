@@ -53,6 +53,8 @@ struct Interleaving {
     bool keepsWhatItSaw = false;
     /// The first job's parameters name what the two share: each call of its request names it.
     bool namedByRequest = false;
+    /// The names under which the jobs' calls name the things of a state; NamesOf when empty.
+    std::function<std::map<std::string, std::string>(const Json::Value&)> namesOf;
 };
 
 void PrintTo(const Interleaving& row, std::ostream* out);
