@@ -224,7 +224,10 @@ TEST(CacheNamedById, NeitherARemovalNorARepairTouchesTheCacheOfAVolumeThatTookTh
                  {{"space_id", "volume_1"}, {"delete_space", true}, {"force", true}}, "Delete");
         DegradedCachedVolume(machine, Ids("sdb"), "sdl");
         ASSERT_EQ(Entry(machine.Overview()["ssdCaches"], "id", "ssd_1")["ssd_path"], "/dev/md3");
-        const Json::Value before = machine.State();
+        // The jobs beside may still be letting go of the lock after their last entries; once all has ended,
+        // nobody holds it.
+        Json::Value before = machine.State();
+        before.removeMember("lock_users");
         const size_t entries = machine.Actions(row.action).size();
         machine.Release(row.call);
         const Answer answered = answer.get();
