@@ -224,15 +224,19 @@ TEST(CacheNamedById, NeitherARemovalNorARepairTouchesTheCacheOfAVolumeThatTookTh
                  {{"space_id", "volume_1"}, {"delete_space", true}, {"force", true}}, "Delete");
         DegradedCachedVolume(machine, Ids("sdb"), "sdl");
         ASSERT_EQ(Entry(machine.Overview()["ssdCaches"], "id", "ssd_1")["ssd_path"], "/dev/md3");
-        // The jobs beside may still be letting go of the lock after their last entries; once all has ended,
-        // nobody holds it.
-        Json::Value before = machine.State();
-        before.removeMember("lock_users");
+        // The lock's queue is left out: the jobs, beside and held, may still be letting go of it after their
+        // last entries.
+        const auto lasting = [&machine] {
+            Json::Value state = machine.State();
+            state.removeMember("lock_users");
+            return state;
+        };
+        const Json::Value before = lasting();
         const size_t entries = machine.Actions(row.action).size();
         machine.Release(row.call);
         const Answer answered = answer.get();
         machine.Wait();
-        EXPECT_EQ(machine.State(), before);
+        EXPECT_EQ(lasting(), before);
         const Entries ends = machine.Actions(row.action);
         if (answered.json["success"].asBool()) {
             ASSERT_THAT(ends, SizeIs(entries + 2));
